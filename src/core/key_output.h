@@ -1,0 +1,34 @@
+#pragma once
+// The one way keystrokes leave the core. Each backend (XTest, uinput, SendInput, the test
+// recorder) implements it; the translator never knows which one it talks to.
+
+#include <cstdint>
+#include <string>
+
+namespace vemo {
+
+// Virtual-key codes that vemo sends: '0'..'9' (0x30-0x39) and 'A'..'Z' (0x41-0x5A).
+using VirtualKey = std::uint16_t;
+
+enum class KeyAction : std::uint8_t { Press, Release };
+
+inline constexpr bool IsSendableKey(VirtualKey key) {
+  return (key >= 0x30 && key <= 0x39) || (key >= 0x41 && key <= 0x5A);
+}
+
+class KeyOutput {
+ public:
+  virtual ~KeyOutput() = default;
+
+  // Delivers one keystroke to whichever window has the focus. Returns false when the
+  // keystroke was not delivered; LastError() then says why, in words a user can act on.
+  virtual bool Send(VirtualKey key, KeyAction action) = 0;
+
+  // Short name of the backend ("XTest", "uinput", "SendInput", ...), for the status line.
+  virtual std::u16string Name() const = 0;
+
+  // Why the last Send failed, or why this backend cannot work at all; empty when fine.
+  virtual std::u16string LastError() const = 0;
+};
+
+}  // namespace vemo

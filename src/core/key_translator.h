@@ -1,0 +1,82 @@
+#pragma once
+// Turns MIDI messages into keystrokes through the key map, and remembers which keys it
+// holds down so that none stays down: a release always lifts the key its note pressed,
+// messages without a release of their own send a whole keystroke, and ReleaseAll lifts
+// everything (on port change and exit).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "key_map.h"
+#include "key_output.h"
+
+namespace vemo {
+
+// What one message did; the window's status line shows it.
+struct TranslateResult {
+  enum class Outcome : std::uint8_t {
+    Ignored,       // timing clock or active sensing: never looked up
+    NotMapped,     // no entry for the key text
+    NoKey,         // the entry's value names no key (first character not 0-9 / A-Z)
+    Pressed,       // key pressed (a note that sounds)
+    Released,      // key released
+    Tapped,        // press then release (messages without a release of their own)
+    StillHeld,     // note ended, but another sounding note holds the same key
+    SendFailed,    // the key output refused; see KeyOutput::LastError()
+  };
+  Outcome outcome = Outcome::NotMapped;
+  std::u16string keyText;  // the two hex digits the map is matched against
+  std::u16string value;    // the mapped value ("" when not mapped)
+  VirtualKey key = 0;      // the key sent, when one was
+};
+
+// The checks of sending one value: empty -> none; else the upper-cased first character,
+// when it is 0-9 or A-Z.
+std::optional<VirtualKey> VirtualKeyOf(std::u16string_view value);
+
+// The two upper-case hex digits of a data byte: 0x43 -> "43", 10 -> "0A".
+std::u16string KeyTextOf(std::uint8_t firstData);
+
+class KeyTranslator {
+ public:
+  explicit KeyTranslator(KeyOutput& output);
+
+  // Rebuilds the map from the editor's text (lines joined by CR LF). Held keys stay held
+  // and are released by the notes that pressed them.
+  void ApplyKeyMap(std::u16string_view text);
+
+  // Frees the map (at exit); messages then map to nothing.
+  void FreeKeyMap();
+  bool HasKeyMap() const { return keyMap_ != nullptr; }
+
+  // One MIDI message. System-exclusive input is passed as Status 0xF0 with data 0.
+  TranslateResult Translate(std::uint8_t status, std::uint8_t firstData, std::uint8_t secondData);
+
+  // Sends one keystroke for a value, as the map stores it; false if nothing was sent.
+  bool SendKey(std::u16string_view value, bool release);
+
+  // Releases every key that vemo holds down. Returns false if the output refused any.
+  bool ReleaseAll();
+
+  // Number of keys currently held down by vemo.
+  int HeldKeyCount() const;
+
+  const TKeyMap* KeyMap() const { return keyMap_.get(); }
+
+ private:
+  bool Press(VirtualKey key);
+  bool Release(VirtualKey key);
+
+  KeyOutput& output_;
+  std::unique_ptr<TKeyMap> keyMap_;
+  // Which key each sounding note (channel * 128 + note) pressed; 0 = none.
+  std::array<VirtualKey, 16 * 128> noteKey_{};
+  // How many sounding notes hold each key down.
+  std::array<std::uint16_t, 0x5B> holders_{};
+};
+
+}  // namespace vemo

@@ -1,0 +1,52 @@
+#pragma once
+// One MIDI service (JACK, the ALSA sequencer, the Windows multimedia API, or a scripted
+// source in tests) behind the MIDI input component. Qt-free: the component does the
+// hand-over to the Qt thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vemo {
+
+// Called by a backend. OnMidiMessage runs on the service's own thread (for JACK a realtime
+// thread): it must not block or allocate. The other two may come from any thread.
+class MidiBackendSink {
+ public:
+  virtual ~MidiBackendSink() = default;
+  // One complete message: a short message (1-3 bytes) or a whole system-exclusive message.
+  virtual void OnMidiMessage(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStampMs) = 0;
+  // Input ports of this backend appeared or disappeared.
+  virtual void OnPortsChanged() = 0;
+  // The service went away (server stopped or died); every port of it is gone.
+  virtual void OnServiceLost() = 0;
+};
+
+class MidiBackend {
+ public:
+  virtual ~MidiBackend() = default;
+
+  // Short name of the service: "JACK", "ALSA", "WinMM", ... Part of a port's identity.
+  virtual std::string Api() const = 0;
+
+  // The sink for messages and notifications; set once before anything else is called.
+  virtual void SetSink(MidiBackendSink* sink) = 0;
+
+  // Whether the service can be reached now; when not, why (empty when it can).
+  virtual bool Available() = 0;
+  virtual std::string UnavailableReason() const = 0;
+
+  // Full names of the input ports (sources we can read from), in the service's order.
+  // Empty when the service is not available. Never throws.
+  virtual std::vector<std::string> ListPorts() = 0;
+
+  // Connects to the named port and starts delivering its messages to the sink.
+  // Returns false with a reason in `error` when it cannot. At most one port open at a time.
+  virtual bool Open(const std::string& portName, std::string& error) = 0;
+
+  // Disconnects; no message reaches the sink after this returns.
+  virtual void Close() = 0;
+};
+
+}  // namespace vemo
