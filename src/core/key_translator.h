@@ -5,6 +5,7 @@
 // everything (on port change and exit).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,7 +57,8 @@ class KeyTranslator {
   // One MIDI message. System-exclusive input is passed as Status 0xF0 with data 0.
   TranslateResult Translate(std::uint8_t status, std::uint8_t firstData, std::uint8_t secondData);
 
-  // Sends one keystroke for a value, as the map stores it; false if nothing was sent.
+  // Sends one keystroke for a value, as the map stores it; false if nothing was sent. It
+  // bypasses the notes' bookkeeping, but a key it presses is still lifted by ReleaseAll.
   bool SendKey(std::u16string_view value, bool release);
 
   // Releases every key that vemo holds down. Returns false if the output refused any.
@@ -70,13 +72,23 @@ class KeyTranslator {
  private:
   bool Press(VirtualKey key);
   bool Release(VirtualKey key);
+  // The key the entry for result.keyText names; fills result.value, and result.outcome when
+  // there is no key to send.
+  std::optional<VirtualKey> LookUpKey(TranslateResult& result) const;
+  void NoteOn(std::size_t note, TranslateResult& result);
+  void NoteOff(std::size_t note, TranslateResult& result);
+  void Tap(TranslateResult& result);
 
   KeyOutput& output_;
   std::unique_ptr<TKeyMap> keyMap_;
-  // Which key each sounding note (channel * 128 + note) pressed; 0 = none.
-  std::array<VirtualKey, 16 * 128> noteKey_{};
+  // Which key each sounding note (channel * 256 + first data byte) pressed; 0 = none. A whole
+  // byte per note, so that even a malformed note number above 127 is remembered.
+  std::array<VirtualKey, 16 * 256> noteKey_{};
   // How many sounding notes hold each key down.
   std::array<std::uint16_t, 0x5B> holders_{};
+  // Keys that may be down outside the notes' bookkeeping: a release the output refused, or a
+  // press made through SendKey. ReleaseAll lifts them too.
+  std::array<bool, 0x5B> mayBeDown_{};
 };
 
 }  // namespace vemo

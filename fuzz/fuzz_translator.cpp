@@ -1,0 +1,88 @@
+// A stream of MIDI messages, key map edits and refused keystrokes through the translator.
+// Invariants: only keys 0-9 and A-Z are ever sent; once every note is released no key is
+// down; after ReleaseAll the translator holds nothing.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz_input.h"
+#include "key_translator.h"
+
+namespace {
+
+class CheckingOutput final : public vemo::KeyOutput {
+ public:
+  bool Send(vemo::VirtualKey key, vemo::KeyAction action) override {
+    if (!vemo::IsSendableKey(key)) std::abort();
+    if (failNext_) {
+      failNext_ = false;
+      everFailed_ = true;
+      return false;
+    }
+    down_[key] = action == vemo::KeyAction::Press;
+    return true;
+  }
+  std::u16string Name() const override { return u"check"; }
+  std::u16string LastError() const override { return {}; }
+
+  bool AnyDown() const {
+    for (bool d : down_) {
+      if (d) return true;
+    }
+    return false;
+  }
+  void FailNext() { failNext_ = true; }
+  bool EverFailed() const { return everFailed_; }
+
+ private:
+  std::array<bool, 0x5B> down_{};
+  bool failNext_ = false;
+  bool everFailed_ = false;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckingOutput output;
+  vemo::KeyTranslator translator(output);
+  translator.ApplyKeyMap(vemo::DefaultKeyMapText());
+
+  std::size_t i = 0;
+  while (i < size) {
+    const std::uint8_t op = data[i++];
+    if (op < 0xF0) {
+      // A MIDI message: op is the status byte when it has the high bit, else a running
+      // note-on/off pair picked from the low bits, to reach notes often.
+      if (i + 2 > size) break;
+      std::uint8_t status = op;
+      if (op < 0x80) status = (op & 1) ? 0x90 : 0x80;
+      translator.Translate(status, data[i], data[i + 1]);
+      i += 2;
+    } else if (op < 0xF8) {
+      // A map edit: the next (op & 7) * 8 bytes as UTF-16 text.
+      const std::size_t length = std::min<std::size_t>((op & 7u) * 8u, size - i);
+      translator.ApplyKeyMap(TextFromBytes(data + i, length));
+      i += length;
+    } else if (op == 0xF8) {
+      output.FailNext();
+    } else if (op == 0xF9) {
+      translator.FreeKeyMap();
+    }
+  }
+
+  // Every note released: nothing may stay down (unless the output refused a keystroke,
+  // which leaves the real key state unknown to vemo).
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    for (std::uint8_t note = 0; note < 128; ++note) {
+      translator.Translate(static_cast<std::uint8_t>(0x80 | channel), note, 0);
+    }
+  }
+  if (translator.HeldKeyCount() != 0) std::abort();
+  if (!output.EverFailed() && output.AnyDown()) std::abort();
+  translator.ReleaseAll();
+  if (translator.HeldKeyCount() != 0) std::abort();
+  return 0;
+}

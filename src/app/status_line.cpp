@@ -1,0 +1,42 @@
+#include "status_line.h"
+
+namespace vemo {
+
+namespace {
+
+QString PortPart(const StatusFacts& f) {
+  using Port = StatusFacts::Port;
+  switch (f.port) {
+    case Port::NoPorts:
+      if (f.unavailableServices.isEmpty()) return QStringLiteral("没有 MIDI 输入端口");
+      return QStringLiteral("没有 MIDI 输入端口（%1）").arg(f.unavailableServices.join(u'；'));
+    case Port::Open:
+      return QStringLiteral("端口：%1").arg(f.portName);
+    case Port::OpenFailed:
+      if (f.portError.isEmpty()) return QStringLiteral("无法打开 %1").arg(f.portName);
+      return QStringLiteral("无法打开 %1：%2").arg(f.portName, f.portError);
+    case Port::Lost:
+      return QStringLiteral("%1 已断开，等待它重新出现").arg(f.portName);
+    case Port::None:
+      break;
+  }
+  return QStringLiteral("未打开端口");
+}
+
+}  // namespace
+
+QString StatusLineText(const StatusFacts& facts) {
+  QStringList parts;
+  parts << PortPart(facts);
+  if (facts.outputError.isEmpty()) {
+    parts << QStringLiteral("按键：%1").arg(facts.outputName);
+  } else {
+    parts << QStringLiteral("无法发送按键：%1").arg(facts.outputError);
+  }
+  if (facts.dropped > 0) {
+    parts << QStringLiteral("已丢弃 %1 条消息").arg(facts.dropped);
+  }
+  return parts.join(QStringLiteral(" · "));
+}
+
+}  // namespace vemo

@@ -1,0 +1,32 @@
+#pragma once
+// The one-line status under the key map editor: which port is open or why none is, which key
+// output is in use or why keystrokes cannot be sent, and how many messages were dropped.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace vemo {
+
+struct StatusFacts {
+  enum class Port : std::uint8_t {
+    None,        // nothing chosen yet
+    NoPorts,     // the machine has no MIDI input port (unavailableServices says why, if known)
+    Open,        // portName is open and started
+    OpenFailed,  // portName could not be opened: portError
+    Lost,        // portName went away; vemo reopens it when it returns
+  };
+  Port port = Port::None;
+  QString portName;
+  QString portError;
+  QStringList unavailableServices;
+
+  QString outputName;    // the key output in use
+  QString outputError;   // why keystrokes cannot be sent; empty when they can
+  std::uint64_t dropped = 0;
+};
+
+QString StatusLineText(const StatusFacts& facts);
+
+}  // namespace vemo

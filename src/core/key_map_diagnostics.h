@@ -1,0 +1,27 @@
+#pragma once
+// Says, line by line, why a key map line does nothing. Marking only: the map itself is built
+// by ApplyKeyMap and is not changed by any of this.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vemo {
+
+struct KeyMapLineDiagnostic {
+  enum class Problem : std::uint8_t {
+    NoEntry,      // no "=", or an empty key or value: the line adds nothing
+    Unreachable,  // the key is not exactly two hex digits: no message has that key text
+    NeverTypes,   // the value's first character is not 0-9 or an ASCII letter
+    Hidden,       // an earlier entry has the same key and wins
+  };
+  int line = 0;        // 0-based index of the line (lines split at CR LF, as the map does)
+  Problem problem = Problem::NoEntry;
+  int earlierLine = -1;  // for Hidden: the line of the entry that wins
+};
+
+// Problems of the non-blank lines of a key map text, in line order; lines that work are not
+// listed. Blank lines (empty or only spaces) are not problems.
+std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text);
+
+}  // namespace vemo

@@ -1,0 +1,79 @@
+#include "send_input_key_output.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace vemo {
+
+namespace {
+
+std::u16string AsciiToU16(std::string_view text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+INPUT KeyboardInputOf(VirtualKey key, KeyAction action) {
+  INPUT input;
+  // Every byte, padding and the unused parts of the union included, starts at zero.
+  std::memset(&input, 0, sizeof input);
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = key;
+  input.ki.wScan = 0;
+  input.ki.dwFlags = action == KeyAction::Release ? KEYEVENTF_KEYUP : 0;
+  input.ki.time = 0;
+  input.ki.dwExtraInfo = 0;
+  return input;
+}
+
+std::u16string WindowsErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0,
+      // With FORMAT_MESSAGE_ALLOCATE_BUFFER the argument is where the buffer's address goes.
+      reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::u16string text;
+  if (length != 0 && buffer != nullptr) {
+    // wchar_t is a UTF-16 code unit on Windows.
+    text.assign(buffer, buffer + length);
+  }
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+SendInputKeyOutput::SendInputKeyOutput(SendInputFunction sendInput) : sendInput_(sendInput) {}
+
+bool SendInputKeyOutput::Send(VirtualKey key, KeyAction action) {
+  INPUT input = KeyboardInputOf(key, action);
+  // SendInput does not always set an error when it refuses; don't report a stale one.
+  SetLastError(ERROR_SUCCESS);
+  const UINT inserted = sendInput_(1, &input, static_cast<int>(sizeof(INPUT)));
+  if (inserted == 1) {
+    lastError_.clear();
+    return true;
+  }
+  // A refused release would leave the key down in the target, so the caller must hear of it.
+  const DWORD error = GetLastError();
+  std::u16string reason;
+  if (error == ERROR_SUCCESS) {
+    reason = u"Windows gave no reason";
+  } else {
+    reason = u"Windows error " + AsciiToU16(std::to_string(error));
+    const std::u16string text = WindowsErrorText(error);
+    if (!text.empty()) reason += u": " + text;
+  }
+  lastError_ = u"SendInput did not deliver the keystroke (" + reason +
+               u"). Windows refuses keystrokes for a window whose program runs with higher "
+               u"rights, e.g. as administrator: run vemo with the same rights as that program.";
+  return false;
+}
+
+std::u16string SendInputKeyOutput::Name() const { return u"SendInput"; }
+
+std::u16string SendInputKeyOutput::LastError() const { return lastError_; }
+
+}  // namespace vemo

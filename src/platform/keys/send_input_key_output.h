@@ -1,0 +1,43 @@
+#pragma once
+// Key output for Windows: each keystroke is one keyboard INPUT record handed to SendInput,
+// which Windows delivers to whichever window has the keyboard focus.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+
+#include "key_output.h"
+
+namespace vemo {
+
+// The record for one keystroke: type INPUT_KEYBOARD, wVk the key, dwFlags KEYEVENTF_KEYUP for a
+// release and 0 for a press; every other byte is zero.
+INPUT KeyboardInputOf(VirtualKey key, KeyAction action);
+
+// Windows' own text for an error code from GetLastError, without the trailing line break;
+// empty when Windows has none.
+std::u16string WindowsErrorText(DWORD error);
+
+class SendInputKeyOutput final : public KeyOutput {
+ public:
+  // The signature of ::SendInput. Tests pass a stand-in to see the record and to make it refuse.
+  using SendInputFunction = UINT(WINAPI*)(UINT count, LPINPUT inputs, int size);
+
+  explicit SendInputKeyOutput(SendInputFunction sendInput = &::SendInput);
+
+  bool Send(VirtualKey key, KeyAction action) override;
+  std::u16string Name() const override;
+  std::u16string LastError() const override;
+
+ private:
+  SendInputFunction sendInput_;
+  std::u16string lastError_;
+};
+
+}  // namespace vemo

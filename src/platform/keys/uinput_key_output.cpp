@@ -1,0 +1,105 @@
+#include "uinput_key_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+#include <unistd.h>
+
+#include "evdev_key_codes.h"
+#include "utf16_text.h"
+
+namespace vemo {
+namespace {
+
+constexpr char kGrantAccess[] =
+    "To allow it: copy packaging/60-vemo-uinput.rules to /etc/udev/rules.d/, run "
+    "\"sudo udevadm control --reload-rules && sudo udevadm trigger\", add yourself to the "
+    "input group (\"sudo usermod -aG input $USER\") and log in again.";
+
+}  // namespace
+
+std::string UinputErrorText(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      return path + " does not exist: the uinput kernel module is not loaded. Load it with "
+             "\"sudo modprobe uinput\" (at every start: "
+             "\"echo uinput | sudo tee /etc/modules-load.d/uinput.conf\"). " + kGrantAccess;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return "no permission to write " + path + ", which typing keys through uinput needs. " +
+             kGrantAccess;
+    case ENODEV:
+    case ENXIO:
+      return path + " exists but the kernel has no uinput driver behind it. Load it with "
+             "\"sudo modprobe uinput\". " + kGrantAccess;
+    case ENOTTY:
+    case EINVAL:
+      return path + " is not a uinput device";
+    default:
+      return "cannot create a virtual keyboard through " + path + ": " + std::strerror(error);
+  }
+}
+
+UinputKeyOutput::UinputKeyOutput(std::string devicePath) : path_(std::move(devicePath)) {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = UinputErrorText(errno, path_);
+    return;
+  }
+  device_ = libevdev_new();
+  if (device_ == nullptr) {
+    error_ = UinputErrorText(ENOMEM, path_);
+    return;
+  }
+  libevdev_set_name(device_, kUinputDeviceName);
+  libevdev_set_id_bustype(device_, BUS_VIRTUAL);
+  libevdev_enable_event_type(device_, EV_KEY);
+  for (VirtualKey key = 0x30; key <= 0x5A; ++key) {
+    if (IsSendableKey(key)) {
+      libevdev_enable_event_code(device_, EV_KEY, static_cast<unsigned>(EvdevKeyCodeOf(key)), nullptr);
+    }
+  }
+  libevdev_enable_event_type(device_, EV_SYN);
+  const int result = libevdev_uinput_create_from_device(device_, fd_, &uinput_);
+  if (result < 0) {
+    uinput_ = nullptr;
+    error_ = UinputErrorText(-result, path_);
+  }
+}
+
+UinputKeyOutput::~UinputKeyOutput() {
+  // Destroying the device makes the kernel release whatever it still holds down.
+  if (uinput_ != nullptr) libevdev_uinput_destroy(uinput_);
+  if (device_ != nullptr) libevdev_free(device_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool UinputKeyOutput::Send(VirtualKey key, KeyAction action) {
+  if (uinput_ == nullptr) return false;  // error_ says why since construction
+  const int code = EvdevKeyCodeOf(key);
+  if (code == 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "virtual key 0x%04X is not a digit or letter key", unsigned{key});
+    error_ = text;
+    return false;
+  }
+  int result = libevdev_uinput_write_event(uinput_, EV_KEY, static_cast<unsigned>(code),
+                                           action == KeyAction::Press ? 1 : 0);
+  if (result >= 0) result = libevdev_uinput_write_event(uinput_, EV_SYN, SYN_REPORT, 0);
+  if (result < 0) {
+    error_ = std::string("writing to ") + path_ + " failed: " + std::strerror(-result);
+    return false;
+  }
+  error_.clear();
+  return true;
+}
+
+std::u16string UinputKeyOutput::LastError() const { return Utf8ToUtf16(error_); }
+
+}  // namespace vemo

@@ -1,0 +1,46 @@
+#pragma once
+// Key output through the kernel's uinput: a virtual keyboard named "vemo" that sends evdev key
+// codes by US key position. Works wherever the kernel's input reaches: Wayland, X11, console.
+// Needs write access to /dev/uinput (see packaging/60-vemo-uinput.rules).
+// Use it from one thread.
+
+#include <string>
+
+#include "key_output.h"
+
+struct libevdev;
+struct libevdev_uinput;
+
+namespace vemo {
+
+inline constexpr char kUinputDevicePath[] = "/dev/uinput";
+inline constexpr char kUinputDeviceName[] = "vemo";
+
+class UinputKeyOutput final : public KeyOutput {
+ public:
+  // Creates the virtual keyboard through `devicePath`. A failure is kept in LastError().
+  explicit UinputKeyOutput(std::string devicePath = kUinputDevicePath);
+  ~UinputKeyOutput() override;
+  UinputKeyOutput(const UinputKeyOutput&) = delete;
+  UinputKeyOutput& operator=(const UinputKeyOutput&) = delete;
+
+  // The virtual keyboard exists.
+  bool Working() const { return uinput_ != nullptr; }
+
+  bool Send(VirtualKey key, KeyAction action) override;
+  std::u16string Name() const override { return u"uinput"; }
+  std::u16string LastError() const override;
+
+ private:
+  std::string path_;
+  std::string error_;
+  int fd_ = -1;
+  libevdev* device_ = nullptr;
+  libevdev_uinput* uinput_ = nullptr;
+};
+
+// Why the virtual keyboard could not be made through `path`, for an errno value (positive),
+// with what the user can do about it.
+std::string UinputErrorText(int error, const std::string& path);
+
+}  // namespace vemo

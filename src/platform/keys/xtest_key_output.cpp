@@ -1,0 +1,169 @@
+#include "xtest_key_output.h"
+
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "evdev_key_codes.h"
+#include "utf16_text.h"
+#include "x11_private_display.h"
+
+namespace vemo {
+namespace {
+
+constexpr std::size_t kKeyCount = 36;  // '0'..'9', 'A'..'Z'
+constexpr auto kReconnectInterval = std::chrono::seconds(1);
+
+std::size_t SlotOf(VirtualKey key) {
+  return key <= 0x39 ? static_cast<std::size_t>(key - 0x30) : static_cast<std::size_t>(key - 0x41 + 10);
+}
+
+KeySym LowerCaseKeySymOf(VirtualKey key) {
+  return key <= 0x39 ? static_cast<KeySym>(XK_0 + (key - 0x30))
+                     : static_cast<KeySym>(XK_a + (key - 0x41));
+}
+
+std::string Hex(unsigned value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xFu];
+  return text;
+}
+
+}  // namespace
+
+struct XTestKeyOutput::Impl {
+  std::string displayName;
+  std::unique_ptr<X11PrivateDisplay> connection;
+  std::string error;
+  std::array<KeyCode, kKeyCount> keycodes{};
+  bool keycodesKnown = false;
+  std::array<bool, 256> held{};
+  std::chrono::steady_clock::time_point nextAttempt{};
+
+  bool Connect() {
+    std::string why;
+    auto opened = X11PrivateDisplay::Open(displayName, &why);
+    if (!opened) {
+      error = why;
+      return false;
+    }
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(opened->display(), &eventBase, &errorBase, &major, &minor)) {
+      error = "the X server \"" + opened->name() +
+              "\" has no XTEST extension, which is needed to type keys";
+      return false;
+    }
+    connection = std::move(opened);
+    keycodesKnown = false;
+    held = {};
+    error.clear();
+    return true;
+  }
+
+  bool EnsureConnected() {
+    if (connection && !connection->Broken()) return true;
+    if (connection) {
+      // Keys held on the lost server went with it.
+      error = "the connection to the X display \"" + connection->name() + "\" was lost";
+      connection.reset();
+      held = {};
+      nextAttempt = std::chrono::steady_clock::now() + kReconnectInterval;
+      return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextAttempt) return false;  // keeps the reason of the last attempt
+    nextAttempt = now + kReconnectInterval;
+    return Connect();
+  }
+
+  // Mapping changes arrive as events even though we select none; a changed layout makes the
+  // cached keycodes stale. XFlush has already read whatever the server sent.
+  void FollowLayoutChanges() {
+    Display* display = connection->display();
+    while (XEventsQueued(display, QueuedAlready) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+      keycodesKnown = false;
+    }
+  }
+
+  KeyCode Lookup(VirtualKey key) {
+    if (!keycodesKnown) {
+      keycodes = {};
+      keycodesKnown = true;
+    }
+    KeyCode& slot = keycodes[SlotOf(key)];
+    if (slot != 0) return slot;
+    Display* display = connection->display();
+    KeyCode code = XKeysymToKeycode(display, LowerCaseKeySymOf(key));
+    if (code == 0) {
+      int minKeycode = 0, maxKeycode = 0;
+      XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+      const int us = EvdevKeyCodeOf(key) + kEvdevToXKeycodeOffset;
+      if (us >= minKeycode && us <= maxKeycode) code = static_cast<KeyCode>(us);
+    }
+    slot = code;
+    return code;
+  }
+
+  void ReleaseHeld() {
+    if (!connection || connection->Broken()) return;
+    for (std::size_t code = 0; code < held.size(); ++code) {
+      if (held[code]) XTestFakeKeyEvent(connection->display(), static_cast<unsigned>(code), False, CurrentTime);
+    }
+    XFlush(connection->display());
+    held = {};
+  }
+};
+
+XTestKeyOutput::XTestKeyOutput(std::string displayName) : impl_(std::make_unique<Impl>()) {
+  impl_->displayName = std::move(displayName);
+  if (!impl_->Connect()) impl_->nextAttempt = std::chrono::steady_clock::now() + kReconnectInterval;
+}
+
+XTestKeyOutput::~XTestKeyOutput() { impl_->ReleaseHeld(); }
+
+bool XTestKeyOutput::Working() const { return impl_->connection && !impl_->connection->Broken(); }
+
+bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
+  Impl& d = *impl_;
+  if (!IsSendableKey(key)) {
+    d.error = "virtual key " + Hex(key) + " is not a digit or letter key";
+    return false;
+  }
+  if (!d.EnsureConnected()) return false;
+  d.FollowLayoutChanges();
+  const KeyCode code = d.Lookup(key);
+  if (code == 0) {
+    d.error = "the keyboard of X display \"" + d.connection->name() + "\" has no key for " +
+              std::string(1, static_cast<char>(key));
+    return false;
+  }
+  Display* display = d.connection->display();
+  const bool press = action == KeyAction::Press;
+  XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+  XFlush(display);
+  if (d.connection->Broken()) {
+    d.EnsureConnected();  // turns the loss into its message
+    return false;
+  }
+  d.held[code] = press;
+  d.error.clear();
+  return true;
+}
+
+std::u16string XTestKeyOutput::LastError() const { return Utf8ToUtf16(impl_->error); }
+
+unsigned XTestKeyOutput::KeycodeOf(VirtualKey key) {
+  if (!IsSendableKey(key) || !Working()) return 0;
+  impl_->FollowLayoutChanges();
+  return impl_->Lookup(key);
+}
+
+}  // namespace vemo

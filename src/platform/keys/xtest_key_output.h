@@ -1,0 +1,40 @@
+#pragma once
+// Key output for X11 sessions: XTest fake key events on an X connection of its own.
+//
+// A virtual key is sent as the key that types its digit or lower-case letter in the current
+// layout (an upper-case keysym would need Shift); where the layout has no such key, the key at
+// the US position is used. Layout changes are followed. If the X server goes away, Send fails
+// and says so, and a connection is tried again at most once a second.
+// Use it from one thread.
+
+#include <memory>
+#include <string>
+
+#include "key_output.h"
+
+namespace vemo {
+
+class XTestKeyOutput final : public KeyOutput {
+ public:
+  // Connects to `displayName` (empty: $DISPLAY). A failure is kept in LastError().
+  explicit XTestKeyOutput(std::string displayName = {});
+  ~XTestKeyOutput() override;  // releases any key it still holds down
+  XTestKeyOutput(const XTestKeyOutput&) = delete;
+  XTestKeyOutput& operator=(const XTestKeyOutput&) = delete;
+
+  // Connected to an X server that has XTEST.
+  bool Working() const;
+
+  bool Send(VirtualKey key, KeyAction action) override;
+  std::u16string Name() const override { return u"XTest"; }
+  std::u16string LastError() const override;
+
+  // The X keycode that Send uses for `key` now; 0 when there is none or no connection.
+  unsigned KeycodeOf(VirtualKey key);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vemo

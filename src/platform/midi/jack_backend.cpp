@@ -1,0 +1,196 @@
+#include "jack_backend.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace vemo {
+
+namespace {
+
+constexpr char kInputPortName[] = "midi_in";
+// A live server calls a new client within a period or two (1.3 ms at 64 frames).
+constexpr auto kFirstCycleTimeout = std::chrono::milliseconds(2000);
+constexpr int kConnectAttempts = 2;
+constexpr char kNotRunning[] = "JACK is not running: start the JACK server, then refresh the port list";
+
+void Discard(const char*) {}
+
+// libjack writes a few lines to stderr at every attempt to reach a server that is not
+// there, which we make on purpose after a server has gone. The user learns why JACK is
+// unavailable from UnavailableReason() instead. (Process-wide: the handlers are global.)
+void SilenceLibjack() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    jack_set_error_function(Discard);
+    jack_set_info_function(Discard);
+  });
+}
+
+bool IsMidiOutput(jack_port_t* port) {
+  return port != nullptr && (jack_port_flags(port) & JackPortIsOutput) != 0 &&
+         std::strcmp(jack_port_type(port), JACK_DEFAULT_MIDI_TYPE) == 0;
+}
+
+}  // namespace
+
+// libjack's callbacks, with the exact signatures it expects.
+struct JackCallbacks {
+  // JACK's realtime thread: no lock, no allocation.
+  static int Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    self->cycles_.fetch_add(1, std::memory_order_relaxed);
+    void* buffer = jack_port_get_buffer(self->input_, frames);
+    const std::uint32_t count = jack_midi_get_event_count(buffer);
+    if (count == 0 || !self->gate_.TryEnter()) return 0;
+    const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      jack_midi_event_t event;
+      if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
+      // Wraps after about a day at 48 kHz, like any 32-bit frame count.
+      const jack_nframes_t sinceOpen = cycleStart + event.time - self->originFrame_;
+      const auto ms = static_cast<std::uint32_t>(static_cast<double>(sinceOpen) * self->msPerFrame_);
+      self->sink_->OnMidiMessage(event.buffer, event.size, ms);
+    }
+    self->gate_.Leave();
+    return 0;
+  }
+
+  // JACK's notification thread.
+  static void PortRegistered(jack_port_id_t id, int /*registered*/, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    jack_port_t* port = jack_port_by_id(self->client_, id);
+    if (port != nullptr && jack_port_is_mine(self->client_, port)) return;
+    self->sink_->OnPortsChanged();
+  }
+
+  static void PortRenamed(jack_port_id_t, const char*, const char*, void* arg) {
+    static_cast<JackBackend*>(arg)->sink_->OnPortsChanged();
+  }
+
+  // A thread of libjack's; the client must not be used any more (only closed).
+  static void ServerGone(jack_status_t, const char*, void* arg) {
+    auto* self = static_cast<JackBackend*>(arg);
+    self->lost_.store(true, std::memory_order_release);
+    self->sink_->OnServiceLost();
+  }
+};
+
+JackBackend::JackBackend(std::string clientName) : clientName_(std::move(clientName)) {}
+
+JackBackend::~JackBackend() { Disconnect(); }
+
+bool JackBackend::Available() {
+  if (Usable()) return true;
+  Disconnect();  // a client whose server has gone; never two clients at once
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    if (Connect()) return true;
+    if (reason_ == kNotRunning) break;  // only a client that was not called is worth a retry
+  }
+  return false;
+}
+
+bool JackBackend::Connect() {
+  SilenceLibjack();
+  jack_status_t status{};
+  client_ = jack_client_open(clientName_.c_str(), JackNoStartServer, &status);
+  if (client_ == nullptr) {
+    reason_ = (status & JackServerFailed) != 0
+                  ? std::string(kNotRunning)
+                  : "JACK refused a new client (status " + std::to_string(status) +
+                        "): restart the JACK server";
+    return false;
+  }
+  lost_.store(false, std::memory_order_relaxed);
+  cycles_.store(0, std::memory_order_relaxed);
+  input_ = jack_port_register(client_, kInputPortName, JACK_DEFAULT_MIDI_TYPE,
+                              JackPortIsInput | JackPortIsTerminal, 0);
+  if (input_ == nullptr) {
+    reason_ = "JACK refused our MIDI input port: restart the JACK server";
+    Disconnect();
+    return false;
+  }
+  jack_set_process_callback(client_, JackCallbacks::Process, this);
+  jack_set_port_registration_callback(client_, JackCallbacks::PortRegistered, this);
+  jack_set_port_rename_callback(client_, JackCallbacks::PortRenamed, this);
+  jack_on_info_shutdown(client_, JackCallbacks::ServerGone, this);
+  if (jack_activate(client_) != 0) {
+    reason_ = "JACK refused to run our client: restart the JACK server";
+    Disconnect();
+    return false;
+  }
+  // Count on the client only once the server calls it (see the header).
+  const auto deadline = std::chrono::steady_clock::now() + kFirstCycleTimeout;
+  while (cycles_.load(std::memory_order_relaxed) == 0) {
+    if (lost_.load(std::memory_order_acquire) || std::chrono::steady_clock::now() > deadline) {
+      reason_ = "JACK does not run our client: restart the JACK server";
+      Disconnect();
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  reason_.clear();
+  return true;
+}
+
+void JackBackend::Disconnect() {
+  gate_.Shut();
+  if (client_ != nullptr) {
+    jack_client_close(client_);  // also for a dead server: frees the client's resources
+    client_ = nullptr;
+    input_ = nullptr;
+  }
+  openSource_.clear();
+}
+
+std::vector<std::string> JackBackend::ListPorts() {
+  std::vector<std::string> names;
+  if (!Available()) return names;
+  const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+  if (ports == nullptr) return names;
+  for (const char** name = ports; *name != nullptr; ++name) {
+    jack_port_t* port = jack_port_by_name(client_, *name);
+    if (port != nullptr && jack_port_is_mine(client_, port)) continue;
+    names.emplace_back(*name);
+  }
+  jack_free(static_cast<void*>(ports));
+  return names;
+}
+
+bool JackBackend::Open(const std::string& portName, std::string& error) {
+  Close();
+  if (!Available()) {
+    error = reason_;
+    return false;
+  }
+  if (!IsMidiOutput(jack_port_by_name(client_, portName.c_str()))) {
+    error = "The MIDI port \"" + portName + "\" is not there any more: refresh the port list";
+    return false;
+  }
+  originFrame_ = jack_frame_time(client_);
+  msPerFrame_ = 1000.0 / static_cast<double>(jack_get_sample_rate(client_));
+  const int result = jack_connect(client_, portName.c_str(), jack_port_name(input_));
+  if (result != 0 && result != EEXIST) {
+    error = "JACK could not connect the MIDI port \"" + portName + "\": refresh the port list";
+    return false;
+  }
+  openSource_ = portName;
+  gate_.Open();  // publishes originFrame_ and msPerFrame_ to the process callback
+  return true;
+}
+
+void JackBackend::Close() {
+  gate_.Shut();
+  // Everything connected to our port, including connections made by a patchbay.
+  if (Usable() && !openSource_.empty()) jack_port_disconnect(client_, input_);
+  openSource_.clear();
+}
+
+}  // namespace vemo

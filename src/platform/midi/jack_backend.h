@@ -1,0 +1,65 @@
+#pragma once
+// MIDI input from a JACK server through libjack. One client of our own per backend (and one
+// backend per process): it has one MIDI input port that Open() connects to the chosen source,
+// reads it in the process callback, and watches port registrations, renames and the server's
+// shutdown at the same time. It never starts a server.
+//
+// After the server has gone away, Available() and ListPorts() close the dead client and try
+// to open a new one (a few milliseconds when no server runs), so that the caller can find a
+// server that has come back. Clients are opened and closed strictly one at a time, and a new
+// client counts only once its process callback has been seen running: with this libjack a
+// client can otherwise be left connected but never called.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "callback_gate.h"
+#include "midi_backend.h"
+
+typedef struct _jack_client jack_client_t;  // NOLINT: libjack's own declarations
+typedef struct _jack_port jack_port_t;      // NOLINT
+
+namespace vemo {
+
+class JackBackend : public MidiBackend {
+ public:
+  // clientName: the name asked of the server (it may add a suffix when taken).
+  explicit JackBackend(std::string clientName = "vemo");
+  ~JackBackend() override;
+  JackBackend(const JackBackend&) = delete;
+  JackBackend& operator=(const JackBackend&) = delete;
+
+  std::string Api() const override { return "JACK"; }
+  void SetSink(MidiBackendSink* sink) override { sink_ = sink; }
+  bool Available() override;
+  std::string UnavailableReason() const override { return reason_; }
+  // The MIDI output ports of other clients ("client:port"), in the server's order.
+  std::vector<std::string> ListPorts() override;
+  bool Open(const std::string& portName, std::string& error) override;
+  void Close() override;
+
+ private:
+  friend struct JackCallbacks;
+
+  bool Connect();     // opens, activates and checks a new client
+  void Disconnect();  // closes the client, dead or alive
+  bool Usable() const { return client_ != nullptr && !lost_.load(std::memory_order_acquire); }
+
+  std::string clientName_;
+  MidiBackendSink* sink_ = nullptr;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* input_ = nullptr;
+  std::string reason_;
+  std::string openSource_;
+
+  CallbackGate gate_;
+  std::atomic<bool> lost_{false};
+  std::atomic<std::uint64_t> cycles_{0};
+  // Read by the process callback; written before gate_.Open() publishes them.
+  std::uint32_t originFrame_ = 0;
+  double msPerFrame_ = 0.0;
+};
+
+}  // namespace vemo

@@ -1,0 +1,164 @@
+#include "midi_queue.h"
+
+#include <cstring>
+
+namespace vemo {
+
+namespace {
+constexpr std::uint8_t kSysex = 0xF0;
+constexpr std::uint8_t kTimingClock = 0xF8;
+constexpr std::uint8_t kActiveSensing = 0xFE;
+}  // namespace
+
+MidiEventQueue::MidiEventQueue() = default;
+
+bool MidiEventQueue::IsRelease(const std::uint8_t* bytes, std::size_t size) noexcept {
+  if (size < 2) return false;
+  const std::uint8_t kind = bytes[0] & 0xF0;
+  return kind == 0x80 || (kind == 0x90 && size >= 3 && bytes[2] == 0);
+}
+
+MidiEventQueue::PushResult MidiEventQueue::Push(const std::uint8_t* bytes, std::size_t size,
+                                                std::uint32_t timeStamp) noexcept {
+  if (size == 0) return PushResult::Filtered;
+  const std::uint8_t status = bytes[0];
+  if (status < 0x80 || status == kTimingClock || status == kActiveSensing) return PushResult::Filtered;
+  const bool release = IsRelease(bytes, size);
+
+  // Kept releases go first: nothing may enter the ring before the consumer has taken them.
+  if (keptCount_.load(std::memory_order_seq_cst) > 0) {
+    return release ? KeepRelease(bytes, size, timeStamp) : Drop();
+  }
+  const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+  if (tail - head_.load(std::memory_order_acquire) >= kCapacity) {
+    return release ? KeepRelease(bytes, size, timeStamp) : Drop();
+  }
+
+  Slot& slot = ring_[tail % kCapacity];
+  slot.timeStamp = timeStamp;
+  slot.status = status;
+  if (status == kSysex) {
+    std::size_t buffer = 0;
+    while (buffer < sysexCount_ && sysexInUse_[buffer].load(std::memory_order_acquire)) ++buffer;
+    if (buffer == sysexCount_) return Drop();
+    std::size_t length = size;
+    if (length > sysexSize_) {
+      length = sysexSize_;
+      truncated_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (length > 0) std::memcpy(sysexBytes_.data() + buffer * sysexSize_, bytes, length);
+    sysexInUse_[buffer].store(true, std::memory_order_relaxed);
+    slot.sysexBuffer = static_cast<std::int32_t>(buffer);
+    slot.sysexLength = static_cast<std::uint32_t>(length);
+    slot.firstData = 0;
+    slot.secondData = 0;
+  } else {
+    slot.sysexBuffer = -1;
+    slot.sysexLength = 0;
+    slot.firstData = size > 1 ? bytes[1] : 0;
+    slot.secondData = size > 2 ? bytes[2] : 0;
+  }
+  // seq_cst: pairs with the consumer's Size() in the wake-up hand-shake (see TMidiInput).
+  tail_.store(tail + 1, std::memory_order_seq_cst);
+  return PushResult::Queued;
+}
+
+MidiEventQueue::PushResult MidiEventQueue::KeepRelease(const std::uint8_t* bytes, std::size_t size,
+                                                       std::uint32_t timeStamp) noexcept {
+  const std::size_t index = (bytes[0] & 0x0Fu) * 128u + (bytes[1] & 0x7Fu);
+  const std::uint32_t code = kKeptFlag | static_cast<std::uint32_t>(bytes[0]) << 8 |
+                             (size > 2 ? bytes[2] : 0u);
+  keptTime_[index].store(timeStamp, std::memory_order_relaxed);
+  std::uint32_t current = kept_[index].load(std::memory_order_acquire);
+  for (;;) {
+    if (current == 0) {
+      // Only the producer sets entries, so a free entry stays free until this store.
+      kept_[index].store(code, std::memory_order_release);
+      keptCount_.fetch_add(1, std::memory_order_seq_cst);
+      break;
+    }
+    // The same note's earlier release, not yet taken: the later one replaces it.
+    if (kept_[index].compare_exchange_weak(current, code, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+      break;
+    }
+  }
+  return PushResult::KeptAside;
+}
+
+MidiEventQueue::PushResult MidiEventQueue::Drop() noexcept {
+  dropped_.fetch_add(1, std::memory_order_relaxed);
+  overflowed_.store(true, std::memory_order_seq_cst);
+  return PushResult::Dropped;
+}
+
+void MidiEventQueue::Reset(std::size_t sysexBufferSize, std::size_t sysexBufferCount) {
+  Clear();
+  sysexBytes_.assign(sysexBufferSize * sysexBufferCount, 0);
+  sysexInUse_ = std::make_unique<std::atomic<bool>[]>(sysexBufferCount);
+  sysexSize_ = sysexBufferSize;
+  sysexCount_ = sysexBufferCount;
+}
+
+void MidiEventQueue::Clear() noexcept {
+  head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
+  for (std::size_t i = 0; i < sysexCount_; ++i) sysexInUse_[i].store(false, std::memory_order_release);
+  for (auto& entry : kept_) entry.store(0, std::memory_order_relaxed);
+  keptCount_.store(0, std::memory_order_seq_cst);
+  keptCursor_ = 0;
+  overflowed_.store(false, std::memory_order_relaxed);
+}
+
+bool MidiEventQueue::Pop(TMyMidiEvent& out) {
+  // Read the kept count before the ring: while it is above 0 the producer adds nothing to
+  // the ring, so an empty ring then really means that the kept releases are the oldest.
+  const std::uint32_t kept = keptCount_.load(std::memory_order_seq_cst);
+  const std::uint32_t head = head_.load(std::memory_order_relaxed);
+  if (head != tail_.load(std::memory_order_acquire)) {
+    const Slot& slot = ring_[head % kCapacity];
+    out.Status = slot.status;
+    out.FirstData = slot.firstData;
+    out.SecondData = slot.secondData;
+    out.TimeStamp = slot.timeStamp;
+    out.Sysex.clear();
+    if (slot.sysexBuffer >= 0) {
+      const auto buffer = static_cast<std::size_t>(slot.sysexBuffer);
+      const std::uint8_t* bytes = sysexBytes_.data() + buffer * sysexSize_;
+      out.Sysex.assign(bytes, bytes + slot.sysexLength);
+      sysexInUse_[buffer].store(false, std::memory_order_release);
+    }
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+  }
+  return kept > 0 && PopKept(out);
+}
+
+bool MidiEventQueue::PopKept(TMyMidiEvent& out) noexcept {
+  for (std::size_t step = 0; step < kKeptSlots; ++step) {
+    const std::size_t index = (keptCursor_ + step) % kKeptSlots;
+    if (kept_[index].load(std::memory_order_relaxed) == 0) continue;
+    const std::uint32_t code = kept_[index].exchange(0, std::memory_order_acq_rel);
+    if (code == 0) continue;
+    out.Status = static_cast<std::uint8_t>(code >> 8);
+    out.FirstData = static_cast<std::uint8_t>(index % 128);
+    out.SecondData = static_cast<std::uint8_t>(code & 0xFF);
+    out.TimeStamp = keptTime_[index].load(std::memory_order_relaxed);
+    out.Sysex.clear();
+    keptCount_.fetch_sub(1, std::memory_order_seq_cst);
+    keptCursor_ = (index + 1) % kKeptSlots;
+    return true;
+  }
+  return false;
+}
+
+std::size_t MidiEventQueue::Size() const noexcept {
+  const std::uint32_t kept = keptCount_.load(std::memory_order_seq_cst);
+  const std::uint32_t tail = tail_.load(std::memory_order_seq_cst);
+  return static_cast<std::size_t>(tail - head_.load(std::memory_order_relaxed)) + kept;
+}
+
+bool MidiEventQueue::TakeOverflow() noexcept {
+  return overflowed_.exchange(false, std::memory_order_seq_cst);
+}
+
+}  // namespace vemo

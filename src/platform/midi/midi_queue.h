@@ -1,0 +1,109 @@
+#pragma once
+// The queue between the MIDI thread (the one producer) and the Qt thread (the one consumer).
+//
+// Producer side (Push) never blocks and never allocates: a ring of kCapacity slots, and
+// system-exclusive bytes copied into buffers allocated beforehand by Reset.
+//
+// A full queue drops presses but never a release (note-off 0x8n, note-on 0x9n with velocity
+// 0): a lost release would leave a key down for ever. Releases that find the ring full are
+// kept aside in a fixed table, one entry per channel and note (a later release of the same
+// note replaces the earlier one), and from then on nothing is put into the ring until the
+// consumer has taken every kept release, so that nothing overtakes them. Presses that arrive
+// meanwhile are dropped and counted.
+//
+// System-exclusive messages longer than the buffer size are cut to it (counted in
+// TruncatedCount); one that finds every buffer in use is dropped (counted in DroppedCount).
+// Timing clock (0xF8), active sensing (0xFE) and stray data bytes are filtered out.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "midi_event.h"
+
+namespace vemo {
+
+class MidiEventQueue {
+ public:
+  static constexpr std::size_t kCapacity = 1024;
+
+  enum class PushResult : std::uint8_t {
+    Queued,    // in the ring
+    KeptAside, // a release that found the ring full (or behind other kept releases)
+    Dropped,   // lost and counted: the queue or the sysex buffers were full
+    Filtered,  // not queued on purpose (clock, active sensing, no status byte, empty)
+  };
+
+  MidiEventQueue();
+  MidiEventQueue(const MidiEventQueue&) = delete;
+  MidiEventQueue& operator=(const MidiEventQueue&) = delete;
+
+  // --- producer (the MIDI thread) ---
+  PushResult Push(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept;
+
+  // --- consumer (the Qt thread) ---
+  // Empties the queue and allocates `count` system-exclusive buffers of `size` bytes.
+  // Only while the producer is quiet.
+  void Reset(std::size_t sysexBufferSize, std::size_t sysexBufferCount);
+  // Empties the queue (kept releases too). Only while the producer is quiet.
+  void Clear() noexcept;
+  // The oldest event into `out`; false when nothing waits.
+  bool Pop(TMyMidiEvent& out);
+  // Events waiting (the ring and the kept releases). Never more than Pop can hand out.
+  std::size_t Size() const noexcept;
+  // Whether anything was dropped since the last call.
+  bool TakeOverflow() noexcept;
+
+  // Any thread.
+  std::uint64_t DroppedCount() const noexcept { return dropped_.load(std::memory_order_relaxed); }
+  std::uint64_t TruncatedCount() const noexcept { return truncated_.load(std::memory_order_relaxed); }
+
+  // A release, by the rule above.
+  static bool IsRelease(const std::uint8_t* bytes, std::size_t size) noexcept;
+
+ private:
+  struct Slot {
+    std::uint32_t timeStamp = 0;
+    std::uint32_t sysexLength = 0;
+    std::int32_t sysexBuffer = -1;  // index into the sysex buffers, -1 for a short message
+    std::uint8_t status = 0;
+    std::uint8_t firstData = 0;
+    std::uint8_t secondData = 0;
+  };
+  static constexpr std::size_t kKeptSlots = 16 * 128;  // channel * 128 + note
+
+  PushResult KeepRelease(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept;
+  PushResult Drop() noexcept;
+  bool PopKept(TMyMidiEvent& out) noexcept;
+
+  std::array<Slot, kCapacity> ring_{};
+  // Free-running counters: tail_ is written by the producer, head_ by the consumer.
+  alignas(64) std::atomic<std::uint32_t> tail_{0};
+  alignas(64) std::atomic<std::uint32_t> head_{0};
+
+  // Kept releases: 0 = none, else kKeptFlag | status << 8 | velocity. Only the producer
+  // writes non-zero values, only the consumer clears them.
+  static constexpr std::uint32_t kKeptFlag = 0x80000000u;
+  std::array<std::atomic<std::uint32_t>, kKeptSlots> kept_{};
+  std::array<std::atomic<std::uint32_t>, kKeptSlots> keptTime_{};
+  // Counted after an entry is stored and uncounted after it is taken, so it never exceeds what
+  // the consumer can take. While it is above 0 the producer puts nothing into the ring.
+  alignas(64) std::atomic<std::uint32_t> keptCount_{0};
+  std::size_t keptCursor_ = 0;  // consumer: where the next search for a kept release starts
+
+  // System-exclusive storage: count buffers of size bytes; inUse_ is set by the producer when
+  // it fills a buffer and cleared by the consumer when it has copied it out.
+  std::vector<std::uint8_t> sysexBytes_;
+  std::unique_ptr<std::atomic<bool>[]> sysexInUse_;
+  std::size_t sysexSize_ = 0;
+  std::size_t sysexCount_ = 0;
+
+  std::atomic<std::uint64_t> dropped_{0};
+  std::atomic<std::uint64_t> truncated_{0};
+  std::atomic<bool> overflowed_{false};
+};
+
+}  // namespace vemo

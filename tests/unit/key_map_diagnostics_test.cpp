@@ -1,0 +1,58 @@
+#include "key_map_diagnostics.h"
+
+#include "key_map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vemo {
+namespace {
+
+using Problem = KeyMapLineDiagnostic::Problem;
+
+struct DiagnosticCase {
+  std::u16string text;
+  std::vector<KeyMapLineDiagnostic> expected;
+};
+
+bool operator==(const KeyMapLineDiagnostic& a, const KeyMapLineDiagnostic& b) {
+  return a.line == b.line && a.problem == b.problem && a.earlierLine == b.earlierLine;
+}
+
+void PrintTo(const KeyMapLineDiagnostic& d, std::ostream* os) {
+  *os << "{line " << d.line << ", problem " << static_cast<int>(d.problem) << ", earlier "
+      << d.earlierLine << "}";
+}
+
+TEST(KeyMapDiagnostics, MarksEachKindOfUselessLine) {
+  const std::vector<DiagnosticCase> cases = {
+      {u"43=a\r\n  44=s  \r\n\r\n   ", {}},
+      {u"43\r\n=a\r\n43=", {{0, Problem::NoEntry, -1}, {1, Problem::NoEntry, -1},
+                            {2, Problem::NoEntry, -1}}},
+      {u"5=a\r\n043=a\r\n0x43=a\r\n43 =a\r\n\t43=a\r\nzz=a",
+       {{0, Problem::Unreachable, -1}, {1, Problem::Unreachable, -1},
+        {2, Problem::Unreachable, -1}, {3, Problem::Unreachable, -1},
+        {4, Problem::Unreachable, -1}, {5, Problem::Unreachable, -1}}},
+      {u"43= a\r\n44==a\r\n45=!\r\n46=\u00e4\r\n47=a\tb\r\n48=7",
+       {{0, Problem::NeverTypes, -1}, {1, Problem::NeverTypes, -1},
+        {2, Problem::NeverTypes, -1}, {3, Problem::NeverTypes, -1}}},
+      // The first entry wins even when it never types; letter case of the key does not matter.
+      {u"4A=k\r\n4a=l\r\n43==a\r\n43=b",
+       {{1, Problem::Hidden, 0}, {2, Problem::NeverTypes, -1}, {3, Problem::Hidden, 2}}},
+      // An unreachable or empty line hides nothing.
+      {u"043=a\r\n43=\r\n43=b", {{0, Problem::Unreachable, -1}, {1, Problem::NoEntry, -1}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(DiagnoseKeyMap(cases[i].text), cases[i].expected) << "case " << i;
+  }
+}
+
+TEST(KeyMapDiagnostics, DefaultMapHasNoProblems) {
+  EXPECT_TRUE(DiagnoseKeyMap(DefaultKeyMapText()).empty());
+  EXPECT_TRUE(DiagnoseKeyMap(u"").empty());
+}
+
+}  // namespace
+}  // namespace vemo

@@ -1,0 +1,80 @@
+#pragma once
+// Real top-level windows for the Windows tests, a bounded message pump, and a second process
+// whose window can cover ours. Under Wine these need an X display (DISPLAY).
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vemo::test {
+
+// Long enough for a slow Wine start; only ever reached when something is broken.
+inline constexpr DWORD kWaitMs = 10000;
+
+// Dispatches messages until done() holds or timeoutMs pass; returns done().
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitMs);
+
+// Dispatches whatever is waiting now.
+void PumpWaiting();
+
+struct KeyMessage {
+  UINT message;  // WM_KEYDOWN or WM_KEYUP
+  WPARAM key;    // the virtual-key code
+  bool operator==(const KeyMessage&) const = default;
+};
+
+// A visible top-level window of this thread that records the key messages it receives.
+class RecordingWindow {
+ public:
+  RecordingWindow(int left, int top, int width, int height);
+  ~RecordingWindow();
+  RecordingWindow(const RecordingWindow&) = delete;
+  RecordingWindow& operator=(const RecordingWindow&) = delete;
+
+  HWND Handle() const { return hwnd_; }
+  const std::vector<KeyMessage>& Keys() const { return keys_; }
+  void ClearKeys() { keys_.clear(); }
+
+  // Makes the window the foreground window with the keyboard focus; false if it did not get it.
+  bool TakeFocus();
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  HWND hwnd_ = nullptr;
+  std::vector<KeyMessage> keys_;
+};
+
+// The window at the centre of a window's rectangle, as the user would see it.
+HWND WindowAtCentreOf(HWND window);
+
+// vemo_cover_window.exe, started next to this program: it opens a window over the given
+// rectangle and takes the foreground. Closed and waited for on destruction.
+class CoverWindowProcess {
+ public:
+  explicit CoverWindowProcess(const RECT& area);
+  ~CoverWindowProcess();
+  CoverWindowProcess(const CoverWindowProcess&) = delete;
+  CoverWindowProcess& operator=(const CoverWindowProcess&) = delete;
+
+  bool Started() const { return process_.hProcess != nullptr; }
+  // Waits until the process's window is the foreground window; false if it never was.
+  bool WaitUntilForeground();
+  HWND Window() const { return window_; }
+  std::string Error() const { return error_; }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  HWND window_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace vemo::test
