@@ -2,6 +2,7 @@
 // The main window: the MIDI input port list, the key map editor, a status line, and the tray
 // icon with its menu. Closing the window only hides it; "退出" in the tray menu ends vemo.
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -120,6 +121,7 @@ class TForm1 : public QWidget {
   template <class Handler>
   void Guarded(Handler&& handler) noexcept;
 
+  KeyOutput& FOutput;
   KeyTranslator FTranslator;  // holds the key map (FKeyMap)
   Options FOptions;
   bool FExitRequested = false;

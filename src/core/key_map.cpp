@@ -1,8 +1,30 @@
 #include "key_map.h"
 
+#include <cstddef>
+#include <limits>
+
 #include "qz_utils.h"
 
 namespace vemo {
+
+namespace {
+
+constexpr std::u16string_view kLineBreak = u"\r\n";  // a lone CR or LF stays inside its line
+
+// One line of the map: trimmed of U+0020 only, split at its first "=", skipped when the key
+// or the value is empty.
+void AddLine(TKeyMap& map, std::u16string_view line) {
+  const std::size_t first = line.find_first_not_of(u' ');
+  if (first == std::u16string_view::npos) return;
+  line = line.substr(first, line.find_last_not_of(u' ') - first + 1);
+  const std::size_t equals = line.find(u'=');
+  if (equals == std::u16string_view::npos || equals == 0 || equals + 1 == line.size()) return;
+  // Nothing else is checked: a key no message produces or a value naming no key is stored
+  // and simply never leads to a keystroke.
+  map.Add(AsciiUpperCase(line.substr(equals + 1)), line.substr(0, equals));
+}
+
+}  // namespace
 
 const std::u16string& DefaultKeyMapText() {
   static const std::u16string text =
@@ -13,20 +35,31 @@ const std::u16string& DefaultKeyMapText() {
   return text;
 }
 
+// The map is rebuilt on every edit of its text, so this is one pass over views of the text
+// with a single allocation for the items: the same lines as SplitString (CR LF), then
+// CleanStrings, then SplitAt ("=") would give, without the arrays in between.
 std::unique_ptr<TKeyMap> ApplyKeyMap(std::u16string_view text) {
-  TStringArray lines;
-  SplitString(text, u"\r\n", lines);  // a lone CR or LF stays inside its line
-  CleanStrings(lines, lines);         // trims U+0020 only
-
   auto map = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
-  std::u16string key;
-  std::u16string value;
-  for (const std::u16string& line : lines) {
-    SplitAt(line, u"=", key, value);  // at the first "="; no "=" gives an empty key
-    if (key.empty() || value.empty()) continue;
-    // Nothing else is checked: a key no message produces or a value naming no key is stored
-    // and simply never leads to a keystroke.
-    map->Add(AsciiUpperCase(value), key);
+  if (text.empty()) return map;
+
+  std::size_t lines = 1;
+  for (std::size_t at = text.find(kLineBreak); at != std::u16string_view::npos;
+       at = text.find(kLineBreak, at + kLineBreak.size())) {
+    ++lines;
+  }
+  if (lines <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    map->Reserve(static_cast<std::int32_t>(lines));
+  }
+
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(kLineBreak, start);
+    if (end == std::u16string_view::npos) {
+      AddLine(*map, text.substr(start));
+      break;
+    }
+    AddLine(*map, text.substr(start, end - start));
+    start = end + kLineBreak.size();
   }
   return map;
 }

@@ -26,19 +26,21 @@ class TqzCollection {
 
   // Appends value under key; returns its 0-based position (the count before the call).
   std::int32_t Add(T value, std::u16string_view key) {
-    QzAssert(FCount < std::numeric_limits<std::int32_t>::max());
+    QzAssert(FCount < std::numeric_limits<std::int32_t>::max() &&
+             FKeyChars.size() + key.size() <= std::numeric_limits<std::uint32_t>::max());
     const auto slot = static_cast<std::size_t>(FCount);
-    if (slot == FHashes.size()) {
-      // All three arrays grow together, by the growth rule, only when full.
-      const std::size_t capacity = NextCapacity(FHashes, slot);
-      FItems.resize(capacity);
-      FKeys.resize(capacity);
-      FHashes.resize(capacity);
-    }
-    FKeys[slot].assign(key);
+    if (slot == FHashes.size()) Grow(NextCapacity(FHashes, slot));
     FHashes[slot] = StringHash64(key, IgnoresCase());
-    FItems[slot] = std::move(value);
+    FKeyChars.append(key);
+    FKeyEnds.push_back(static_cast<std::uint32_t>(FKeyChars.size()));
+    FItems.push_back(std::move(value));
     return FCount++;
+  }
+
+  // Room for capacity items at once, for a caller that knows how many are coming; Add grows
+  // by the growth rule only beyond it. Never shrinks.
+  void Reserve(std::int32_t capacity) {
+    if (capacity > Capacity()) Grow(static_cast<std::size_t>(capacity));
   }
 
   // A copy of the first matching item's value, or of the default value.
@@ -54,7 +56,7 @@ class TqzCollection {
     const std::int64_t* hashes = FHashes.data();
     for (std::int32_t i = 0; i < FCount; ++i) {
       const auto slot = static_cast<std::size_t>(i);
-      if (hashes[slot] == hash && SameKey(FKeys[slot], key, fold)) return &FItems[slot];
+      if (hashes[slot] == hash && SameKey(KeyAt(i), key, fold)) return &FItems[slot];
     }
     return nullptr;
   }
@@ -71,9 +73,11 @@ class TqzCollection {
     return FItems[static_cast<std::size_t>(index)];
   }
   // The key exactly as it was added.
-  const std::u16string& KeyAt(std::int32_t index) const {
+  std::u16string_view KeyAt(std::int32_t index) const {
     QzAssert(index >= 0 && index < FCount);
-    return FKeys[static_cast<std::size_t>(index)];
+    const auto slot = static_cast<std::size_t>(index);
+    const std::size_t begin = slot == 0 ? 0 : FKeyEnds[slot - 1];
+    return std::u16string_view(FKeyChars).substr(begin, FKeyEnds[slot] - begin);
   }
   std::int64_t HashAt(std::int32_t index) const {
     QzAssert(index >= 0 && index < FCount);
@@ -81,7 +85,15 @@ class TqzCollection {
   }
 
  private:
-  static bool SameKey(const std::u16string& stored, std::u16string_view key, bool fold) {
+  // The capacity is the length of FHashes; the per-item arrays get the same room, so an Add
+  // within the capacity never reallocates.
+  void Grow(std::size_t capacity) {
+    FHashes.resize(capacity);
+    FItems.reserve(capacity);
+    FKeyEnds.reserve(capacity);
+  }
+
+  static bool SameKey(std::u16string_view stored, std::u16string_view key, bool fold) {
     if (stored.size() != key.size()) return false;
     for (std::size_t i = 0; i < key.size(); ++i) {
       if (stored[i] != key[i] && !(fold && Fold(stored[i]) == Fold(key[i]))) return false;
@@ -94,11 +106,12 @@ class TqzCollection {
 
   std::uint8_t FOptions;
   std::int32_t FCount = 0;
-  // Slots from FCount on belong to no item. The three arrays always have the same length,
-  // the capacity.
-  std::vector<T> FItems;
-  std::vector<std::u16string> FKeys;  // key text: confirms a hash match
-  std::vector<std::int64_t> FHashes;  // StringHash64 of the key: the fast filter of a lookup
+  std::vector<T> FItems;              // the values, FCount of them
+  std::vector<std::int64_t> FHashes;  // StringHash64 of each key; its length is the capacity
+  // The keys' text back to back (FKeyEnds[i] is where key i ends): kept to confirm a hash
+  // match, in a compact form because large maps are rebuilt on every edit.
+  std::u16string FKeyChars;
+  std::vector<std::uint32_t> FKeyEnds;
   T FDefault{};
 };
 

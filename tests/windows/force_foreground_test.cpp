@@ -1,14 +1,149 @@
-// Window activation against real windows: ours minimized, ours covered by the foreground
-// window of another process, ours already in front.
+// Window activation: the system calls it makes, in order, and what it does to real windows
+// (ours minimized, ours covered by the foreground window of another process, ours in front).
 
 #include "force_foreground_windows.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "test_window.h"
 
 namespace vemo {
 namespace {
+
+// --- The calls and their arguments, seen through a recording set of system calls ---
+
+std::vector<std::string> g_log;
+HWND g_foregroundWindow = nullptr;
+
+constexpr DWORD kOwnThread = 49;
+constexpr DWORD kForegroundThread = 114;
+HWND const kFocus = reinterpret_cast<HWND>(std::uintptr_t{0x6000});
+HWND const kTarget = reinterpret_cast<HWND>(std::uintptr_t{0x7000});
+
+std::string Text(HWND window) {
+  std::ostringstream out;
+  out << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(window);
+  return out.str();
+}
+
+template <typename... Args>
+void Log(const char* call, const Args&... args) {
+  std::ostringstream out;
+  out << call << "(";
+  [[maybe_unused]] const char* separator = "";
+  ((out << separator << args, separator = ", "), ...);
+  out << ")";
+  g_log.push_back(out.str());
+}
+
+DWORD WINAPI FakeGetCurrentThreadId() {
+  Log("GetCurrentThreadId");
+  return kOwnThread;
+}
+HWND WINAPI FakeGetForegroundWindow() {
+  Log("GetForegroundWindow");
+  return g_foregroundWindow;
+}
+DWORD WINAPI FakeGetWindowThreadProcessId(HWND window, LPDWORD processId) {
+  Log("GetWindowThreadProcessId", Text(window), processId == nullptr ? "null" : "pointer");
+  return window == nullptr ? 0 : kForegroundThread;
+}
+BOOL WINAPI FakeAttachThreadInput(DWORD attached, DWORD attachedTo, BOOL attach) {
+  Log("AttachThreadInput", attached, attachedTo, attach);
+  return attached != 0 && attached != attachedTo;
+}
+HWND WINAPI FakeGetFocus() {
+  Log("GetFocus");
+  return kFocus;
+}
+void WINAPI FakeSwitchToThisWindow(HWND window, BOOL altTab) {
+  Log("SwitchToThisWindow", Text(window), altTab);
+}
+BOOL WINAPI FakeSetWindowPos(HWND window, HWND after, int x, int y, int width, int height,
+                             UINT flags) {
+  Log("SetWindowPos", Text(window), Text(after), x, y, width, height, flags);
+  return TRUE;
+}
+
+constexpr ActivationCalls kRecordingCalls{
+    &FakeGetCurrentThreadId, &FakeGetForegroundWindow, &FakeGetWindowThreadProcessId,
+    &FakeAttachThreadInput,  &FakeGetFocus,            &FakeSwitchToThisWindow,
+    &FakeSetWindowPos,
+};
+
+void LoggingCallback(HWND focus, void* data) {
+  Log("callback", Text(focus), *static_cast<const char*>(data));
+}
+
+class ActivationCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log.clear();
+    g_foregroundWindow = reinterpret_cast<HWND>(std::uintptr_t{0x5000});
+  }
+};
+
+TEST_F(ActivationCallsTest, CallWithAttachedInputAttachesCallsBackAndDetaches) {
+  char data = 'd';
+  CallWithAttachedInput(&LoggingCallback, &data, kRecordingCalls);
+  const std::vector<std::string> expected = {
+      "GetCurrentThreadId()",
+      "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x5000, null)",
+      "AttachThreadInput(114, 49, -1)",
+      "GetFocus()",
+      "callback(0x6000, d)",
+      "AttachThreadInput(114, 49, 0)",
+  };
+  EXPECT_EQ(g_log, expected);
+}
+
+TEST_F(ActivationCallsTest, NoForegroundWindowStillCallsBackAndDetaches) {
+  g_foregroundWindow = nullptr;
+  char data = 'd';
+  CallWithAttachedInput(&LoggingCallback, &data, kRecordingCalls);
+  const std::vector<std::string> expected = {
+      "GetCurrentThreadId()",
+      "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x0, null)",
+      "AttachThreadInput(0, 49, -1)",
+      "GetFocus()",
+      "callback(0x6000, d)",
+      "AttachThreadInput(0, 49, 0)",
+  };
+  EXPECT_EQ(g_log, expected);
+}
+
+TEST_F(ActivationCallsTest, CallbackThatThrowsStillDetaches) {
+  EXPECT_THROW(CallWithAttachedInput([](HWND, void*) { throw std::runtime_error("callback"); },
+                                     nullptr, kRecordingCalls),
+               std::runtime_error);
+  ASSERT_FALSE(g_log.empty());
+  EXPECT_EQ(g_log.back(), "AttachThreadInput(114, 49, 0)");
+}
+
+TEST_F(ActivationCallsTest, ForceForegroundSwitchesAndRaisesWhileAttached) {
+  ForceForeground(kTarget, kRecordingCalls);
+  const std::vector<std::string> expected = {
+      "GetCurrentThreadId()",
+      "GetForegroundWindow()",
+      "GetWindowThreadProcessId(0x5000, null)",
+      "AttachThreadInput(114, 49, -1)",
+      "GetFocus()",
+      "SwitchToThisWindow(0x7000, -1)",
+      "SetWindowPos(0x7000, 0x0, 0, 0, 0, 0, 3)",  // HWND_TOP, SWP_NOSIZE | SWP_NOMOVE
+      "AttachThreadInput(114, 49, 0)",
+  };
+  EXPECT_EQ(g_log, expected);
+}
+
+// --- Real windows ---
 
 using test::CoverWindowProcess;
 using test::PumpUntil;

@@ -127,8 +127,12 @@ bool CoverWindowProcess::WaitUntilForeground() {
   const bool found = PumpUntil([this] {
     HWND foreground = GetForegroundWindow();
     DWORD processId = 0;
-    GetWindowThreadProcessId(foreground, &processId);
+    const DWORD thread = GetWindowThreadProcessId(foreground, &processId);
     if (foreground == nullptr || processId != process_.dwProcessId) return false;
+    // Activation comes before the focus; wait for both.
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(thread, &info) || info.hwndFocus != foreground) return false;
     window_ = foreground;
     return true;
   });

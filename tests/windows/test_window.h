@@ -66,7 +66,8 @@ class CoverWindowProcess {
   CoverWindowProcess& operator=(const CoverWindowProcess&) = delete;
 
   bool Started() const { return process_.hProcess != nullptr; }
-  // Waits until the process's window is the foreground window; false if it never was.
+  // Waits until the process's window is the foreground window with the keyboard focus; false
+  // if it never was.
   bool WaitUntilForeground();
   HWND Window() const { return window_; }
   std::string Error() const { return error_; }

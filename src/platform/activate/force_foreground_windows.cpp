@@ -10,37 +10,53 @@ constexpr BOOL kAllBitsSet = -1;
 // Detaches on every way out of CallWithAttachedInput, an exception from the callback included.
 class InputDetach {
  public:
-  InputDetach(DWORD foreground, DWORD own) : foreground_(foreground), own_(own) {}
-  ~InputDetach() { AttachThreadInput(foreground_, own_, 0); }
+  InputDetach(const ActivationCalls& calls, DWORD foreground, DWORD own)
+      : calls_(calls), foreground_(foreground), own_(own) {}
+  ~InputDetach() { calls_.attachThreadInput(foreground_, own_, 0); }
   InputDetach(const InputDetach&) = delete;
   InputDetach& operator=(const InputDetach&) = delete;
 
  private:
+  const ActivationCalls& calls_;
   DWORD foreground_;
   DWORD own_;
 };
 
+struct SwitchRequest {
+  HWND window;
+  const ActivationCalls* calls;
+};
+
 void SwitchToWindow(HWND /*focus*/, void* data) {
-  HWND window = *static_cast<HWND*>(data);
-  SwitchToThisWindow(window, kAllBitsSet);
-  SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+  const auto* request = static_cast<const SwitchRequest*>(data);
+  request->calls->switchToThisWindow(request->window, kAllBitsSet);
+  request->calls->setWindowPos(request->window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
 }
 
 }  // namespace
 
-void CallWithAttachedInput(TAttachedInputProc proc, void* data) {
-  const DWORD own = GetCurrentThreadId();
-  const DWORD foreground = GetWindowThreadProcessId(GetForegroundWindow(), nullptr);
-  // No foreground window (id 0) or one of our own thread: the attach fails and is not asked.
-  AttachThreadInput(foreground, own, kAllBitsSet);
-  const InputDetach detach(foreground, own);
-  HWND focus = GetFocus();
+const ActivationCalls& SystemActivationCalls() {
+  static const ActivationCalls calls{
+      &::GetCurrentThreadId, &::GetForegroundWindow, &::GetWindowThreadProcessId,
+      &::AttachThreadInput,  &::GetFocus,            &::SwitchToThisWindow,
+      &::SetWindowPos,
+  };
+  return calls;
+}
+
+void CallWithAttachedInput(TAttachedInputProc proc, void* data, const ActivationCalls& calls) {
+  const DWORD own = calls.getCurrentThreadId();
+  const DWORD foreground = calls.getWindowThreadProcessId(calls.getForegroundWindow(), nullptr);
+  // No foreground window (id 0) or one of our own thread: the attach fails, and nobody asks.
+  calls.attachThreadInput(foreground, own, kAllBitsSet);
+  const InputDetach detach(calls, foreground, own);
+  HWND focus = calls.getFocus();
   proc(focus, data);
 }
 
-void ForceForeground(HWND window) {
-  HWND target = window;
-  CallWithAttachedInput(&SwitchToWindow, &target);
+void ForceForeground(HWND window, const ActivationCalls& calls) {
+  SwitchRequest request{window, &calls};
+  CallWithAttachedInput(&SwitchToWindow, &request, calls);
 }
 
 void ForceForeground(std::uintptr_t nativeWindow) {

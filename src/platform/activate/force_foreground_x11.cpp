@@ -5,13 +5,13 @@
 // another client has the focus. Without such a window manager nobody answers that message,
 // so the window is raised and given the focus directly. Every failure is ignored.
 
-#include <chrono>
-#include <thread>
-#include <vector>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "force_foreground.h"
 #include "x11_private_display.h"
@@ -51,7 +51,8 @@ bool EwmhActivationSupported(Display* display, Window root) {
   const auto selfCheck = CardinalProperty(display, rootCheck[0], check, XA_WINDOW);
   if (selfCheck.size() != 1 || selfCheck[0] != rootCheck[0]) return false;
   const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-  for (unsigned long atom : CardinalProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM)) {
+  for (unsigned long atom :
+       CardinalProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM)) {
     if (atom == active) return true;
   }
   return false;
@@ -93,12 +94,14 @@ void ForceForeground(std::uintptr_t nativeWindow) {
   auto connection = X11PrivateDisplay::Open({}, nullptr);
   if (!connection) return;  // not an X session
   Display* display = connection->display();
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes)) return;  // no such window
   const Window root = DefaultRootWindow(display);
   const bool managed = EwmhActivationSupported(display, root);
   const Time now = ServerTime(display, root);
 
   // Minimized (or hidden): mapping it again is how a client leaves the iconic state.
-  if (IsIconic(display, window) || MapState(display, window) != IsViewable) {
+  if (IsIconic(display, window) || attributes.map_state != IsViewable) {
     XMapRaised(display, window);
   }
 
@@ -109,7 +112,7 @@ void ForceForeground(std::uintptr_t nativeWindow) {
   message.xclient.format = 32;
   message.xclient.data.l[0] = kSourcePager;
   message.xclient.data.l[1] = static_cast<long>(now);
-  message.xclient.data.l[2] = None;  // the window we are asking for is not the active one
+  message.xclient.data.l[2] = None;  // the requester's own active window: none
   XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
   XRaiseWindow(display, window);
 

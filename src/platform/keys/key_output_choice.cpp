@@ -51,7 +51,8 @@ SessionFacts SessionFactsFromEnvironment() {
 
 std::vector<KeyBackend> KeyBackendOrder(const SessionFacts& facts) {
   const bool x11Session = facts.sessionType == "x11";
-  const bool waylandSession = facts.sessionType == "wayland" || (facts.waylandDisplay && !x11Session);
+  const bool waylandSession =
+      facts.sessionType == "wayland" || (facts.waylandDisplay && !x11Session);
   if (waylandSession) {
     // XTest through Xwayland reaches only X clients, but that beats typing nothing.
     if (facts.xDisplay) return {KeyBackend::Uinput, KeyBackend::XTest};

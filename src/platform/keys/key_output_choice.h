@@ -19,9 +19,9 @@ namespace vemo {
 enum class KeyBackend { XTest, Uinput };
 
 struct SessionFacts {
-  std::string sessionType;         // XDG_SESSION_TYPE, lower case ("x11", "wayland", "tty", "")
-  bool waylandDisplay = false;     // WAYLAND_DISPLAY is set and not empty
-  bool xDisplay = false;           // DISPLAY is set and not empty
+  std::string sessionType;      // XDG_SESSION_TYPE, lower case ("x11", "wayland", "tty", "")
+  bool waylandDisplay = false;  // WAYLAND_DISPLAY is set and not empty
+  bool xDisplay = false;        // DISPLAY is set and not empty
 };
 
 SessionFacts SessionFactsFromEnvironment();

@@ -1,14 +1,14 @@
 #include "uinput_key_output.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <utility>
-
 #include <fcntl.h>
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "evdev_key_codes.h"
 #include "utf16_text.h"
@@ -26,9 +26,11 @@ constexpr char kGrantAccess[] =
 std::string UinputErrorText(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
-      return path + " does not exist: the uinput kernel module is not loaded. Load it with "
+      return path +
+             " does not exist: the uinput kernel module is not loaded. Load it with "
              "\"sudo modprobe uinput\" (at every start: "
-             "\"echo uinput | sudo tee /etc/modules-load.d/uinput.conf\"). " + kGrantAccess;
+             "\"echo uinput | sudo tee /etc/modules-load.d/uinput.conf\"). " +
+             kGrantAccess;
     case EACCES:
     case EPERM:
     case EROFS:
@@ -36,8 +38,10 @@ std::string UinputErrorText(int error, const std::string& path) {
              kGrantAccess;
     case ENODEV:
     case ENXIO:
-      return path + " exists but the kernel has no uinput driver behind it. Load it with "
-             "\"sudo modprobe uinput\". " + kGrantAccess;
+      return path +
+             " exists but the kernel has no uinput driver behind it. Load it with "
+             "\"sudo modprobe uinput\". " +
+             kGrantAccess;
     case ENOTTY:
     case EINVAL:
       return path + " is not a uinput device";
@@ -62,7 +66,8 @@ UinputKeyOutput::UinputKeyOutput(std::string devicePath) : path_(std::move(devic
   libevdev_enable_event_type(device_, EV_KEY);
   for (VirtualKey key = 0x30; key <= 0x5A; ++key) {
     if (IsSendableKey(key)) {
-      libevdev_enable_event_code(device_, EV_KEY, static_cast<unsigned>(EvdevKeyCodeOf(key)), nullptr);
+      libevdev_enable_event_code(device_, EV_KEY, static_cast<unsigned>(EvdevKeyCodeOf(key)),
+                                 nullptr);
     }
   }
   libevdev_enable_event_type(device_, EV_SYN);
@@ -85,7 +90,8 @@ bool UinputKeyOutput::Send(VirtualKey key, KeyAction action) {
   const int code = EvdevKeyCodeOf(key);
   if (code == 0) {
     char text[64];
-    std::snprintf(text, sizeof text, "virtual key 0x%04X is not a digit or letter key", unsigned{key});
+    std::snprintf(text, sizeof text, "virtual key 0x%04X is not a digit or letter key",
+                  unsigned{key});
     error_ = text;
     return false;
   }

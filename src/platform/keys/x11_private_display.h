@@ -13,11 +13,11 @@
 // open these after QApplication exists. Where this libX11 lacks XSetIOErrorExitHandler (before
 // 1.8) an I/O error still ends the process: Xlib exits as soon as the handler returns.
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
-
-#include <X11/Xlib.h>
 
 namespace vemo {
 

@@ -1,12 +1,12 @@
 #include "xtest_key_output.h"
 
-#include <array>
-#include <chrono>
-#include <utility>
-
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <array>
+#include <chrono>
+#include <utility>
 
 #include "evdev_key_codes.h"
 #include "utf16_text.h"
@@ -19,7 +19,8 @@ constexpr std::size_t kKeyCount = 36;  // '0'..'9', 'A'..'Z'
 constexpr auto kReconnectInterval = std::chrono::seconds(1);
 
 std::size_t SlotOf(VirtualKey key) {
-  return key <= 0x39 ? static_cast<std::size_t>(key - 0x30) : static_cast<std::size_t>(key - 0x41 + 10);
+  return key <= 0x39 ? static_cast<std::size_t>(key - 0x30)
+                     : static_cast<std::size_t>(key - 0x41 + 10);
 }
 
 KeySym LowerCaseKeySymOf(VirtualKey key) {
@@ -82,10 +83,10 @@ struct XTestKeyOutput::Impl {
   }
 
   // Mapping changes arrive as events even though we select none; a changed layout makes the
-  // cached keycodes stale. XFlush has already read whatever the server sent.
+  // cached keycodes stale. Reading them costs one non-blocking read per keystroke.
   void FollowLayoutChanges() {
     Display* display = connection->display();
-    while (XEventsQueued(display, QueuedAlready) > 0) {
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
@@ -115,7 +116,8 @@ struct XTestKeyOutput::Impl {
   void ReleaseHeld() {
     if (!connection || connection->Broken()) return;
     for (std::size_t code = 0; code < held.size(); ++code) {
-      if (held[code]) XTestFakeKeyEvent(connection->display(), static_cast<unsigned>(code), False, CurrentTime);
+      if (held[code])
+        XTestFakeKeyEvent(connection->display(), static_cast<unsigned>(code), False, CurrentTime);
     }
     XFlush(connection->display());
     held = {};

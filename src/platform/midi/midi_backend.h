@@ -41,11 +41,19 @@ class MidiBackend {
   // Empty when the service is not available. Never throws.
   virtual std::vector<std::string> ListPorts() = 0;
 
+  // Sizes for system-exclusive input, for services that need buffers of a fixed size (the
+  // Windows multimedia API); applies from the next Open. Others ignore it.
+  virtual void SetSysexBuffers(std::size_t size, std::size_t count) {
+    static_cast<void>(size);
+    static_cast<void>(count);
+  }
+
   // Connects to the named port and starts delivering its messages to the sink.
   // Returns false with a reason in `error` when it cannot. At most one port open at a time.
   virtual bool Open(const std::string& portName, std::string& error) = 0;
 
-  // Disconnects; no message reaches the sink after this returns.
+  // Disconnects; no message reaches the sink after this returns. May throw
+  // std::runtime_error with the service's text, after delivery has stopped.
   virtual void Close() = 0;
 };
 

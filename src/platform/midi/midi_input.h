@@ -1,9 +1,17 @@
 #pragma once
 // The MIDI input component: lists the input ports of every backend, opens one, and hands its
 // messages to the Qt thread through a lock-free queue, one OnMidiInput signal per event.
+//
+// The MIDI thread only queues (MidiEventQueue: never blocks, never allocates; presses are
+// dropped when 1024 events wait, releases never) and wakes the Qt thread once per batch
+// (MidiWakeup), without any timer. There is one timer, and it runs only after a service
+// was lost (a JACK server that stopped): it retries the service with a growing delay
+// (0.25 s doubling up to 4 s) and emits PortsChanged when it is back, since nothing else
+// would tell us that a new server has started.
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +20,7 @@
 #include <vector>
 
 #include "midi_backend.h"
+#include "midi_event.h"
 
 namespace vemo {
 
@@ -27,15 +36,6 @@ struct MidiPortId {
   friend bool operator==(const MidiPortId&, const MidiPortId&) = default;
 };
 
-// One event handed out by TakeEvent; the caller owns it.
-struct TMyMidiEvent {
-  std::uint8_t Status = 0;
-  std::uint8_t FirstData = 0;
-  std::uint8_t SecondData = 0;
-  std::uint32_t TimeStamp = 0;
-  std::vector<std::uint8_t> Sysex;  // the bytes of system-exclusive input (Status 0xF0)
-};
-
 class TMidiInput : public QObject {
   Q_OBJECT
  public:
@@ -47,12 +47,17 @@ class TMidiInput : public QObject {
 
   // Ports as last listed (RefreshPorts re-lists; PortsChanged says when to).
   std::uint16_t DeviceCount() const;
-  MidiPortId PortId(std::uint32_t index) const;
-  QString PortName(std::uint32_t index) const;  // what the user sees
+  MidiPortId PortId(std::uint32_t index) const;  // empty when out of range
+  QString PortName(std::uint32_t index) const;   // what the user sees; empty when out of range
+  // The index of a port in the last listing, -1 when it is not there.
+  int IndexOf(const MidiPortId& port) const;
+  // Re-lists. The selected port keeps its identity: DeviceID moves to its new index; when it
+  // is gone, DeviceID and ProductName stay as they were and Open fails with a reason.
   void RefreshPorts();
 
   std::uint32_t DeviceID() const;
-  // Throws EMidiInputError "Invalid device ID" / "Change to DeviceID while device was open".
+  // Checked against the last listing. Throws EMidiInputError "Change to DeviceID while device
+  // was open" when open, else "Invalid device ID" when id >= DeviceCount().
   void SetDeviceID(std::uint32_t id);
   QString ProductName() const;
 
@@ -61,7 +66,7 @@ class TMidiInput : public QObject {
   QString LastOpenError() const;
   void Start();   // messages are queued from now on (open only)
   void Stop();    // messages are dropped again
-  void Close();   // discards what is waiting
+  void Close();   // discards what is waiting; EMidiInputError with the service's text if it refuses
   bool IsOpen() const;
   bool IsStarted() const;
 
@@ -74,15 +79,18 @@ class TMidiInput : public QObject {
   void SetSysexBufferCount(std::uint16_t count);
   std::uint16_t Capacity() const;  // 1024
 
-  // Messages dropped because the queue was full (releases are never dropped).
+  // Messages dropped because the queue (or every sysex buffer) was full; releases are never
+  // dropped. Counts since the component was created.
   std::uint64_t DroppedCount() const;
+  // System-exclusive messages longer than SysexBufferSize, delivered cut to that size.
+  std::uint64_t TruncatedCount() const;
 
   // Why a backend lists nothing, one line each (e.g. "JACK: server not running").
   QStringList UnavailableServices() const;
 
  signals:
   void OnMidiInput();       // once per queued event, on the Qt thread
-  void OnOverflow();        // a message was dropped because the queue was full
+  void OnOverflow();        // messages were dropped since the last hand-over (see DroppedCount)
   void PortsChanged();      // ports appeared or disappeared (call RefreshPorts)
   void OpenPortLost();      // the open port or its service went away; the component is closed
 

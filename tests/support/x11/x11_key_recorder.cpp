@@ -1,12 +1,12 @@
 #include "x11_key_recorder.h"
 
-#include <poll.h>
-#include <time.h>
-
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <poll.h>
+#include <time.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,7 +15,12 @@ namespace vemo::test {
 namespace {
 
 Display* OpenOrThrow(const char* display) {
+  // A server whose last client just left resets itself and refuses connections meanwhile.
   Display* opened = XOpenDisplay(display);
+  for (int attempt = 0; opened == nullptr && attempt < 40; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    opened = XOpenDisplay(display);
+  }
   if (opened == nullptr) {
     const char* name = display != nullptr ? display : std::getenv("DISPLAY");
     throw std::runtime_error(std::string("cannot connect to the X display \"") +
@@ -154,7 +159,8 @@ std::vector<unsigned> KeysDown(const char* display) {
   XCloseDisplay(opened);
   std::vector<unsigned> down;
   for (unsigned code = 0; code < 256; ++code) {
-    if ((static_cast<unsigned char>(bits[code / 8]) >> (code % 8)) & 1u) down.push_back(code);
+    const unsigned byte = static_cast<unsigned char>(bits[code / 8]);
+    if ((byte >> (code % 8)) & 1u) down.push_back(code);
   }
   return down;
 }

@@ -21,8 +21,8 @@
 namespace vemo::test {
 
 struct RecordedKey {
-  bool press = false;         // KeyPress, else KeyRelease
-  std::string name;           // keysym at level 1 ("a", "1", "Cyrillic_ef"); "keycode N" if none
+  bool press = false;  // KeyPress, else KeyRelease
+  std::string name;    // keysym at level 1 ("a", "1", "Cyrillic_ef"); "keycode N" if none
   unsigned keycode = 0;
   std::int64_t monotonicNs = 0;  // when the recorder read it (CLOCK_MONOTONIC)
 };

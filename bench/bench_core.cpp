@@ -1,0 +1,87 @@
+// The core's hot paths: the key map rebuilt on every edit of its text (large pasted maps
+// included), one MIDI message translated, and the hash of a two-character key.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+
+#include "key_map.h"
+#include "key_translator.h"
+#include "qz_hash.h"
+
+namespace {
+
+// Accepts every keystroke and does nothing, so only the translator is measured.
+class NullKeyOutput final : public vemo::KeyOutput {
+ public:
+  bool Send(vemo::VirtualKey, vemo::KeyAction) override { return true; }
+  std::u16string Name() const override { return u"null"; }
+  std::u16string LastError() const override { return {}; }
+};
+
+// n lines such as "4a=k", CR LF between them, keys cycling through all 256 data bytes.
+std::u16string MapOfLines(std::int64_t n) {
+  std::u16string text;
+  text.reserve(static_cast<std::size_t>(n) * 6);
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (i > 0) text += u"\r\n";
+    text += vemo::KeyTextOf(static_cast<std::uint8_t>(i % 256));
+    text += u'=';
+    text += static_cast<char16_t>(u'a' + i % 26);
+  }
+  return text;
+}
+
+void BM_ApplyKeyMap_Default(benchmark::State& state) {
+  const std::u16string& text = vemo::DefaultKeyMapText();
+  for (auto _ : state) {
+    auto map = vemo::ApplyKeyMap(text);
+    benchmark::DoNotOptimize(map.get());
+  }
+}
+BENCHMARK(BM_ApplyKeyMap_Default)->Unit(benchmark::kMicrosecond);
+
+void BM_ApplyKeyMap_Lines(benchmark::State& state) {
+  const std::u16string text = MapOfLines(state.range(0));
+  for (auto _ : state) {
+    auto map = vemo::ApplyKeyMap(text);
+    benchmark::DoNotOptimize(map.get());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ApplyKeyMap_Lines)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+
+// One message per iteration, note-on and note-off in turn on one note. The argument is the
+// data byte: 0x43 is the map's first line, 0x62 its last, 0x30 is not mapped at all.
+void BM_Translate_DefaultMap(benchmark::State& state) {
+  NullKeyOutput output;
+  vemo::KeyTranslator translator(output);
+  translator.ApplyKeyMap(vemo::DefaultKeyMapText());
+  const auto note = static_cast<std::uint8_t>(state.range(0));
+  bool on = false;
+  for (auto _ : state) {
+    on = !on;
+    vemo::TranslateResult result = translator.Translate(on ? 0x90 : 0x80, note, on ? 100 : 0);
+    benchmark::DoNotOptimize(result);
+  }
+  translator.ReleaseAll();
+}
+BENCHMARK(BM_Translate_DefaultMap)->Arg(0x43)->Arg(0x62)->Arg(0x30);
+
+void BM_StringHash64_TwoChars(benchmark::State& state) {
+  std::u16string key = u"4a";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(key.data());
+    benchmark::DoNotOptimize(vemo::StringHash64(key, true));
+  }
+}
+BENCHMARK(BM_StringHash64_TwoChars);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,71 @@
+// vemo: turns MIDI input into keystrokes. Builds the main window with the real MIDI services
+// and the key output of this session, and runs until "退出" is chosen in the tray menu.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSocketNotifier>
+
+#include <exception>
+#include <memory>
+
+#include "error_message.h"
+#include "key_output_factory.h"
+#include "main_window.h"
+#include "midi_input.h"
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (a log-out that cannot be refused, `kill`), SIGINT and SIGHUP take the same way out
+// as "退出", so that no key stays held down in the X server after vemo is gone.
+std::unique_ptr<QSocketNotifier> ExitOnTerminationSignals(vemo::TForm1& window) {
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t got = read(signalPipe[0], &byte, 1);
+    window.actExit->trigger();
+  });
+  struct sigaction action{};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  return notifier;
+}
+
+}  // namespace
+#endif
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  // Closing the window hides it; only "退出" ends the program.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(vemo::ApplicationIcon());
+
+  try {
+    vemo::KeyOutputChoice keys = vemo::CreatePlatformKeyOutput();
+    vemo::TForm1::Options options;
+    options.midiBackends = vemo::TMidiInput::PlatformBackends();
+    vemo::TForm1 Form1(*keys.output, keys.working, std::move(options));
+#ifdef Q_OS_UNIX
+    const std::unique_ptr<QSocketNotifier> signalWatch = ExitOnTerminationSignals(Form1);
+#endif
+    Form1.show();
+    return QApplication::exec();
+  } catch (const std::exception& error) {
+    vemo::MakeErrorBox(QString::fromUtf8(error.what()))->exec();
+  }
+  return 1;
+}

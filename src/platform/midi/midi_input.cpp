@@ -1,0 +1,343 @@
+#include "midi_input.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "midi_queue.h"
+#include "midi_wakeup.h"
+
+namespace vemo {
+
+namespace {
+constexpr int kFirstRetryMs = 250;
+constexpr int kMaxRetryMs = 4000;
+constexpr std::uint16_t kDefaultSysexBufferSize = 4096;
+constexpr std::uint16_t kDefaultSysexBufferCount = 16;
+}  // namespace
+
+struct TMidiInput::Impl {
+  // One backend and the sink through which it reaches us (it says which backend it is).
+  struct Backend final : MidiBackendSink {
+    Impl* impl = nullptr;
+    std::size_t index = 0;
+    std::unique_ptr<MidiBackend> service;
+    bool available = false;
+    std::string reason;
+
+    void OnMidiMessage(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStampMs) override {
+      impl->Produce(bytes, size, timeStampMs);
+    }
+    void OnPortsChanged() override { impl->PostPortsChanged(); }
+    void OnServiceLost() override { impl->PostServiceLost(index); }
+  };
+  struct Port {
+    std::size_t backend = 0;
+    MidiPortId id;
+  };
+
+  explicit Impl(TMidiInput* owner) : q(owner) {}
+
+  // --- the MIDI thread ---
+  void Produce(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept {
+    if (!started.load(std::memory_order_acquire)) return;
+    if (queue.Push(bytes, size, timeStamp) == MidiEventQueue::PushResult::Filtered) return;
+    Wake();
+  }
+
+  // Any thread. One wake-up per batch: only the call that raises the flag signals. The
+  // flag and the queue's counters are seq_cst, so after Dispatch() lowers the flag it sees
+  // every event whose producer found the flag still raised.
+  void Wake() noexcept {
+    if (!notifyPending.exchange(true, std::memory_order_seq_cst)) wakeup->Signal();
+  }
+
+  // --- notification threads ---
+  void PostPortsChanged() {
+    if (portsChangedPending.exchange(true)) return;
+    QMetaObject::invokeMethod(q, [this] { HandlePortsChanged(); }, Qt::QueuedConnection);
+  }
+  void PostServiceLost(std::size_t backend) {
+    QMetaObject::invokeMethod(q, [this, backend] { HandleServiceLost(backend); }, Qt::QueuedConnection);
+  }
+
+  // --- the Qt thread ---
+  void Dispatch() {
+    notifyPending.store(false, std::memory_order_seq_cst);
+    if (queue.TakeOverflow()) emit q->OnOverflow();
+    Deliver();
+  }
+
+  // One OnMidiInput per waiting event not yet announced. `notified` counts announcements
+  // whose event has not been taken yet, so an event is announced once even when a slot
+  // takes none or several. Bounded by what waited at the start, so that a stream of input
+  // cannot starve the event loop; a wake-up is posted for whatever is left.
+  void Deliver() {
+    if (delivering) {
+      deliverAgain = true;  // a slot ran the event loop; the outer call goes on
+      return;
+    }
+    delivering = true;
+    struct Done {
+      Impl* self;
+      ~Done() {
+        self->delivering = false;
+        if (self->open && self->notified < self->queue.Size()) self->Wake();
+      }
+    } done{this};
+    do {
+      deliverAgain = false;
+      std::size_t budget = queue.Size();
+      while (budget > 0 && open && notified < queue.Size()) {
+        --budget;
+        ++notified;
+        emit q->OnMidiInput();
+      }
+    } while (deliverAgain);
+  }
+
+  void HandlePortsChanged() {
+    portsChangedPending.store(false);
+    if (open) {
+      const auto names = backends[openBackend]->service->ListPorts();
+      if (std::find(names.begin(), names.end(), openPort.name) == names.end()) LoseOpenPort();
+    }
+    emit q->PortsChanged();
+  }
+
+  void HandleServiceLost(std::size_t backend) {
+    Backend& lost = *backends[backend];
+    lost.available = false;
+    lost.reason = lost.service->Api() + " stopped: vemo reconnects when it runs again";
+    if (open && openBackend == backend) LoseOpenPort();
+    emit q->PortsChanged();
+    lostBackends.insert(backend);
+    retryDelayMs = kFirstRetryMs;
+    retryTimer.start(retryDelayMs);
+  }
+
+  void Retry() {
+    bool back = false;
+    for (auto it = lostBackends.begin(); it != lostBackends.end();) {
+      if (backends[*it]->service->Available()) {
+        back = true;
+        it = lostBackends.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!lostBackends.empty()) {
+      retryDelayMs = std::min(retryDelayMs * 2, kMaxRetryMs);
+      retryTimer.start(retryDelayMs);
+    }
+    if (back) emit q->PortsChanged();
+  }
+
+  // What arrived before the loss is still handed out, then the port is closed.
+  void LoseOpenPort() {
+    Deliver();
+    try {
+      q->Close();
+    } catch (const EMidiInputError&) {
+      // The service is gone; it cannot refuse anything any more.
+    }
+    emit q->OpenPortLost();
+  }
+
+  TMidiInput* q;
+  std::vector<std::unique_ptr<Backend>> backends;
+  std::vector<Port> ports;
+  std::uint32_t deviceId = 0;
+  std::optional<Port> selected;  // the port DeviceID chose; it keeps its identity on re-listing
+
+  MidiEventQueue queue;
+  std::unique_ptr<MidiWakeup> wakeup;
+  std::atomic<bool> started{false};
+  std::atomic<bool> notifyPending{false};
+  std::atomic<bool> portsChangedPending{false};
+
+  bool open = false;
+  std::size_t openBackend = 0;
+  MidiPortId openPort;
+  std::size_t notified = 0;
+  bool delivering = false;
+  bool deliverAgain = false;
+  QString lastOpenError;
+  std::uint16_t sysexBufferSize = kDefaultSysexBufferSize;
+  std::uint16_t sysexBufferCount = kDefaultSysexBufferCount;
+
+  QTimer retryTimer;
+  std::set<std::size_t> lostBackends;
+  int retryDelayMs = kFirstRetryMs;
+};
+
+TMidiInput::TMidiInput(std::vector<std::unique_ptr<MidiBackend>> backends, QObject* parent)
+    : QObject(parent), d_(std::make_unique<Impl>(this)) {
+  d_->wakeup = std::make_unique<MidiWakeup>();
+  connect(d_->wakeup.get(), &MidiWakeup::Woken, this, [this] { d_->Dispatch(); });
+  d_->retryTimer.setSingleShot(true);
+  connect(&d_->retryTimer, &QTimer::timeout, this, [this] { d_->Retry(); });
+  for (auto& service : backends) {
+    if (service == nullptr) continue;
+    auto backend = std::make_unique<Impl::Backend>();
+    backend->impl = d_.get();
+    backend->index = d_->backends.size();
+    backend->service = std::move(service);
+    backend->service->SetSink(backend.get());
+    d_->backends.push_back(std::move(backend));
+  }
+  RefreshPorts();
+  if (!d_->ports.empty()) d_->selected = d_->ports.front();
+}
+
+TMidiInput::~TMidiInput() {
+  try {
+    Close();
+  } catch (const EMidiInputError&) {
+    // Nothing to be done about a service that refuses at exit.
+  }
+  d_->retryTimer.stop();
+  // Stops every backend's threads while the sinks they call still exist.
+  for (auto& backend : d_->backends) backend->service.reset();
+}
+
+void TMidiInput::RefreshPorts() {
+  d_->ports.clear();
+  for (auto& backend : d_->backends) {
+    backend->available = backend->service->Available();
+    backend->reason = backend->available ? std::string() : backend->service->UnavailableReason();
+    if (!backend->available) continue;
+    d_->lostBackends.erase(backend->index);
+    for (auto& name : backend->service->ListPorts()) {
+      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), std::move(name)}});
+    }
+  }
+  if (d_->lostBackends.empty()) d_->retryTimer.stop();
+  if (d_->selected) {
+    const int index = IndexOf(d_->selected->id);
+    if (index >= 0) d_->deviceId = static_cast<std::uint32_t>(index);
+  }
+}
+
+std::uint16_t TMidiInput::DeviceCount() const {
+  return static_cast<std::uint16_t>(
+      std::min<std::size_t>(d_->ports.size(), std::numeric_limits<std::uint16_t>::max()));
+}
+
+MidiPortId TMidiInput::PortId(std::uint32_t index) const {
+  return index < d_->ports.size() ? d_->ports[index].id : MidiPortId{};
+}
+
+QString TMidiInput::PortName(std::uint32_t index) const {
+  return index < d_->ports.size() ? QString::fromStdString(d_->ports[index].id.name) : QString();
+}
+
+int TMidiInput::IndexOf(const MidiPortId& port) const {
+  const auto found = std::find_if(d_->ports.begin(), d_->ports.end(),
+                                  [&](const Impl::Port& candidate) { return candidate.id == port; });
+  return found == d_->ports.end() ? -1 : static_cast<int>(found - d_->ports.begin());
+}
+
+std::uint32_t TMidiInput::DeviceID() const { return d_->deviceId; }
+
+void TMidiInput::SetDeviceID(std::uint32_t id) {
+  if (d_->open) throw EMidiInputError("Change to DeviceID while device was open");
+  if (id >= DeviceCount()) throw EMidiInputError("Invalid device ID");
+  d_->deviceId = id;
+  d_->selected = d_->ports[id];
+}
+
+QString TMidiInput::ProductName() const {
+  return d_->selected ? QString::fromStdString(d_->selected->id.name) : QString();
+}
+
+bool TMidiInput::Open() {
+  if (d_->open) return true;
+  d_->lastOpenError.clear();
+  if (!d_->selected) {
+    d_->lastOpenError = QStringLiteral(
+        "No MIDI input port: connect a MIDI device or start a MIDI program, then refresh the port list");
+    return false;
+  }
+  const Impl::Port port = *d_->selected;
+  MidiBackend& service = *d_->backends[port.backend]->service;
+  // The producer is quiet while closed: the queue can be emptied and its buffers replaced.
+  d_->started.store(false, std::memory_order_release);
+  d_->queue.Reset(d_->sysexBufferSize, d_->sysexBufferCount);
+  d_->notified = 0;
+  service.SetSysexBuffers(d_->sysexBufferSize, d_->sysexBufferCount);
+  std::string error;
+  if (!service.Open(port.id.name, error)) {
+    d_->lastOpenError = QString::fromStdString(
+        error.empty() ? "The MIDI port \"" + port.id.name + "\" could not be opened" : error);
+    return false;
+  }
+  d_->open = true;
+  d_->openBackend = port.backend;
+  d_->openPort = port.id;
+  return true;
+}
+
+QString TMidiInput::LastOpenError() const { return d_->lastOpenError; }
+
+void TMidiInput::Start() {
+  if (d_->open) d_->started.store(true, std::memory_order_release);
+}
+
+void TMidiInput::Stop() {
+  if (d_->open) d_->started.store(false, std::memory_order_release);
+}
+
+void TMidiInput::Close() {
+  if (!d_->open) return;
+  d_->started.store(false, std::memory_order_release);
+  std::string failure;
+  try {
+    d_->backends[d_->openBackend]->service->Close();
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  // The backend has stopped delivering: the consumer may empty the queue.
+  d_->queue.Clear();
+  d_->open = false;
+  d_->notified = 0;
+  if (!failure.empty()) throw EMidiInputError(failure);
+}
+
+bool TMidiInput::IsOpen() const { return d_->open; }
+
+bool TMidiInput::IsStarted() const { return d_->open && d_->started.load(std::memory_order_acquire); }
+
+std::unique_ptr<TMyMidiEvent> TMidiInput::TakeEvent() {
+  if (!d_->open) return nullptr;
+  auto event = std::make_unique<TMyMidiEvent>();
+  if (!d_->queue.Pop(*event)) return nullptr;
+  if (d_->notified > 0) --d_->notified;
+  return event;
+}
+
+std::uint16_t TMidiInput::SysexBufferSize() const { return d_->sysexBufferSize; }
+void TMidiInput::SetSysexBufferSize(std::uint16_t size) { d_->sysexBufferSize = size; }
+std::uint16_t TMidiInput::SysexBufferCount() const { return d_->sysexBufferCount; }
+void TMidiInput::SetSysexBufferCount(std::uint16_t count) { d_->sysexBufferCount = count; }
+std::uint16_t TMidiInput::Capacity() const { return static_cast<std::uint16_t>(MidiEventQueue::kCapacity); }
+
+std::uint64_t TMidiInput::DroppedCount() const { return d_->queue.DroppedCount(); }
+std::uint64_t TMidiInput::TruncatedCount() const { return d_->queue.TruncatedCount(); }
+
+QStringList TMidiInput::UnavailableServices() const {
+  QStringList lines;
+  for (const auto& backend : d_->backends) {
+    if (!backend->available) lines << QString::fromStdString(backend->reason);
+  }
+  return lines;
+}
+
+}  // namespace vemo

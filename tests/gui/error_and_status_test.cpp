@@ -1,0 +1,78 @@
+// The error box text with its full-stop rule, the box itself, and the status line texts.
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+
+#include "error_message.h"
+#include "gui_test_app.h"
+#include "status_line.h"
+
+namespace vemo {
+namespace {
+
+TEST(ErrorBoxText, AppendsAFullStopWhenTheLastCharacterIsAboveTheFullStop) {
+  struct Case {
+    const char* message;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Invalid device ID", "Invalid device ID."},
+      {"already ends.", "already ends."},      // "." itself is not above "."
+      {"wow!", "wow!"},                        // 0x21
+      {"(see above)", "(see above)"},          // 0x29
+      {"a-", "a-"},                            // 0x2D
+      {"ends in a space ", "ends in a space "},  // 0x20
+      {"path/", "path/."},                     // 0x2F, the first code above "."
+      {"error 7", "error 7."},
+      {"端口被占用", "端口被占用."},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ErrorBoxText(QString::fromUtf8(c.message)), QString::fromUtf8(c.shown)) << c.message;
+  }
+}
+
+TEST(ErrorBox, HasTheApplicationTitleAnErrorIconAndTheMessage) {
+  test::EnsureApplication();
+  EXPECT_EQ(ApplicationTitle(), "vemo_gui_tests");  // from the executable's name
+  const auto box = MakeErrorBox("Invalid device ID");
+  EXPECT_EQ(box->windowTitle(), ApplicationTitle());
+  EXPECT_EQ(box->icon(), QMessageBox::Critical);
+  EXPECT_EQ(box->text(), "Invalid device ID.");
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+}
+
+TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
+  using Port = StatusFacts::Port;
+  auto facts = [](Port port, QString name, QString error, QStringList services, QString outputError,
+                  std::uint64_t dropped) {
+    StatusFacts f;
+    f.port = port;
+    f.portName = std::move(name);
+    f.portError = std::move(error);
+    f.unavailableServices = std::move(services);
+    f.outputName = "XTest";
+    f.outputError = std::move(outputError);
+    f.dropped = dropped;
+    return f;
+  };
+  struct Case {
+    StatusFacts facts;
+    const char* text;
+  };
+  const Case cases[] = {
+      {facts(Port::Open, "drv:out", "", {}, "", 0), "端口：drv:out · 按键：XTest"},
+      {facts(Port::Open, "drv:out", "", {}, "", 3), "端口：drv:out · 按键：XTest · 已丢弃 3 条消息"},
+      {facts(Port::OpenFailed, "drv:out", "busy", {}, "", 0), "无法打开 drv:out：busy · 按键：XTest"},
+      {facts(Port::Lost, "drv:out", "", {}, "", 0), "drv:out 已断开，等待它重新出现 · 按键：XTest"},
+      {facts(Port::NoPorts, "", "", {}, "", 0), "没有 MIDI 输入端口 · 按键：XTest"},
+      {facts(Port::NoPorts, "", "", {"JACK: server not running", "ALSA: no sequencer"}, "", 0),
+       "没有 MIDI 输入端口（JACK: server not running；ALSA: no sequencer） · 按键：XTest"},
+      {facts(Port::None, "", "", {}, "no display", 0), "未打开端口 · 无法发送按键：no display"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusLineText(c.facts), QString::fromUtf8(c.text)) << c.text;
+}
+
+}  // namespace
+}  // namespace vemo

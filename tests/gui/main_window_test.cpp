@@ -1,0 +1,391 @@
+// The main window under Qt's offscreen platform, with a scripted MIDI service and a key output
+// that records what it typed.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "error_message.h"
+#include "gui_test_app.h"
+#include "main_window.h"
+#include "recording_key_output.h"
+#include "scripted_midi_backend.h"
+
+namespace vemo {
+namespace {
+
+using test::RecordingKeyOutput;
+using test::ScriptedMidiBackend;
+using Port = StatusFacts::Port;
+
+constexpr int kWaitMs = 5000;  // upper bound of every wait; the awaited thing normally comes at once
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::EnsureApplication(); }
+
+  void Start(std::vector<std::string> ports, bool trayAvailable = true, bool outputWorking = true) {
+    auto backend = std::make_unique<ScriptedMidiBackend>(std::move(ports));
+    midi = backend.get();
+    TForm1::Options options;
+    options.midiBackends.push_back(std::move(backend));
+    options.showError = [this](const QString& message) { errors << message; };
+    options.trayAvailable = [trayAvailable] { return trayAvailable; };
+    options.forceForeground = [this](TForm1& window) { foregroundWhileVisible.push_back(window.isVisible()); };
+    form = std::make_unique<TForm1>(output, outputWorking, std::move(options));
+  }
+
+  // Waits until the recorded keystrokes are exactly `expected`.
+  bool TypedBecomes(const std::string& expected) {
+    return QTest::qWaitFor([&] { return output.Typed() == expected; }, kWaitMs);
+  }
+  bool PortBecomes(Port port) {
+    return QTest::qWaitFor([&] { return form->Status().port == port; }, kWaitMs);
+  }
+
+  RecordingKeyOutput output;
+  ScriptedMidiBackend* midi = nullptr;  // owned by the window's MIDI input component
+  QStringList errors;
+  std::vector<bool> foregroundWhileVisible;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
+  Start({"keys"});
+  EXPECT_EQ(form->windowTitle(), "VEMO");
+  EXPECT_EQ(form->size(), QSize(472, 569));
+  EXPECT_EQ(form->Label1->text(), "Midi输入端口：");
+  EXPECT_FALSE(form->cboMidiInput->isEditable());
+  EXPECT_EQ(form->txtMap->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(form->txtMap->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(form->txtMap->document()->blockCount(), 26);
+  EXPECT_EQ(form->txtMap->document()->firstBlock().text(), "43=a");
+  EXPECT_EQ(form->txtMap->document()->lastBlock().text(), "62=2");
+
+  const Qt::WindowFlags flags = form->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+  EXPECT_EQ(form->font().pixelSize(), 16);
+  ASSERT_FALSE(form->font().families().isEmpty());
+  EXPECT_EQ(form->font().families().first(), "微软雅黑");
+  EXPECT_EQ(form->txtMap->font().pixelSize(), 16);  // every control uses the window's font
+
+  form->show();
+  struct Expected {
+    const char* what;
+    QWidget* widget;
+    QRect designed;
+    QRect grown;  // after the client area grew by 100 x 50
+  };
+  const Expected controls[] = {
+      {"Label1", form->Label1, {16, 19, 114, 21}, {16, 19, 114, 21}},
+      {"cboMidiInput", form->cboMidiInput, {136, 16, 321, 29}, {136, 16, 421, 29}},
+      {"txtMap", form->txtMap, {8, 51, 441, 497}, {8, 51, 541, 547}},
+      {"status", form->lblStatus, {8, 548, 441, 21}, {8, 598, 541, 21}},
+  };
+  for (const auto& c : controls) EXPECT_EQ(c.widget->geometry(), c.designed) << c.what;
+  form->resize(572, 619);
+  for (const auto& c : controls) EXPECT_EQ(c.widget->geometry(), c.grown) << c.what;
+}
+
+TEST_F(MainWindowTest, IsCentredAtTheFirstShowingOnly) {
+  Start({"keys"});
+  form->show();
+  const QRect desktop = form->screen()->availableGeometry();
+  const QRect frame = form->frameGeometry();
+  EXPECT_EQ(frame.x(), std::max(desktop.left(), desktop.left() + (desktop.width() - frame.width()) / 2));
+  EXPECT_EQ(frame.y(), std::max(desktop.top(), desktop.top() + (desktop.height() - frame.height()) / 2));
+
+  form->move(desktop.left() + 10, desktop.top() + 20);
+  const QPoint moved = form->pos();
+  form->close();  // hides
+  ASSERT_TRUE(form->isHidden());
+  form->actShow->trigger();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->pos(), moved);
+}
+
+TEST_F(MainWindowTest, TrayIconShowsTheTitleAndItsMenu) {
+  Start({"keys"});
+  EXPECT_EQ(form->TrayIcon1->toolTip(), ApplicationTitle());
+  EXPECT_EQ(form->TrayIcon1->contextMenu(), form->PopupMenu1);
+  EXPECT_FALSE(form->TrayIcon1->icon().isNull());
+  EXPECT_FALSE(form->windowIcon().isNull());
+  EXPECT_EQ(form->TrayIcon1->icon().availableSizes().value(0), QSize(32, 32));
+
+  const QList<QAction*> items = form->PopupMenu1->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(items[0], form->N1);
+  EXPECT_EQ(items[0]->text(), "显示");
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(items[2]->text(), "退出");
+  EXPECT_EQ(form->PopupMenu1->defaultAction(), form->actShow);
+  EXPECT_TRUE(form->N1->font().bold());
+}
+
+TEST_F(MainWindowTest, ClosingHidesAndTranslationGoesOn) {
+  Start({"keys"});
+  form->show();
+  EXPECT_FALSE(form->close());  // refused: the window only hides
+  EXPECT_TRUE(form->isHidden());
+  EXPECT_FALSE(form->ExitRequested());
+
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  EXPECT_TRUE(TypedBecomes("+A")) << output.Typed();
+  ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
+  EXPECT_TRUE(TypedBecomes("+A -A")) << output.Typed();
+  EXPECT_EQ(midi->OpenPort(), "keys");
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, WithoutATrayClosingMinimizesInsteadOfHiding) {
+  Start({"keys"}, /*trayAvailable=*/false);
+  form->show();
+  form->close();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(form->isMinimized());
+}
+
+TEST_F(MainWindowTest, DoubleClickOnTheTrayIconShowsTheWindowThenBringsItForward) {
+  Start({"keys"});
+  form->show();
+  form->close();
+  ASSERT_TRUE(form->isHidden());
+  emit form->TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(foregroundWhileVisible, std::vector<bool>{true});
+}
+
+TEST_F(MainWindowTest, ExitWhileHiddenTranslatesQueuedInputReleasesKeysAndEndsTheLoop) {
+  Start({"keys"});
+  form->show();
+  form->close();
+  ASSERT_TRUE(form->isHidden());
+
+  // The notes are queued inside the component and "退出" comes before the event loop could
+  // hand them over: the close itself must still translate them.
+  QTimer::singleShot(0, form.get(), [this] {
+    midi->Send({0x90, 0x43, 100});
+    midi->Send({0x90, 0x44, 100});
+    form->actExit->trigger();
+  });
+  QTimer guard;  // ends a loop that the exit failed to end
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(10000);
+  const int result = QCoreApplication::exec();
+
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_TRUE(form->isHidden());
+  EXPECT_EQ(output.Typed().substr(0, 5), "+A +S") << output.Typed();
+  EXPECT_EQ(output.DownKeys(), "") << output.Typed();  // ReleaseAll at exit
+  EXPECT_EQ(midi->OpenPort(), "");
+  EXPECT_FALSE(form->Translator().HasKeyMap());
+}
+
+TEST_F(MainWindowTest, ExitEndsTheLoopEvenThoughOtherWindowsRefuseToClose) {
+  Start({"keys"});
+  form->show();
+  // quit() would ask every window to close first, and this one refuses.
+  class RefusingWindow : public QWidget {
+   protected:
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+  } other;
+  other.show();
+  QTimer::singleShot(0, form.get(), [this] { form->actExit->trigger(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(10000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+}
+
+TEST_F(MainWindowTest, SwitchingPortsShowsTheBusyCursorAndReleasesHeldKeys) {
+  Start({"one", "two"});
+  form->show();
+  ASSERT_EQ(midi->OpenPort(), "one");
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+  midi->ClearLog();
+
+  QTest::keyClick(form->cboMidiInput, Qt::Key_Down);  // the user picks "two"
+
+  EXPECT_EQ(midi->Log(), "close one;open two;");
+  EXPECT_EQ(midi->BusyAtOpen(), std::vector<bool>{true});
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(output.Typed(), "+A -A");  // the held key does not wait for a release that cannot come
+  EXPECT_EQ(form->Status().port, Port::Open);
+  EXPECT_TRUE(form->StatusText().contains("two")) << form->StatusText().toStdString();
+
+  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
+  EXPECT_TRUE(TypedBecomes("+A -A +S")) << output.Typed();
+}
+
+TEST_F(MainWindowTest, APortThatCannotBeOpenedIsReportedInTheWindow) {
+  Start({"one", "two"});
+  form->show();
+  midi->FailOpen("two", "busy elsewhere");
+  midi->ClearLog();
+
+  QTest::keyClick(form->cboMidiInput, Qt::Key_Down);
+
+  EXPECT_EQ(midi->Log(), "close one;open two;");
+  EXPECT_EQ(midi->BusyAtOpen(), std::vector<bool>{true});
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(form->Status().port, Port::OpenFailed);
+  EXPECT_TRUE(form->StatusText().startsWith("无法打开 two")) << form->StatusText().toStdString();
+  EXPECT_TRUE(form->StatusText().contains("busy elsewhere")) << form->StatusText().toStdString();
+  EXPECT_EQ(form->cboMidiInput->currentText(), "two");
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+  // Choosing an entry again tries again.
+  QTest::keyClick(form->cboMidiInput, Qt::Key_Up);
+  EXPECT_EQ(form->Status().port, Port::Open);
+  EXPECT_EQ(midi->OpenPort(), "one");
+}
+
+TEST_F(MainWindowTest, ASwitchThatRaisesAnErrorShowsItAndSetsTheCursorBack) {
+  Start({"one", "two"});
+  form->show();
+  midi->ClearLog();
+  midi->ThrowOnNextClose("the service refused");
+
+  QTest::keyClick(form->cboMidiInput, Qt::Key_Down);
+
+  EXPECT_EQ(midi->Log(), "close one;");  // the switch ends at the failing step
+  EXPECT_EQ(errors, QStringList{"the service refused"});
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(form->Status().port, Port::OpenFailed);
+  EXPECT_TRUE(form->StatusText().contains("the service refused")) << form->StatusText().toStdString();
+
+  // vemo runs on: the next choice switches.
+  QTest::keyClick(form->cboMidiInput, Qt::Key_Down);  // already the last entry: nothing happens
+  QTest::keyClick(form->cboMidiInput, Qt::Key_Up);
+  EXPECT_EQ(midi->OpenPort(), "one");
+  EXPECT_EQ(form->Status().port, Port::Open);
+}
+
+TEST_F(MainWindowTest, StartsWithoutAnyPortAndOpensTheFirstOneThatAppears) {
+  Start({});
+  form->show();
+  EXPECT_EQ(form->cboMidiInput->count(), 0);
+  EXPECT_EQ(form->Status().port, Port::NoPorts);
+  EXPECT_TRUE(form->StatusText().startsWith("没有 MIDI 输入端口")) << form->StatusText().toStdString();
+  EXPECT_TRUE(form->Translator().HasKeyMap());  // built although there was no port to open
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+  EXPECT_EQ(midi->Log(), "");
+
+  midi->SetPorts({"late"});
+  ASSERT_TRUE(PortBecomes(Port::Open));
+  EXPECT_EQ(midi->OpenPort(), "late");
+  EXPECT_EQ(form->cboMidiInput->currentText(), "late");
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  EXPECT_TRUE(TypedBecomes("+A")) << output.Typed();
+}
+
+TEST_F(MainWindowTest, ThePortListFollowsPortsAndEachEntryOpensThePortItNames) {
+  Start({"a", "b"});
+  form->show();
+  ASSERT_EQ(midi->OpenPort(), "a");
+
+  // A new port is listed; the open one stays open and selected.
+  midi->ClearLog();
+  midi->SetPorts({"c", "a", "b"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->cboMidiInput->count() == 3; }, kWaitMs));
+  EXPECT_EQ(form->cboMidiInput->currentText(), "a");
+  EXPECT_EQ(midi->Log(), "");
+
+  // The first entry now names "c", and opens "c" (not what was port 0 at start).
+  form->cboMidiInput->setFocus();
+  QTest::keyClick(form->cboMidiInput, Qt::Key_Home);
+  EXPECT_EQ(form->cboMidiInput->currentText(), "c");
+  EXPECT_EQ(midi->OpenPort(), "c");
+  EXPECT_EQ(midi->Log(), "close a;open c;");
+}
+
+TEST_F(MainWindowTest, AVanishedPortReleasesItsKeysAndIsReopenedWhenItReturns) {
+  Start({"a", "b"});
+  form->show();
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+
+  midi->SetPorts({"b"});  // "a" unplugged while open
+  ASSERT_TRUE(PortBecomes(Port::Lost)) << form->StatusText().toStdString();
+  EXPECT_EQ(output.Typed(), "+A -A");
+  EXPECT_TRUE(form->StatusText().startsWith("a 已断开")) << form->StatusText().toStdString();
+  EXPECT_EQ(form->cboMidiInput->currentIndex(), -1);  // "b" is not what the user chose
+  EXPECT_EQ(form->cboMidiInput->placeholderText(), "a（已断开）");
+  EXPECT_EQ(midi->OpenPort(), "");
+
+  midi->ClearLog();
+  midi->SetPorts({"b", "a"});  // plugged in again
+  ASSERT_TRUE(PortBecomes(Port::Open)) << form->StatusText().toStdString();
+  EXPECT_EQ(midi->OpenPort(), "a");
+  EXPECT_EQ(midi->Log(), "open a;");
+  EXPECT_EQ(form->cboMidiInput->currentText(), "a");
+  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
+  EXPECT_TRUE(TypedBecomes("+A -A +S")) << output.Typed();
+}
+
+TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
+  Start({"keys"});
+  form->show();
+  form->txtMap->setFocus();
+  QTest::keyClick(form->txtMap, Qt::Key_A, Qt::ControlModifier);  // select all
+  QTest::keyClicks(form->txtMap, "43=z");
+  QTest::keyClick(form->txtMap, Qt::Key_Return);
+  QTest::keyClicks(form->txtMap, "44=1");
+  EXPECT_EQ(KeyMapTextOf(*form->txtMap), u"43=z\r\n44=1");
+
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
+  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
+  ASSERT_TRUE(midi->Send({0x90, 0x45, 100}));  // "45=d" is gone with the old text
+  EXPECT_TRUE(TypedBecomes("+Z -Z +1")) << output.Typed();
+  QTest::qWait(50);  // nothing more arrives
+  EXPECT_EQ(output.Typed(), "+Z -Z +1");
+}
+
+TEST_F(MainWindowTest, TheStatusLineSaysWhyKeysCannotBeSent) {
+  Start({"keys"}, true, /*outputWorking=*/false);
+  EXPECT_TRUE(form->StatusText().contains("无法发送按键")) << form->StatusText().toStdString();
+}
+
+TEST_F(MainWindowTest, TheStatusLineReportsRefusedKeystrokesUntilTheyWorkAgain) {
+  Start({"keys"});
+  EXPECT_TRUE(form->StatusText().contains("按键：recording")) << form->StatusText().toStdString();
+  output.RefuseAll();
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusText().contains("无法发送按键"); }, kWaitMs))
+      << form->StatusText().toStdString();
+  EXPECT_TRUE(form->StatusText().contains("the test refused the keystroke")) << form->StatusText().toStdString();
+
+  output.RefuseAll(false);
+  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
+  ASSERT_TRUE(TypedBecomes("+S"));
+  EXPECT_TRUE(form->StatusText().contains("按键：recording")) << form->StatusText().toStdString();
+}
+
+}  // namespace
+}  // namespace vemo

@@ -1,0 +1,105 @@
+#pragma once
+// A MIDI service that the test plays: it lists the ports the test gives it, opens them unless
+// told to fail, and hands the test's messages to the MIDI input component as a real service
+// would. It records what was asked of it ("open a;close;") and whether the busy cursor was
+// showing at each Open.
+
+#include <QCursor>
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "midi_backend.h"
+
+namespace vemo::test {
+
+class ScriptedMidiBackend final : public vemo::MidiBackend {
+ public:
+  explicit ScriptedMidiBackend(std::vector<std::string> ports, std::string api = "SCRIPT")
+      : ports_(std::move(ports)), api_(std::move(api)) {}
+
+  // ---- the service's side -------------------------------------------------------------------
+  std::string Api() const override { return api_; }
+  void SetSink(vemo::MidiBackendSink* sink) override { sink_ = sink; }
+  bool Available() override { return true; }
+  std::string UnavailableReason() const override { return {}; }
+  std::vector<std::string> ListPorts() override { return ports_; }
+
+  bool Open(const std::string& portName, std::string& error) override {
+    log_ += "open " + portName + ";";
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    busyAtOpen_.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+    if (const auto failure = failures_.find(portName); failure != failures_.end()) {
+      error = failure->second;
+      return false;
+    }
+    if (!Listed(portName)) {
+      error = "no such port";
+      return false;
+    }
+    open_ = portName;
+    return true;
+  }
+
+  void Close() override {
+    if (!open_.empty()) log_ += "close " + open_ + ";";
+    open_.clear();
+    if (!throwOnClose_.empty()) {
+      const std::string message = std::move(throwOnClose_);
+      throwOnClose_.clear();
+      throw std::runtime_error(message);  // after delivery stopped, as a refusing service does
+    }
+  }
+
+  // ---- the test's side ----------------------------------------------------------------------
+  // Replaces the port list and tells the component. A port that goes away while open is gone
+  // for the service too.
+  void SetPorts(std::vector<std::string> ports) {
+    ports_ = std::move(ports);
+    if (!open_.empty() && !Listed(open_)) open_.clear();
+    if (sink_ != nullptr) sink_->OnPortsChanged();
+  }
+
+  void FailOpen(const std::string& portName, std::string error) { failures_[portName] = std::move(error); }
+  // The next Close raises the service's error text.
+  void ThrowOnNextClose(std::string message) { throwOnClose_ = std::move(message); }
+
+  // One message from the open port; false (and nothing sent) when no port is open.
+  bool Send(std::vector<std::uint8_t> bytes) {
+    if (open_.empty() || sink_ == nullptr) return false;
+    sink_->OnMidiMessage(bytes.data(), bytes.size(), 0);
+    return true;
+  }
+
+  const std::string& OpenPort() const { return open_; }
+  const std::string& Log() const { return log_; }
+  const std::vector<bool>& BusyAtOpen() const { return busyAtOpen_; }
+  void ClearLog() {
+    log_.clear();
+    busyAtOpen_.clear();
+  }
+
+ private:
+  bool Listed(const std::string& name) const {
+    for (const auto& port : ports_) {
+      if (port == name) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> ports_;
+  std::string api_;
+  vemo::MidiBackendSink* sink_ = nullptr;
+  std::string open_;
+  std::string log_;
+  std::vector<bool> busyAtOpen_;
+  std::map<std::string, std::string> failures_;
+  std::string throwOnClose_;
+};
+
+}  // namespace vemo::test

@@ -1,0 +1,329 @@
+// The XTest key output against a real X server (Xvfb from scripts/with-test-servers): what a
+// focused X client receives, layout changes, and the X server going away under it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "x11_key_recorder.h"
+#include "xtest_key_output.h"
+
+// After gtest and our headers: Xlib's macros must not reach them.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace vemo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::X11KeyRecorder;
+
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+class XTestKeyOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display != nullptr && display[0] != '\0')
+        << "needs an X server: run under scripts/with-test-servers";
+  }
+};
+
+// Every digit and letter, pressed and released, reaches the focused window as the key that
+// types it, in order, and nothing stays down.
+TEST_F(XTestKeyOutputTest, EveryDigitAndLetterArrivesAsItsKey) {
+  struct Row {
+    VirtualKey key;
+    const char* keysym;
+  };
+  std::vector<Row> rows;
+  const char* names[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b",
+                         "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n",
+                         "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
+  for (VirtualKey key = 0x30; key <= 0x39; ++key) rows.push_back({key, names[key - 0x30]});
+  for (VirtualKey key = 0x41; key <= 0x5A; ++key) rows.push_back({key, names[key - 0x41 + 10]});
+
+  X11KeyRecorder recorder;
+  XTestKeyOutput output;
+  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+
+  std::string expected;
+  std::vector<double> latenciesUs;
+  for (const Row& row : rows) {
+    for (KeyAction action : {KeyAction::Press, KeyAction::Release}) {
+      const std::size_t before = recorder.Keys().size();
+      const std::int64_t sent = test::MonotonicNs();
+      ASSERT_TRUE(output.Send(row.key, action)) << Narrow(output.LastError());
+      EXPECT_TRUE(output.LastError().empty());
+      ASSERT_TRUE(recorder.WaitForKeys(before + 1)) << "no event for " << row.keysym;
+      latenciesUs.push_back(static_cast<double>(recorder.Keys().back().monotonicNs - sent) /
+                            1000.0);
+      expected += std::string(expected.empty() ? "" : " ") +
+                  (action == KeyAction::Press ? "+" : "-") + row.keysym;
+    }
+  }
+  recorder.Listen(100ms);  // nothing extra (a repeat, a stray release) may follow
+  EXPECT_EQ(recorder.Text(), expected);
+  EXPECT_TRUE(recorder.HasFocus());
+  EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
+
+  std::sort(latenciesUs.begin(), latenciesUs.end());
+  std::printf(
+      "XTest send -> KeyPress/KeyRelease at another client, %zu keystrokes: median %.1f us, "
+      "p90 %.1f us, max %.1f us\n",
+      latenciesUs.size(), latenciesUs[latenciesUs.size() / 2],
+      latenciesUs[latenciesUs.size() * 9 / 10], latenciesUs.back());
+}
+
+TEST_F(XTestKeyOutputTest, ValuesThatNameNoKeySendNothing) {
+  X11KeyRecorder recorder;
+  XTestKeyOutput output;
+  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  const VirtualKey unsendable[] = {0x00, 0x2F, 0x3A, 0x40, 0x5B, 0x61, 0x7A, 0xFFFF};
+  for (VirtualKey key : unsendable) {
+    EXPECT_FALSE(output.Send(key, KeyAction::Press)) << key;
+    EXPECT_NE(Narrow(output.LastError()).find("is not a digit or letter key"), std::string::npos);
+    EXPECT_FALSE(output.Send(key, KeyAction::Release)) << key;
+  }
+  recorder.Listen(200ms);
+  EXPECT_EQ(recorder.Text(), "");
+  EXPECT_TRUE(output.Send('5', KeyAction::Press));
+  EXPECT_TRUE(output.LastError().empty());  // only the last send counts
+  EXPECT_TRUE(output.Send('5', KeyAction::Release));
+  ASSERT_TRUE(recorder.WaitForKeys(2));
+  EXPECT_EQ(recorder.Text(), "+5 -5");
+}
+
+TEST_F(XTestKeyOutputTest, KeysStillHeldAreReleasedWhenTheOutputGoes) {
+  X11KeyRecorder recorder;
+  {
+    XTestKeyOutput output;
+    ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+    ASSERT_TRUE(output.Send('A', KeyAction::Press));
+    ASSERT_TRUE(output.Send('7', KeyAction::Press));
+    ASSERT_TRUE(output.Send('7', KeyAction::Release));
+    ASSERT_TRUE(recorder.WaitForKeys(3));
+  }
+  ASSERT_TRUE(recorder.WaitForKeys(4));
+  recorder.Listen(50ms);
+  EXPECT_EQ(recorder.Text(), "+a +7 -7 -a");
+  EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
+}
+
+// Changes the server's keyboard mapping for a few keycodes and puts it back afterwards.
+class KeyboardLayoutChange {
+ public:
+  KeyboardLayoutChange() : display_(XOpenDisplay(nullptr)) {}
+  ~KeyboardLayoutChange() {
+    if (display_ == nullptr) return;
+    for (const auto& [code, syms] : saved_) Apply(code, syms);
+    XSync(display_, False);
+    XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+  unsigned KeycodeOf(KeySym sym) { return XKeysymToKeycode(display_, sym); }
+
+  // Gives `code` the keysyms `lower`, `upper` (in both groups' first two levels).
+  void Set(unsigned code, KeySym lower, KeySym upper) {
+    if (saved_.count(code) == 0) {
+      int perCode = 0;
+      KeySym* syms = XGetKeyboardMapping(display_, static_cast<KeyCode>(code), 1, &perCode);
+      saved_[code].assign(syms, syms + perCode);
+      XFree(syms);
+    }
+    std::vector<KeySym> syms(saved_[code].size(), NoSymbol);
+    for (std::size_t i = 0; i < syms.size(); i += 2) {
+      syms[i] = lower;
+      if (i + 1 < syms.size()) syms[i + 1] = upper;
+    }
+    Apply(code, syms);
+    XSync(display_, False);
+  }
+
+ private:
+  void Apply(unsigned code, std::vector<KeySym> syms) {
+    XChangeKeyboardMapping(display_, static_cast<int>(code), static_cast<int>(syms.size()),
+                           syms.data(), 1);
+  }
+  Display* display_;
+  std::map<unsigned, std::vector<KeySym>> saved_;
+};
+
+TEST_F(XTestKeyOutputTest, FollowsTheLayoutAndFallsBackToTheUsKey) {
+  X11KeyRecorder recorder;
+  XTestKeyOutput output;
+  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Send('Z', KeyAction::Press) && output.Send('Z', KeyAction::Release));
+  ASSERT_TRUE(recorder.WaitForKeys(2));
+  recorder.Clear();
+
+  {
+    KeyboardLayoutChange layout;
+    ASSERT_TRUE(layout.ok());
+    const unsigned usY = layout.KeycodeOf(XK_y), usZ = layout.KeycodeOf(XK_z);
+    const unsigned usQ = layout.KeycodeOf(XK_q);
+    ASSERT_EQ(usQ, 16u + 8u);  // the evdev numbering the US fallback relies on
+    // A German-style swap of Y and Z, and no Q at all (its key types a Cyrillic letter).
+    layout.Set(usY, XK_z, XK_Z);
+    layout.Set(usZ, XK_y, XK_Y);
+    layout.Set(usQ, XK_Cyrillic_shorti, XK_Cyrillic_SHORTI);
+    recorder.Listen(50ms);  // let the mapping change reach every client
+
+    EXPECT_EQ(output.KeycodeOf('Z'), usY);
+    EXPECT_EQ(output.KeycodeOf('Y'), usZ);
+    EXPECT_EQ(output.KeycodeOf('Q'), usQ);
+    const VirtualKey keys[] = {'Z', 'Y', 'Q'};
+    for (VirtualKey key : keys) {
+      ASSERT_TRUE(output.Send(key, KeyAction::Press)) << Narrow(output.LastError());
+      ASSERT_TRUE(output.Send(key, KeyAction::Release)) << Narrow(output.LastError());
+    }
+    EXPECT_TRUE(recorder.WaitForKeys(6));
+    EXPECT_EQ(recorder.Text(), "+z -z +y -y +Cyrillic_shorti -Cyrillic_shorti");
+  }
+  // The mapping is back: so are the keys.
+  recorder.Listen(50ms);
+  recorder.Clear();
+  ASSERT_TRUE(output.Send('Y', KeyAction::Press) && output.Send('Y', KeyAction::Release));
+  ASSERT_TRUE(recorder.WaitForKeys(2));
+  EXPECT_EQ(recorder.Text(), "+y -y");
+  EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
+}
+
+// An X server of the test's own, so that it can be killed and started again.
+class PrivateXServer {
+ public:
+  ~PrivateXServer() { Stop(); }
+
+  // Starts Xvfb on a free display (number 0 = let Xvfb choose) and waits until it answers.
+  bool Start(int number = 0, const std::vector<std::string>& extra = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    std::vector<std::string> args = {"Xvfb"};
+    if (number > 0) {
+      args.push_back(":" + std::to_string(number));
+    } else {
+      args.insert(args.end(), {"-displayfd", std::to_string(fds[1])});
+    }
+    args.insert(args.end(), {"-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"});
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      close(fds[0]);
+      pid_ = -1;
+      return false;
+    }
+    if (number == 0) {
+      std::string text;
+      pollfd wait{fds[0], POLLIN, 0};
+      char buffer[16];
+      while (text.find('\n') == std::string::npos && poll(&wait, 1, 10'000) > 0) {
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+      }
+      number = std::atoi(text.c_str());
+    }
+    close(fds[0]);
+    number_ = number;
+    for (int i = 0; i < 200; ++i) {  // up to 10 s
+      if (Display* probe = XOpenDisplay(Name().c_str())) {
+        XCloseDisplay(probe);
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+      std::this_thread::sleep_for(50ms);
+    if (waitpid(pid_, &status, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+  }
+
+  std::string Name() const { return ":" + std::to_string(number_); }
+  int number() const { return number_; }
+
+ private:
+  pid_t pid_ = -1;
+  int number_ = 0;
+};
+
+TEST(XTestServerLoss, SendFailsWithAMessageAndRecoversWhenTheServerReturns) {
+  PrivateXServer server;
+  ASSERT_TRUE(server.Start()) << "could not start Xvfb (package xvfb)";
+  XTestKeyOutput output(server.Name());
+  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Send('A', KeyAction::Press));
+
+  server.Stop();
+  EXPECT_FALSE(output.Send('A', KeyAction::Release));
+  EXPECT_FALSE(output.Working());
+  EXPECT_EQ(Narrow(output.LastError()),
+            "the connection to the X display \"" + server.Name() + "\" was lost");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(output.Send('B', KeyAction::Press));
+
+  ASSERT_TRUE(server.Start(server.number()));
+  X11KeyRecorder recorder(server.Name().c_str());
+  bool sent = false;
+  for (int i = 0; i < 40 && !sent; ++i) {  // a new connection is tried once a second
+    sent = output.Send('C', KeyAction::Press);
+    if (!sent) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(sent) << Narrow(output.LastError());
+  EXPECT_TRUE(output.Working());
+  ASSERT_TRUE(output.Send('C', KeyAction::Release));
+  ASSERT_TRUE(recorder.WaitForKeys(2));
+  EXPECT_EQ(recorder.Text(), "+c -c");
+  EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{});
+}
+
+TEST(XTestMissing, ServerWithoutXtestIsReportedClearly) {
+  PrivateXServer server;
+  ASSERT_TRUE(server.Start(0, {"-extension", "XTEST"})) << "could not start Xvfb (package xvfb)";
+  XTestKeyOutput output(server.Name());
+  EXPECT_FALSE(output.Working());
+  EXPECT_EQ(Narrow(output.LastError()),
+            "the X server \"" + server.Name() +
+                "\" has no XTEST extension, which is needed to type keys");
+  EXPECT_FALSE(output.Send('A', KeyAction::Press));
+}
+
+}  // namespace
+}  // namespace vemo

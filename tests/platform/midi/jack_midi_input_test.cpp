@@ -1,0 +1,245 @@
+// The MIDI input component against a real JACK server (scripts/with-test-servers starts it):
+// a JACK client of the test sends, the component receives through its own client.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alsa_backend.h"
+#include "jack_midi_sender.h"
+#include "midi_input.h"
+#include "midi_test_util.h"
+
+namespace vemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+class JackMidiInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(ServerRunning()) << "no JACK server answers: run the test under scripts/with-test-servers";
+  }
+
+  // Re-lists on every PortsChanged until the port is listed (or gone); no polling.
+  static bool WaitForPort(TMidiInput& input, Recorder& recorder, const MidiPortId& port, bool listed) {
+    int seen = -1;
+    return RunUntil(
+        [&] {
+          if (recorder.portsChanged == seen) return false;
+          seen = recorder.portsChanged;
+          input.RefreshPorts();
+          return (input.IndexOf(port) >= 0) == listed;
+        },
+        15s);
+  }
+
+  static void OpenAndStart(TMidiInput& input, const MidiPortId& port) {
+    const int index = input.IndexOf(port);
+    ASSERT_GE(index, 0) << port.name << " is not listed";
+    input.SetDeviceID(static_cast<std::uint32_t>(index));
+    EXPECT_EQ(input.ProductName().toStdString(), port.name);
+    ASSERT_TRUE(input.Open()) << input.LastOpenError().toStdString();
+    input.Start();
+  }
+};
+
+TEST_F(JackMidiInput, DeliversExactlyTheExpectedEventsInOrderOnTheQtThread) {
+  JackMidiSender sender("vemo-test-kbd");
+  TMidiInput input(TMidiInput::PlatformBackends());
+  Recorder recorder(input);
+  OpenAndStart(input, {"JACK", sender.PortName()});
+
+  const Bytes sysex = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+  sender.Send({{0x90, 0x3C, 0x64}, {0xF8}, {0x80, 0x3C, 0x40}, {0xFE}, {0x90, 0x3E, 0x00},
+               {0xB0, 0x40, 0x7F}, sysex, {0xF8}, {0xC5, 0x07}, {0xFE}, {0x91, 0x40, 0x10}});
+  const std::vector<Event> expected = {{0x90, 0x3C, 0x64, {}}, {0x80, 0x3C, 0x40, {}}, {0x90, 0x3E, 0x00, {}},
+                                       {0xB0, 0x40, 0x7F, {}}, {0xF0, 0x00, 0x00, sysex}, {0xC5, 0x07, 0x00, {}},
+                                       {0x91, 0x40, 0x10, {}}};
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() >= expected.size(); }, 5s))
+      << recorder.events.size() << " events";
+  // Then timed, one every 2 ms: several periods apart.
+  sender.Send({{0x92, 0x41, 0x01}, {0xF8}, {0x82, 0x41, 0x02}}, 2ms);
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() >= expected.size() + 2; }, 5s));
+  RunFor(100ms);
+
+  std::vector<Event> all = expected;
+  all.push_back({0x92, 0x41, 0x01, {}});
+  all.push_back({0x82, 0x41, 0x02, {}});
+  EXPECT_EQ(recorder.events, all);
+  EXPECT_EQ(recorder.offThread, 0);
+  EXPECT_EQ(recorder.empty, 0);
+  EXPECT_EQ(input.DroppedCount(), 0u);
+  for (std::size_t i = 1; i < recorder.timeStamps.size(); ++i) {
+    EXPECT_LE(recorder.timeStamps[i - 1], recorder.timeStamps[i]) << "time stamps run backwards at " << i;
+  }
+}
+
+TEST_F(JackMidiInput, BurstOfFiveThousandCountsTheOverflowAndLosesNoRelease) {
+  JackMidiSender sender("vemo-test-burst");
+  TMidiInput input(TMidiInput::PlatformBackends());
+  Recorder recorder(input);
+  OpenAndStart(input, {"JACK", sender.PortName()});
+
+  // 2,500 notes on 48 keys of 16 channels, each released by a note-off or a note-on with
+  // velocity 0, all at once.
+  constexpr int kNotes = 2500;
+  std::vector<JackMidiSender::Message> burst;
+  for (int i = 0; i < kNotes; ++i) {
+    const auto channel = static_cast<std::uint8_t>(i % 16);
+    const auto note = static_cast<std::uint8_t>(36 + (i / 16) % 48);
+    burst.push_back({static_cast<std::uint8_t>(0x90 | channel), note, 0x64});
+    burst.push_back(i % 2 == 0 ? Bytes{static_cast<std::uint8_t>(0x80 | channel), note, 0x40}
+                               : Bytes{static_cast<std::uint8_t>(0x90 | channel), note, 0x00});
+  }
+  sender.Send(burst);
+  // The Qt thread is held up here while JACK delivers, so the queue fills.
+  ASSERT_TRUE(sender.WaitUntilSent(10s));
+
+  std::map<int, int> sounding;  // channel * 128 + note -> 1 while pressed
+  int presses = 0;
+  std::size_t counted = 0;
+  auto settled = [&] {
+    for (; counted < recorder.events.size(); ++counted) {
+      const Event& e = recorder.events[counted];
+      const bool press = (e.status & 0xF0) == 0x90 && e.secondData != 0;
+      presses += press ? 1 : 0;
+      sounding[(e.status & 0x0F) * 128 + e.firstData] = press ? 1 : 0;
+    }
+    int held = 0;
+    for (const auto& entry : sounding) held += entry.second;
+    // Once every press is accounted for, only releases can follow.
+    return presses + static_cast<int>(input.DroppedCount()) == kNotes && held == 0;
+  };
+  const bool ok = RunUntil(settled, 20s);
+  std::string stuck;
+  for (const auto& [key, on] : sounding) {
+    if (on) stuck += " " + std::to_string(key / 128) + "/" + std::to_string(key % 128);
+  }
+  ASSERT_TRUE(ok) << presses << " presses delivered, " << input.DroppedCount() << " dropped; sounding:" << stuck;
+  EXPECT_GT(input.DroppedCount(), 0u);
+  EXPECT_GE(recorder.overflows, 1);
+  EXPECT_EQ(recorder.offThread, 0);
+  EXPECT_EQ(recorder.empty, 0);
+  std::printf("burst: %d presses delivered, %llu dropped, %zu events\n", presses,
+              static_cast<unsigned long long>(input.DroppedCount()), recorder.events.size());
+}
+
+TEST_F(JackMidiInput, PortListFollowsAPortThatAppearsAndDisappears) {
+  TMidiInput input(TMidiInput::PlatformBackends());
+  Recorder recorder(input);
+  const MidiPortId port{"JACK", "vemo-test-plug:out"};
+  EXPECT_EQ(input.IndexOf(port), -1);
+
+  auto sender = std::make_unique<JackMidiSender>("vemo-test-plug");
+  ASSERT_EQ(sender->PortName(), port.name);
+  ASSERT_TRUE(WaitForPort(input, recorder, port, true));
+
+  sender.reset();
+  ASSERT_TRUE(WaitForPort(input, recorder, port, false));
+  EXPECT_EQ(recorder.lost, 0);
+}
+
+TEST_F(JackMidiInput, OpenFailureAndDeviceIdErrorsAreReported) {
+  auto sender = std::make_unique<JackMidiSender>("vemo-test-gone");
+  TMidiInput input(TMidiInput::PlatformBackends());
+  const MidiPortId port{"JACK", sender->PortName()};
+  const int index = input.IndexOf(port);
+  ASSERT_GE(index, 0);
+
+  EXPECT_THROW(input.SetDeviceID(input.DeviceCount()), EMidiInputError);
+
+  // The port goes before the list is refreshed: opening it fails and says why.
+  sender.reset();
+  input.SetDeviceID(static_cast<std::uint32_t>(index));
+  EXPECT_FALSE(input.Open());
+  EXPECT_FALSE(input.IsOpen());
+  EXPECT_THAT(input.LastOpenError().toStdString(), ::testing::HasSubstr("vemo-test-gone:out"));
+
+  // Open: the device cannot change.
+  sender = std::make_unique<JackMidiSender>("vemo-test-gone");
+  input.RefreshPorts();
+  OpenAndStart(input, port);
+  try {
+    input.SetDeviceID(0);
+    ADD_FAILURE() << "no error";
+  } catch (const EMidiInputError& error) {
+    EXPECT_STREQ(error.what(), "Change to DeviceID while device was open");
+  }
+  EXPECT_TRUE(input.IsOpen());
+}
+
+class JackServerKilled : public JackMidiInput, public ::testing::WithParamInterface<int> {
+ protected:
+  // Whatever happened, the next test finds a server.
+  void TearDown() override {
+    if (!ServerRunning()) StartTestServer(15s);
+  }
+};
+
+TEST_P(JackServerKilled, LossIsReportedAndTheSamePortOpensAgainWhenTheServerIsBack) {
+  auto sender = std::make_unique<JackMidiSender>("vemo-test-kill");
+  const MidiPortId port{"JACK", sender->PortName()};
+  TMidiInput input(TMidiInput::PlatformBackends());
+  Recorder recorder(input);
+  OpenAndStart(input, port);
+  sender->SendOne({0x90, 0x3C, 0x64});  // a note held when the server goes
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 1; }, 5s));
+
+  ASSERT_TRUE(KillTestServer(GetParam(), 10s)) << "the test server (" << TestServerCommand() << ") was not found";
+  ASSERT_TRUE(RunUntil([&] { return recorder.lost == 1; }, 10s));
+  EXPECT_FALSE(input.IsOpen());
+  EXPECT_GE(recorder.portsChanged, 1);
+  sender.reset();
+
+  // Without a server JACK is skipped, with a reason, and nothing crashes.
+  input.RefreshPorts();
+  EXPECT_EQ(input.IndexOf(port), -1);
+  EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr("JACK is not running"));
+  EXPECT_FALSE(input.Open());
+
+  ASSERT_TRUE(StartTestServer(15s)) << "the test server did not start again; see /tmp/vemo-test-jackd-restart.log";
+  sender = std::make_unique<JackMidiSender>("vemo-test-kill");
+  ASSERT_TRUE(WaitForPort(input, recorder, port, true));
+  EXPECT_TRUE(input.UnavailableServices().filter("JACK").isEmpty());
+  OpenAndStart(input, port);
+  sender->SendOne({0x90, 0x3D, 0x64});
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 2; }, 5s));
+  EXPECT_EQ(recorder.events.back(), (Event{0x90, 0x3D, 0x64, {}}));
+  EXPECT_EQ(recorder.lost, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JackServerKilled, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGKILL ? "SIGKILL" : "SIGTERM");
+                         });
+
+// This machine has no ALSA sequencer; where one exists the backend simply works.
+TEST(AlsaMidiBackend, WithoutASequencerItIsUnavailableAndSaysWhy) {
+  AlsaBackend alsa;
+  const bool available = alsa.Available();
+  const auto ports = alsa.ListPorts();
+  if (available) {
+    GTEST_SKIP() << "this machine has an ALSA sequencer (" << ports.size() << " ports)";
+  }
+  EXPECT_TRUE(ports.empty());
+  EXPECT_THAT(alsa.UnavailableReason(), ::testing::HasSubstr("ALSA"));
+  std::string error;
+  EXPECT_FALSE(alsa.Open("Midi Through:Midi Through Port-0 14:0", error));
+  EXPECT_FALSE(error.empty());
+  alsa.Close();
+
+  TMidiInput input(TMidiInput::PlatformBackends());
+  EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr("ALSA"));
+}
+
+}  // namespace
+}  // namespace vemo::test

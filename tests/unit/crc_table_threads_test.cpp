@@ -1,0 +1,57 @@
+// The shared CRC table, built from two threads at once. Its own executable, so that the table
+// does not exist yet when the test starts; run it under ThreadSanitizer too.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <latch>
+#include <thread>
+
+#include "qz_hash.h"
+
+namespace vemo {
+namespace {
+
+TEST(CrcTable, EmptyInputNeedsNoTableThenTwoThreadsBuildOne) {
+  ASSERT_EQ(Crc64TableIfBuilt(), nullptr) << "this test needs a process of its own";
+
+  EXPECT_EQ(StringHash64(u"", true), 0);
+  EXPECT_EQ(StringHash64(u"", false), 0);
+  EXPECT_EQ(Crc64(nullptr, 0), 0u);
+  EXPECT_EQ(Crc64("x", 0), 0u);
+  ASSERT_EQ(Crc64TableIfBuilt(), nullptr) << "hashing no bytes built the table";
+
+  struct Seen {
+    const std::uint64_t* table = nullptr;
+    std::uint64_t entry255 = 0;
+    std::uint64_t check = 0;
+    std::int64_t hash = 0;
+  };
+  std::array<Seen, 2> seen;
+  std::latch start(2);
+  auto work = [&](Seen& out) {
+    start.arrive_and_wait();  // both threads reach the missing table together
+    TCrc64 crc;
+    crc.Init(kCrc64Poly, kCrc64Init);
+    out.table = crc.FTable;
+    out.entry255 = crc.FTable[255];
+    out.check = Crc64("123456789", 9);
+    out.hash = StringHash64(u"ABC", true);
+  };
+  std::thread first(work, std::ref(seen[0]));
+  std::thread second(work, std::ref(seen[1]));
+  first.join();
+  second.join();
+
+  for (const Seen& s : seen) {
+    EXPECT_EQ(s.table, Crc64TableIfBuilt());
+    EXPECT_EQ(s.entry255, 0x9AFCE626CE85B507ULL);
+    EXPECT_EQ(s.check, 0x62EC59E3F1A4F00AULL);
+    EXPECT_EQ(static_cast<std::uint64_t>(s.hash), 0xFC99A9AE7DFA5BFCULL);
+  }
+}
+
+}  // namespace
+}  // namespace vemo
