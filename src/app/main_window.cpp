@@ -535,9 +535,22 @@ void TForm1::UpdateStatus() {
   } else {
     FStatus.outputError.clear();
   }
-  FStatusText = StatusLineText(FStatus);
+  const QStringList parts = StatusLineParts(FStatus);
+  const QString separator = QString::fromUtf16(kStatusSeparator);
+  FStatusText = parts.join(separator);
   lblStatus->setToolTip(FStatusText);
-  lblStatus->setText(lblStatus->fontMetrics().elidedText(FStatusText, Qt::ElideRight, lblStatus->width()));
+  // When the line is too long, the port part gives way first: the key output stays readable.
+  const QFontMetrics metrics = lblStatus->fontMetrics();
+  const int width = lblStatus->width();
+  QString shown = FStatusText;
+  if (metrics.horizontalAdvance(shown) > width && parts.size() > 1) {
+    const QString rest = separator + QStringList(parts.mid(1)).join(separator);
+    const int room = width - metrics.horizontalAdvance(rest);
+    shown = room > metrics.horizontalAdvance(QStringLiteral("端口…"))
+                ? metrics.elidedText(parts.first(), Qt::ElideRight, room) + rest
+                : metrics.elidedText(FStatusText, Qt::ElideRight, width);
+  }
+  lblStatus->setText(shown);
 }
 
 }  // namespace vemo

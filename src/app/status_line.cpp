@@ -25,7 +25,7 @@ QString PortPart(const StatusFacts& f) {
 
 }  // namespace
 
-QString StatusLineText(const StatusFacts& facts) {
+QStringList StatusLineParts(const StatusFacts& facts) {
   QStringList parts;
   parts << PortPart(facts);
   if (facts.outputError.isEmpty()) {
@@ -36,7 +36,11 @@ QString StatusLineText(const StatusFacts& facts) {
   if (facts.dropped > 0) {
     parts << QStringLiteral("已丢弃 %1 条消息").arg(facts.dropped);
   }
-  return parts.join(QStringLiteral(" · "));
+  return parts;
+}
+
+QString StatusLineText(const StatusFacts& facts) {
+  return StatusLineParts(facts).join(QString::fromUtf16(kStatusSeparator));
 }
 
 }  // namespace vemo

@@ -27,6 +27,10 @@ struct StatusFacts {
   std::uint64_t dropped = 0;
 };
 
+// The parts of the line, in order: port, key output, dropped messages (only when some were).
+QStringList StatusLineParts(const StatusFacts& facts);
+// The parts joined as the line shows them.
 QString StatusLineText(const StatusFacts& facts);
+inline constexpr char16_t kStatusSeparator[] = u" · ";
 
 }  // namespace vemo

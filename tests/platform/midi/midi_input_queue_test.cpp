@@ -288,7 +288,9 @@ TEST(MidiInputPorts, DeviceIdIsCheckedAgainstTheListAndTheState) {
     OpenInput fixture(c.ports);
     TMidiInput& input = *fixture.input;
     EXPECT_EQ(input.DeviceCount(), c.ports.size());
-    if (c.open) ASSERT_TRUE(input.Open());
+    if (c.open) {
+      ASSERT_TRUE(input.Open());
+    }
     const std::uint32_t before = input.DeviceID();
     if (c.error == nullptr) {
       input.SetDeviceID(c.id);

@@ -1,0 +1,245 @@
+// End-to-end figures of the real program: MIDI into JACK -> build/vemo -> XTest -> an X
+// client. Run by scripts/bench-e2e, which provides Xvfb, a tray host and a JACK server on the
+// dummy driver (-S, 48 kHz, 64 frames). Prints a table; it measures, it never fails a test.
+//
+//   vemo_e2e_bench [path/to/vemo]
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "jack_midi_sender.h"
+#include "x11_key_recorder.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using vemo::test::JackMidiSender;
+using vemo::test::X11KeyRecorder;
+using Message = JackMidiSender::Message;
+
+std::int64_t SteadyNs(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// Starts vemo and returns its pid and the milliseconds until its main window was mapped.
+std::pair<pid_t, double> StartVemoAndTimeMap(const std::string& path) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) throw std::runtime_error("no X display (run through scripts/bench-e2e)");
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+  XSync(display, False);
+
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    throw std::runtime_error("cannot start " + path);
+  }
+  double mappedMs = -1;
+  const auto deadline = start + 10s;
+  while (mappedMs < 0 && std::chrono::steady_clock::now() < deadline) {
+    while (XPending(display) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != MapNotify) continue;
+      char* name = nullptr;
+      if (XFetchName(display, event.xmap.window, &name) && name) {
+        if (std::strcmp(name, "VEMO") == 0) {
+          mappedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        XFree(name);
+      }
+    }
+    std::this_thread::sleep_for(200us);
+  }
+  XCloseDisplay(display);
+  return {pid, mappedMs};
+}
+
+struct ProcStats {
+  double cpuSeconds = 0;
+  std::uint64_t contextSwitches = 0;
+  long rssAnonKb = 0;
+};
+
+ProcStats ReadProcStats(pid_t pid) {
+  ProcStats stats;
+  const std::string base = "/proc/" + std::to_string(pid);
+  {
+    std::ifstream stat(base + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = std::stoul(field);
+      if (i == 15) stime = std::stoul(field);
+    }
+    stats.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  if (DIR* tasks = opendir((base + "/task").c_str())) {
+    while (dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream status(base + "/task/" + entry->d_name + "/status");
+      std::string key;
+      std::uint64_t value = 0;
+      std::string line;
+      while (std::getline(status, line)) {
+        std::istringstream fields(line);
+        fields >> key >> value;
+        if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+          stats.contextSwitches += value;
+        }
+      }
+    }
+    closedir(tasks);
+  }
+  std::ifstream status(base + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) stats.rssAnonKb = std::stol(line.substr(8));
+  }
+  return stats;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return -1;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+// Note-on / note-off pairs over the 26 mapped notes of the default key map.
+std::vector<Message> NotePairs(std::size_t messages) {
+  static const std::uint8_t notes[] = {0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x50,
+                                       0x51, 0x52, 0x54, 0x55, 0x56, 0x57, 0x20, 0x21, 0x1F,
+                                       0x60, 0x63, 0x65, 0x64, 0x66, 0x61, 0x62};
+  std::vector<Message> out;
+  out.reserve(messages);
+  for (std::size_t i = 0; out.size() < messages; ++i) {
+    const std::uint8_t note = notes[i % std::size(notes)];
+    out.push_back({0x90, note, 0x40});
+    if (out.size() < messages) out.push_back({0x80, note, 0x00});
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string vemoPath = argc > 1 ? argv[1] : "build/vemo";
+  try {
+    JackMidiSender sender("bench-kbd");
+    X11KeyRecorder recorder(nullptr, 700, 40);
+
+    auto [pid, mappedMs] = StartVemoAndTimeMap(vemoPath);
+    if (mappedMs < 0) throw std::runtime_error("vemo's window did not appear within 10 s");
+    std::this_thread::sleep_for(300ms);  // let the window settle before taking the focus back
+    if (!recorder.Focus()) throw std::runtime_error("the recorder window did not get the focus");
+
+    // Wait until vemo listens to our port: one keystroke gets through.
+    bool connected = false;
+    for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
+      recorder.Clear();
+      sender.Send({{0x90, 0x43, 0x40}, {0x80, 0x43, 0x00}});
+      connected = recorder.WaitForKeys(2, 200ms);
+    }
+    if (!connected) throw std::runtime_error("no keystroke arrived: vemo did not open the port");
+    recorder.Listen(200ms);
+
+    // Latency: 2,000 messages 2 ms apart.
+    const std::size_t latencyCount = 2000;
+    recorder.Clear();
+    const std::uint64_t firstIndex = sender.SentCount();
+    sender.Send(NotePairs(latencyCount), 2ms);
+    recorder.WaitForKeys(latencyCount, 15s);
+    recorder.Listen(100ms);
+    std::vector<double> latencies;
+    const auto& keys = recorder.Keys();
+    for (std::size_t i = 0; i < std::min(keys.size(), latencyCount); ++i) {
+      const double ms = static_cast<double>(keys[i].monotonicNs - SteadyNs(sender.SentTime(firstIndex + i))) / 1e6;
+      latencies.push_back(ms);
+    }
+    const std::size_t latencyLost = latencyCount - std::min(keys.size(), latencyCount);
+
+    std::printf("\nvemo end-to-end (JACK dummy -S, 48 kHz, 64 frames = 1.33 ms -> vemo -> XTest -> X client)\n\n");
+    std::printf("| figure | value | target |\n|---|---|---|\n");
+    std::printf("| window mapped after start | %.0f ms | <= 500 ms |\n", mappedMs);
+    std::printf("| latency min / median / p99 / max | %.2f / %.2f / %.2f / %.2f ms | median <= 0.95, p99 <= 2.5 |\n",
+                Percentile(latencies, 0), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
+                Percentile(latencies, 1));
+    std::printf("| latency messages lost | %zu of %zu | 0 |\n", latencyLost, latencyCount);
+    std::fflush(stdout);
+
+    // Throughput: each rate sustained for 10 s.
+    std::printf("\n| rate (msg/s) | sent | keys delivered | lost | delivered/s | keeps up | key left down |\n|---|---|---|---|---|---|---|\n");
+    int highestClean = 0;
+    for (int rate : {1000, 5000, 10000, 20000, 40000}) {
+      const std::size_t count = static_cast<std::size_t>(rate) * 10;
+      recorder.Clear();
+      const auto interval = std::chrono::microseconds(1000000 / rate);
+      // Send blocks while the sender's queue is full; due times stay on the rate's grid.
+      const auto messages = NotePairs(count);
+      const auto begin = std::chrono::steady_clock::now();
+      std::thread feeder([&] { sender.Send(messages, interval); });
+      recorder.WaitForKeys(count, std::chrono::seconds(25));
+      feeder.join();
+      sender.WaitUntilSent(5s);
+      recorder.Listen(300ms);
+      const std::size_t delivered = recorder.Keys().size();
+      const double seconds = recorder.Keys().empty() ? 1.0
+          : static_cast<double>(recorder.Keys().back().monotonicNs - SteadyNs(begin)) / 1e9;
+      const bool keepsUp = delivered >= count && seconds <= 10.0 * 1.05 + 0.2;
+      const bool stuck = vemo::test::AnyKeyDown();
+      const std::size_t lost = count - std::min(delivered, count);
+      if (lost == 0 && keepsUp && !stuck) highestClean = rate;
+      std::printf("| %d | %zu | %zu | %zu | %.0f | %s | %s |\n", rate, count, delivered, lost,
+                  static_cast<double>(delivered) / seconds, keepsUp ? "yes" : "no", stuck ? "YES" : "no");
+      std::fflush(stdout);
+    }
+    std::printf("\nhighest rate with nothing lost: %d msg/s (target 40000)\n", highestClean);
+
+    // Idle: 10 s without input.
+    std::this_thread::sleep_for(1s);
+    const ProcStats before = ReadProcStats(pid);
+    std::this_thread::sleep_for(10s);
+    const ProcStats after = ReadProcStats(pid);
+    std::printf("\n| idle 10 s | value | target |\n|---|---|---|\n");
+    std::printf("| CPU | %.2f %% | < 1 %% |\n", (after.cpuSeconds - before.cpuSeconds) * 10.0);
+    std::printf("| wake-ups (context switches, all threads) | %.0f /s | 750 /s (JACK's period callbacks) |\n",
+                static_cast<double>(after.contextSwitches - before.contextSwitches) / 10.0);
+    std::printf("| own memory (RssAnon) | %.1f MB | <= 30 MB |\n", static_cast<double>(after.rssAnonKb) / 1024.0);
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "vemo_e2e_bench: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}
