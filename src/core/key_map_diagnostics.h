@@ -18,6 +18,8 @@ struct KeyMapLineDiagnostic {
   int line = 0;        // 0-based index of the line (lines split at CR LF, as the map does)
   Problem problem = Problem::NoEntry;
   int earlierLine = -1;  // for Hidden: the line of the entry that wins
+
+  friend bool operator==(const KeyMapLineDiagnostic&, const KeyMapLineDiagnostic&) = default;
 };
 
 // Problems of the non-blank lines of a key map text, in line order; lines that work are not

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,21 +15,24 @@ namespace vemo {
 using TStringArray = std::vector<std::u16string>;
 
 // A broken contract of the toolkit. what() is always "Assertion failure"; where the check
-// sits is kept apart so the message stays the same on every build.
+// sits is kept apart so the message stays the same on every build. (The builtins rather than
+// std::source_location: clang 14 with this standard library lacks the latter.)
 class EAssertionFailed : public std::logic_error {
  public:
-  explicit EAssertionFailed(std::source_location where = std::source_location::current())
-      : std::logic_error("Assertion failure"), where_(where) {}
-  const std::source_location& Where() const noexcept { return where_; }
+  explicit EAssertionFailed(const char* file = __builtin_FILE(), int line = __builtin_LINE())
+      : std::logic_error("Assertion failure"), file_(file), line_(line) {}
+  const char* File() const noexcept { return file_; }
+  int Line() const noexcept { return line_; }
 
  private:
-  std::source_location where_;
+  const char* file_;
+  int line_;
 };
 
-// Throws EAssertionFailed when the condition does not hold.
-inline void QzAssert(bool condition,
-                     std::source_location where = std::source_location::current()) {
-  if (!condition) throw EAssertionFailed(where);
+// Throws EAssertionFailed, naming the caller's position, when the condition does not hold.
+inline void QzAssert(bool condition, const char* file = __builtin_FILE(),
+                     int line = __builtin_LINE()) {
+  if (!condition) throw EAssertionFailed(file, line);
 }
 
 // Appends one element: the array becomes exactly one longer.

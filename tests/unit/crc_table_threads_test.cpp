@@ -1,9 +1,12 @@
-// The shared CRC table, built from two threads at once. Its own executable, so that the table
-// does not exist yet when the test starts; run it under ThreadSanitizer too.
+// The shared CRC table, built from two threads at once and read by a third that finds it
+// published. Its own executable, so that the table does not exist yet when the test starts;
+// the ThreadSanitizer build runs it too (label "threads").
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <latch>
@@ -14,6 +17,22 @@
 namespace vemo {
 namespace {
 
+struct Seen {
+  const std::uint64_t* table = nullptr;
+  std::uint64_t entry255 = 0;
+  std::uint64_t check = 0;
+  std::int64_t hash = 0;
+};
+
+void HashAndRecord(Seen& out) {
+  TCrc64 crc;
+  crc.Init(kCrc64Poly, kCrc64Init);
+  out.table = crc.FTable;
+  out.entry255 = crc.FTable[255];
+  out.check = Crc64("123456789", 9);
+  out.hash = StringHash64(u"ABC", true);
+}
+
 TEST(CrcTable, EmptyInputNeedsNoTableThenTwoThreadsBuildOne) {
   ASSERT_EQ(Crc64TableIfBuilt(), nullptr) << "this test needs a process of its own";
 
@@ -23,27 +42,30 @@ TEST(CrcTable, EmptyInputNeedsNoTableThenTwoThreadsBuildOne) {
   EXPECT_EQ(Crc64("x", 0), 0u);
   ASSERT_EQ(Crc64TableIfBuilt(), nullptr) << "hashing no bytes built the table";
 
-  struct Seen {
-    const std::uint64_t* table = nullptr;
-    std::uint64_t entry255 = 0;
-    std::uint64_t check = 0;
-    std::int64_t hash = 0;
-  };
-  std::array<Seen, 2> seen;
+  std::array<Seen, 3> seen;
   std::latch start(2);
-  auto work = [&](Seen& out) {
-    start.arrive_and_wait();  // both threads reach the missing table together
-    TCrc64 crc;
-    crc.Init(kCrc64Poly, kCrc64Init);
-    out.table = crc.FTable;
-    out.entry255 = crc.FTable[255];
-    out.check = Crc64("123456789", 9);
-    out.hash = StringHash64(u"ABC", true);
+  // Relaxed on purpose: the late reader must get the table through the library's own
+  // publication, not through an ordering that this test adds.
+  std::atomic<bool> built{false};
+
+  auto builder = [&](Seen& out) {
+    start.arrive_and_wait();  // both meet the missing table together
+    HashAndRecord(out);
+    built.store(true, std::memory_order_relaxed);
   };
-  std::thread first(work, std::ref(seen[0]));
-  std::thread second(work, std::ref(seen[1]));
+  auto lateReader = [&](Seen& out) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!built.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    HashAndRecord(out);  // takes the path without the lock
+  };
+  std::thread first(builder, std::ref(seen[0]));
+  std::thread second(builder, std::ref(seen[1]));
+  std::thread third(lateReader, std::ref(seen[2]));
   first.join();
   second.join();
+  third.join();
 
   for (const Seen& s : seen) {
     EXPECT_EQ(s.table, Crc64TableIfBuilt());

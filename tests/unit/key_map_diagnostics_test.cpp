@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace vemo {
+
+// Found by GoogleTest through the argument's namespace.
+void PrintTo(const KeyMapLineDiagnostic& d, std::ostream* os) {
+  *os << "{line " << d.line << ", problem " << static_cast<int>(d.problem) << ", earlier "
+      << d.earlierLine << "}";
+}
+
 namespace {
 
 using Problem = KeyMapLineDiagnostic::Problem;
@@ -16,15 +24,6 @@ struct DiagnosticCase {
   std::u16string text;
   std::vector<KeyMapLineDiagnostic> expected;
 };
-
-bool operator==(const KeyMapLineDiagnostic& a, const KeyMapLineDiagnostic& b) {
-  return a.line == b.line && a.problem == b.problem && a.earlierLine == b.earlierLine;
-}
-
-void PrintTo(const KeyMapLineDiagnostic& d, std::ostream* os) {
-  *os << "{line " << d.line << ", problem " << static_cast<int>(d.problem) << ", earlier "
-      << d.earlierLine << "}";
-}
 
 TEST(KeyMapDiagnostics, MarksEachKindOfUselessLine) {
   const std::vector<DiagnosticCase> cases = {

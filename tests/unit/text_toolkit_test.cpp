@@ -154,7 +154,10 @@ TEST(SplitAt, EmptySeparatorBreaksTheContractAndAssignsNothing) {
     FAIL() << "no exception";
   } catch (const std::logic_error& e) {
     EXPECT_STREQ(e.what(), "Assertion failure");
-    EXPECT_NE(dynamic_cast<const EAssertionFailed*>(&e), nullptr);
+    const auto* failure = dynamic_cast<const EAssertionFailed*>(&e);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_NE(std::string(failure->File()).find("qz_utils"), std::string::npos) << failure->File();
+    EXPECT_GT(failure->Line(), 0);
   }
   EXPECT_EQ(left, u"l");
   EXPECT_EQ(right, u"r");

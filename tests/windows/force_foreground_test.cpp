@@ -152,9 +152,7 @@ using test::RecordingWindow;
 class ForceForegroundTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(window_.Handle(), nullptr)
-        << "could not create a window (error " << GetLastError()
-        << "); under Wine, DISPLAY must name a running X server";
+    ASSERT_NE(window_.Handle(), nullptr) << window_.CreateError();
   }
 
   bool InFront() const {

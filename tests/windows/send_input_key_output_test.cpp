@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "key_output_factory.h"
@@ -18,6 +19,13 @@ namespace {
 
 using test::KeyMessage;
 using test::RecordingWindow;
+
+// A value for a failure message: ASCII as it is, anything else as '?'.
+std::string Printable(std::u16string_view value) {
+  std::string text;
+  for (const char16_t c : value) text += c < 0x80 ? static_cast<char>(c) : '?';
+  return text;
+}
 
 // --- A stand-in for ::SendInput that records what it was given ---
 
@@ -140,9 +148,7 @@ TEST(CreatePlatformKeyOutput, IsSendInput) {
 class SendInputWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(window_.Handle(), nullptr)
-        << "could not create a window (error " << GetLastError()
-        << "); under Wine, DISPLAY must name a running X server";
+    ASSERT_NE(window_.Handle(), nullptr) << window_.CreateError();
     ASSERT_TRUE(window_.TakeFocus())
         << "the test window did not get the keyboard focus; under Wine, DISPLAY must name a "
            "running X server";
@@ -169,8 +175,7 @@ TEST_F(SendInputWindowTest, PressAndReleaseArriveAsKeyDownAndKeyUp) {
       {u"0", '0'}, {u"5", '5'}, {u"9", '9'}, {u"Mx", 'M'},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "value \"" << std::string(c.value.begin(), c.value.end())
-                                    << "\"");
+    SCOPED_TRACE(testing::Message() << "value \"" << Printable(c.value) << "\"");
     window_.ClearKeys();
     ASSERT_TRUE(translator_.SendKey(c.value, false)) << "press not sent";
     ASSERT_TRUE(translator_.SendKey(c.value, true)) << "release not sent";

@@ -47,7 +47,10 @@ RecordingWindow::RecordingWindow(int left, int top, int width, int height) {
   RegisterRecordingClass(&Procedure);
   hwnd_ = CreateWindowExW(0, kClassName, L"vemo test window", WS_OVERLAPPEDWINDOW, left, top,
                           width, height, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-  if (hwnd_ != nullptr) {
+  if (hwnd_ == nullptr) {
+    createError_ = "could not create a window (error " + std::to_string(GetLastError()) +
+                   "); under Wine, DISPLAY must name a running X server";
+  } else {
     ShowWindow(hwnd_, SW_SHOWNORMAL);
     UpdateWindow(hwnd_);
     PumpWaiting();

@@ -40,6 +40,8 @@ class RecordingWindow {
   RecordingWindow& operator=(const RecordingWindow&) = delete;
 
   HWND Handle() const { return hwnd_; }
+  // Why the window could not be created, for a failing test's message.
+  std::string CreateError() const { return createError_; }
   const std::vector<KeyMessage>& Keys() const { return keys_; }
   void ClearKeys() { keys_.clear(); }
 
@@ -50,6 +52,7 @@ class RecordingWindow {
   static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND hwnd_ = nullptr;
+  std::string createError_;
   std::vector<KeyMessage> keys_;
 };
 

@@ -116,13 +116,26 @@ AlsaBackend::AlsaBackend() : RtMidiBackend(RtMidi::LINUX_ALSA, "ALSA") {}
 AlsaBackend::~AlsaBackend() { watcher_.reset(); }
 
 std::string AlsaBackend::Explain(const RtMidiError& error) const {
+  if (access(kSequencerDevice, R_OK | W_OK) != 0) return DeviceProblem();
+  return RtMidiBackend::Explain(error);
+}
+
+std::string AlsaBackend::DeviceProblem() {
   if (access(kSequencerDevice, F_OK) != 0) {
     return "ALSA MIDI is not available: no sequencer device (load the snd-seq kernel module)";
   }
   if (access(kSequencerDevice, R_OK | W_OK) != 0) {
     return "ALSA MIDI is not available: no access to /dev/snd/seq (join the audio group)";
   }
-  return RtMidiBackend::Explain(error);
+  return {};
+}
+
+bool AlsaBackend::Available() {
+  if (std::string problem = DeviceProblem(); !problem.empty()) {
+    SetUnavailable(std::move(problem));
+    return false;
+  }
+  return RtMidiBackend::Available();
 }
 
 void AlsaBackend::OnServiceReady() {

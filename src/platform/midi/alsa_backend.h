@@ -15,11 +15,17 @@ class AlsaBackend : public RtMidiBackend {
   AlsaBackend();
   ~AlsaBackend() override;
 
+  // Without a sequencer device RtMidi is not even asked (it and libasound would complain on
+  // stderr at every listing).
+  bool Available() override;
+
  protected:
   std::string Explain(const RtMidiError& error) const override;
   void OnServiceReady() override;
 
  private:
+  static std::string DeviceProblem();  // empty when the sequencer device can be used
+
   class AnnounceWatcher;
   std::unique_ptr<AnnounceWatcher> watcher_;
 };

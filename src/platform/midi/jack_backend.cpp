@@ -47,16 +47,25 @@ struct JackCallbacks {
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackBackend*>(arg);
     self->cycles_.fetch_add(1, std::memory_order_relaxed);
+    // The clock runs every period, so that it counts across periods without input.
+    const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
+    if (self->clockReset_.load(std::memory_order_acquire)) {
+      self->clockReset_.store(false, std::memory_order_relaxed);
+      self->framesSinceOpen_ = 0;
+    } else {
+      self->framesSinceOpen_ += cycleStart - self->previousCycleStart_;  // 32-bit wrap-safe
+    }
+    self->previousCycleStart_ = cycleStart;
+
     void* buffer = jack_port_get_buffer(self->input_, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
     if (count == 0 || !self->gate_.TryEnter()) return 0;
-    const jack_nframes_t cycleStart = jack_last_frame_time(self->client_);
     for (std::uint32_t i = 0; i < count; ++i) {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
-      // Wraps after about a day at 48 kHz, like any 32-bit frame count.
-      const jack_nframes_t sinceOpen = cycleStart + event.time - self->originFrame_;
-      const auto ms = static_cast<std::uint32_t>(static_cast<double>(sinceOpen) * self->msPerFrame_);
+      const auto frame = static_cast<double>(self->framesSinceOpen_ + event.time);
+      // Milliseconds wrap after 49 days, like the multimedia API's.
+      const auto ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frame * self->msPerFrame_));
       self->sink_->OnMidiMessage(event.buffer, event.size, ms);
     }
     self->gate_.Leave();
@@ -174,15 +183,15 @@ bool JackBackend::Open(const std::string& portName, std::string& error) {
     error = "The MIDI port \"" + portName + "\" is not there any more: refresh the port list";
     return false;
   }
-  originFrame_ = jack_frame_time(client_);
   msPerFrame_ = 1000.0 / static_cast<double>(jack_get_sample_rate(client_));
+  clockReset_.store(true, std::memory_order_release);  // time stamps count from the next period
   const int result = jack_connect(client_, portName.c_str(), jack_port_name(input_));
   if (result != 0 && result != EEXIST) {
     error = "JACK could not connect the MIDI port \"" + portName + "\": refresh the port list";
     return false;
   }
   openSource_ = portName;
-  gate_.Open();  // publishes originFrame_ and msPerFrame_ to the process callback
+  gate_.Open();
   return true;
 }
 

@@ -57,9 +57,12 @@ class JackBackend : public MidiBackend {
   CallbackGate gate_;
   std::atomic<bool> lost_{false};
   std::atomic<std::uint64_t> cycles_{0};
-  // Read by the process callback; written before gate_.Open() publishes them.
-  std::uint32_t originFrame_ = 0;
+  // The time stamps' clock. msPerFrame_ is written by Open before clockReset_ publishes it;
+  // the other two belong to the process callback.
+  std::atomic<bool> clockReset_{false};
   double msPerFrame_ = 0.0;
+  std::uint64_t framesSinceOpen_ = 0;
+  std::uint32_t previousCycleStart_ = 0;
 };
 
 }  // namespace vemo

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <rtmidi/RtMidi.h>
@@ -39,6 +40,7 @@ class RtMidiBackend : public MidiBackend {
   // Called once the API works, e.g. to start watching for port changes.
   virtual void OnServiceReady() {}
   MidiBackendSink* Sink() const { return sink_; }
+  void SetUnavailable(std::string reason) { reason_ = std::move(reason); }
 
  private:
   static void OnMessage(double deltaSeconds, std::vector<unsigned char>* message, void* self);

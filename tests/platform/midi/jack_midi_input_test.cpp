@@ -218,8 +218,8 @@ TEST_P(JackServerKilled, LossIsReportedAndTheSamePortOpensAgainWhenTheServerIsBa
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, JackServerKilled, ::testing::Values(SIGTERM, SIGKILL),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGKILL ? "SIGKILL" : "SIGTERM");
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGTERM");
                          });
 
 // This machine has no ALSA sequencer; where one exists the backend simply works.

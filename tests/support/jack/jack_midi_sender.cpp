@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -226,16 +227,23 @@ bool KillTestServer(int signal, std::chrono::milliseconds timeout) {
       [&] {
         bool any = false;
         for (pid_t pid : pids) {
-          waitpid(pid, nullptr, WNOHANG);  // a server this process started earlier
-          any = any || Running(pid);
+          const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
+          if (reaped == pid) continue;                                   // our child, reaped
+          if (reaped == 0 || (reaped < 0 && errno != ECHILD)) any = true;  // our child, running
+          else any = any || Running(pid);                                // another's child
         }
         return !any;
       },
       timeout, std::chrono::milliseconds(10));
 }
 
-bool StartTestServer(std::chrono::milliseconds timeout) {
-  const std::string shellCommand = "exec " + TestServerCommand();
+namespace {
+
+// Starts the server under a shell that stays to reap it: a server killed hard keeps its name
+// registered for as long as its process exists, zombies included, and an orphan here would
+// stay a zombie (nothing reaps them). Returns the shell's pid, or -1.
+pid_t SpawnServer() {
+  const std::string shellCommand = TestServerCommand() + "; exit 0";
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -250,12 +258,29 @@ bool StartTestServer(std::chrono::milliseconds timeout) {
   std::vector<char> command(shellCommand.begin(), shellCommand.end());
   command.push_back('\0');
   char* argv[] = {sh, dashC, command.data(), nullptr};
-  pid_t pid = 0;
+  pid_t pid = -1;
   const int result = posix_spawn(&pid, sh, &files, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&files);
-  if (result != 0) return false;
-  return WaitFor([] { return ServerRunning(); }, timeout, std::chrono::milliseconds(50));
+  return result == 0 ? pid : -1;
+}
+
+}  // namespace
+
+bool StartTestServer(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    const pid_t shell = SpawnServer();
+    if (shell < 0) return false;
+    // Until the server answers, or the attempt ends: the server refuses to start while the
+    // killed one's process has not been reaped yet ("server already active"); try again.
+    while (Clock::now() < deadline) {
+      if (ServerRunning()) return true;
+      if (waitpid(shell, nullptr, WNOHANG) == shell) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  return false;
 }
 
 }  // namespace vemo::test

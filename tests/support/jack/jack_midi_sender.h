@@ -80,8 +80,9 @@ bool ServerRunning();
 // they have ended. False when none was found or one outlived the time-out.
 bool KillTestServer(int signal, std::chrono::milliseconds timeout);
 
-// Starts TestServerCommand() in a session of its own (output in /tmp/vemo-test-jackd-restart.log)
-// and waits until a client can join. False on time-out. The server outlives the test;
+// Starts TestServerCommand() in a session of its own, under a shell that reaps it (output in
+// /tmp/vemo-test-jackd-restart.log), and waits until a client can join, retrying while the
+// killed server's name is still taken. False on time-out. The server outlives the test;
 // scripts/with-test-servers stops it at the end.
 bool StartTestServer(std::chrono::milliseconds timeout);
 

@@ -1,0 +1,182 @@
+// The real vemo program under Xvfb with a tray host (trayer) and a JACK server whose only MIDI
+// port belongs to the test; keystrokes arrive in an X window of the test that has the focus.
+// Run under scripts/with-test-servers.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "jack_midi_sender.h"
+#include "vemo_process.h"
+#include "x11_key_recorder.h"
+#include "x_desktop.h"
+
+namespace vemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string RunCommand(const char* command) {
+  std::string output;
+  if (FILE* pipe = popen(command, "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+// Whether `port` has a connection, as `jack_lsp -c` lists it (its own process: a second JACK
+// client in this process next to the sender could end up deaf).
+bool JackPortConnected(const std::string& port) {
+  std::istringstream lines(RunCommand("jack_lsp -c 2>/dev/null"));
+  std::string line;
+  bool inPort = false;
+  while (std::getline(lines, line)) {
+    const bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (!indented) {
+      inPort = line == port;
+    } else if (inPort) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WaitFor(std::chrono::milliseconds timeout, const auto& done) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    desktop_ = std::make_unique<XDesktop>();  // throws without an X server: the test fails
+    ASSERT_NE(desktop_->TrayOwner(), 0u) << "no tray host: run under scripts/with-test-servers";
+    sender_ = std::make_unique<JackMidiSender>("vemo-e2e", "keys");  // throws without JACK
+
+    vemo_.Start();
+    window_ = desktop_->WaitForTopLevel("VEMO", 15s);
+    ASSERT_NE(window_, 0u) << "vemo's window did not appear\n" << vemo_.Log() << desktop_->Tree();
+    ASSERT_TRUE(WaitFor(10s, [&] { return JackPortConnected(sender_->PortName()); }))
+        << "vemo did not open " << sender_->PortName() << "\n"
+        << RunCommand("jack_lsp -c 2>&1") << vemo_.Log();
+
+    recorder_ = std::make_unique<X11KeyRecorder>(nullptr, 40, 40);
+    ASSERT_TRUE(recorder_->Focus(5s)) << "the recorder window did not get the focus";
+  }
+
+  void TearDown() override {
+    vemo_.Stop();
+    recorder_.reset();
+    sender_.reset();
+  }
+
+  // Sends one note message and waits for `count` more keys at the recorder.
+  bool Play(std::uint8_t status, std::uint8_t note, std::size_t count) {
+    sender_->SendOne({status, note, static_cast<std::uint8_t>(status == 0x80 ? 0 : 100)});
+    return recorder_->WaitForKeys(count, 5s);
+  }
+
+  static std::string ExitDescription(std::optional<int> status) {
+    if (!status) return "still running";
+    if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status));
+    return "ended oddly";
+  }
+
+  VemoProcess vemo_{VEMO_EXECUTABLE};
+  std::unique_ptr<XDesktop> desktop_;
+  std::unique_ptr<JackMidiSender> sender_;
+  std::unique_ptr<X11KeyRecorder> recorder_;
+  unsigned long window_ = 0;
+};
+
+TEST_F(EndToEnd, OpensTheOnlyPortAtStartAndANoteTypesItsKey) {
+  ASSERT_TRUE(Play(0x90, 0x43, 1)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+a");
+  EXPECT_TRUE(AnyKeyDown());
+  ASSERT_TRUE(Play(0x80, 0x43, 2)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+TEST_F(EndToEnd, TrayIconIsEmbeddedAndItsMenuExitEndsVemoWithNoKeyDown) {
+  const unsigned long icon = desktop_->WaitForTrayIcon("vemo", 10s);
+  ASSERT_NE(icon, 0u) << "vemo's icon is not in the tray\n" << desktop_->Tree();
+
+  // A key held down when "退出" comes: vemo must lift it on the way out.
+  ASSERT_TRUE(Play(0x90, 0x44, 1)) << vemo_.Log();
+  EXPECT_EQ(recorder_->Keys().front().name, "s");
+  ASSERT_TRUE(AnyKeyDown());
+
+  const ScreenRect iconPlace = desktop_->RootGeometry(icon);
+  desktop_->Click(iconPlace.CenterX(), iconPlace.CenterY(), 3);
+  const unsigned long menu = desktop_->WaitForPopup("vemo", 5s);
+  ASSERT_NE(menu, 0u) << "a right click did not open the menu\n" << desktop_->Tree();
+
+  // Items top to bottom: "显示", a separator, "退出"; the last sixth of the menu is "退出".
+  const ScreenRect menuPlace = desktop_->RootGeometry(menu);
+  desktop_->Click(menuPlace.CenterX(), menuPlace.y + menuPlace.height - menuPlace.height / 6, 1);
+
+  const std::optional<int> status = vemo_.WaitForExit(10s);
+  ASSERT_TRUE(status.has_value()) << "vemo still runs after 退出\n" << vemo_.Log();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ExitDescription(status) << "\n" << vemo_.Log();
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+TEST_F(EndToEnd, ClosingTheMainWindowHidesItAndKeystrokesStillArrive) {
+  desktop_->RequestClose(window_);
+  EXPECT_TRUE(desktop_->WaitForMapped(window_, false, 5s)) << "the window was not hidden";
+  EXPECT_TRUE(vemo_.Running()) << ExitDescription(vemo_.WaitForExit(0ms)) << vemo_.Log();
+
+  ASSERT_TRUE(Play(0x90, 0x43, 1)) << recorder_->Text() << vemo_.Log();
+  ASSERT_TRUE(Play(0x80, 0x43, 2)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+}
+
+TEST_F(EndToEnd, TextTypedIntoTheEditorChangesTheKeyANoteSends) {
+  // Click into the editor (client area 8,51 to 449,548), select everything, type a new map.
+  const ScreenRect place = desktop_->RootGeometry(window_);
+  desktop_->Click(place.x + 200, place.y + 300, 1);
+  ASSERT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "vemo's window did not take the focus";
+  desktop_->ControlChord('a');
+  desktop_->Type("43=z");
+  ASSERT_TRUE(recorder_->Focus(5s));
+
+  // The typed keys and the MIDI input reach vemo on different roads; a note may overtake the
+  // last typed key. Play until the new map answers, within a bound.
+  std::string last;
+  const bool changed = WaitFor(10s, [&] {
+    recorder_->Clear();
+    if (!Play(0x90, 0x43, 1) || !Play(0x80, 0x43, 2)) return false;
+    last = recorder_->Text();
+    return last == "+z -z";
+  });
+  EXPECT_TRUE(changed) << "last keys: " << last << "\n" << vemo_.Log();
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+TEST_F(EndToEnd, TerminationSignalEndsVemoWithNoKeyDown) {
+  ASSERT_TRUE(Play(0x90, 0x45, 1)) << vemo_.Log();
+  ASSERT_TRUE(AnyKeyDown());
+  vemo_.Stop();
+  const std::optional<int> status = vemo_.WaitForExit(0ms);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ExitDescription(status);
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+}  // namespace
+}  // namespace vemo::test

@@ -1,0 +1,89 @@
+#include "vemo_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vemo::test {
+
+VemoProcess::VemoProcess(std::string executable)
+    : executable_(std::move(executable)), logPath_("/tmp/vemo-e2e-" + std::to_string(getpid()) + ".log") {}
+
+VemoProcess::~VemoProcess() {
+  Stop();
+  unlink(logPath_.c_str());
+}
+
+void VemoProcess::Start() {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0) environment.emplace_back(*entry);
+  }
+  environment.emplace_back("QT_QPA_PLATFORM=xcb");
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  std::string program = executable_;
+  char* argv[] = {program.data(), nullptr};
+  const int error = posix_spawn(&pid_, executable_.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    pid_ = -1;
+    throw std::runtime_error("cannot start " + executable_ + ": " + std::strerror(error));
+  }
+  status_.reset();
+}
+
+bool VemoProcess::Running() {
+  if (pid_ < 0 || status_) return false;
+  int status = 0;
+  const pid_t done = waitpid(pid_, &status, WNOHANG);
+  if (done == pid_) {
+    status_ = status;
+    return false;
+  }
+  return done == 0;
+}
+
+std::optional<int> VemoProcess::WaitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status_;
+}
+
+void VemoProcess::Stop(std::chrono::milliseconds grace) {
+  if (!Running()) return;
+  kill(pid_, SIGTERM);
+  if (WaitForExit(grace)) return;
+  kill(pid_, SIGKILL);
+  WaitForExit(std::chrono::seconds(5));
+}
+
+std::string VemoProcess::Log() const {
+  std::ifstream file(logPath_);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+}  // namespace vemo::test

@@ -1,0 +1,35 @@
+#pragma once
+// The real vemo program as a child process of the test, its output kept in a log file.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace vemo::test {
+
+class VemoProcess {
+ public:
+  explicit VemoProcess(std::string executable);
+  ~VemoProcess();  // ends the program if it still runs (SIGTERM, then SIGKILL)
+  VemoProcess(const VemoProcess&) = delete;
+  VemoProcess& operator=(const VemoProcess&) = delete;
+
+  // Starts it with the test's environment, on the X11 platform plugin.
+  void Start();
+  bool Running();
+  // The wait status once it ended within the time-out.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  // SIGTERM, then SIGKILL if it is still there after `grace`.
+  void Stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+  // What it wrote to stdout and stderr.
+  std::string Log() const;
+
+ private:
+  std::string executable_;
+  std::string logPath_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+}  // namespace vemo::test
