@@ -42,6 +42,7 @@ void BM_ApplyKeyMap_Default(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyKeyMap_Default)->Unit(benchmark::kMicrosecond);
 
+// A new map each time (ApplyKeyMap(text)): its memory is fresh from the system every time.
 void BM_ApplyKeyMap_Lines(benchmark::State& state) {
   const std::u16string text = MapOfLines(state.range(0));
   for (auto _ : state) {
@@ -55,6 +56,25 @@ BENCHMARK(BM_ApplyKeyMap_Lines)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
+
+// What the editor does on every keystroke: the translator rebuilds its map in the storage of
+// the last one.
+void BM_KeyTranslator_ApplyKeyMap_Lines(benchmark::State& state) {
+  const std::u16string text = MapOfLines(state.range(0));
+  NullKeyOutput output;
+  vemo::KeyTranslator translator(output);
+  for (auto _ : state) {
+    translator.ApplyKeyMap(text);
+    benchmark::DoNotOptimize(translator.KeyMap());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_KeyTranslator_ApplyKeyMap_Lines)
+    ->Arg(26)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 // One message per iteration, note-on and note-off in turn on one note. The argument is the
 // data byte: 0x43 is the map's first line, 0x62 its last, 0x30 is not mapped at all.

@@ -108,7 +108,8 @@ std::u16string KeyMapTextOf(const QPlainTextEdit& editor) {
 }
 
 QIcon ApplicationIcon() {
-  InitVemoResources();
+  static const bool registered = (InitVemoResources(), true);
+  static_cast<void>(registered);
   return QIcon(QStringLiteral(":/vemo/vemo.png"));
 }
 
@@ -195,7 +196,6 @@ TForm1::TForm1(KeyOutput& output, bool outputWorking, Options options, QWidget* 
   TrayIcon1->show();
 
   FStatus.outputName = QString::fromStdU16String(output.Name());
-  if (!FOutputWorking) FStatus.outputError = QString::fromStdU16String(output.LastError());
 
   FormCreate();
 }

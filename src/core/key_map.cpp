@@ -38,9 +38,10 @@ const std::u16string& DefaultKeyMapText() {
 // The map is rebuilt on every edit of its text, so this is one pass over views of the text
 // with a single allocation for the items: the same lines as SplitString (CR LF), then
 // CleanStrings, then SplitAt ("=") would give, without the arrays in between.
-std::unique_ptr<TKeyMap> ApplyKeyMap(std::u16string_view text) {
-  auto map = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
-  if (text.empty()) return map;
+void ApplyKeyMap(std::u16string_view text, TKeyMap& map) {
+  QzAssert(map.IgnoresCase());
+  map.Clear();
+  if (text.empty()) return;
 
   std::size_t lines = 1;
   for (std::size_t at = text.find(kLineBreak); at != std::u16string_view::npos;
@@ -48,19 +49,24 @@ std::unique_ptr<TKeyMap> ApplyKeyMap(std::u16string_view text) {
     ++lines;
   }
   if (lines <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    map->Reserve(static_cast<std::int32_t>(lines));
+    map.Reserve(static_cast<std::int32_t>(lines));
   }
 
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = text.find(kLineBreak, start);
     if (end == std::u16string_view::npos) {
-      AddLine(*map, text.substr(start));
+      AddLine(map, text.substr(start));
       break;
     }
-    AddLine(*map, text.substr(start, end - start));
+    AddLine(map, text.substr(start, end - start));
     start = end + kLineBreak.size();
   }
+}
+
+std::unique_ptr<TKeyMap> ApplyKeyMap(std::u16string_view text) {
+  auto map = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
+  ApplyKeyMap(text, *map);
   return map;
 }
 

@@ -18,4 +18,8 @@ const std::u16string& DefaultKeyMapText();
 // Builds a new map from the whole text; bad lines are skipped without a word.
 std::unique_ptr<TKeyMap> ApplyKeyMap(std::u16string_view text);
 
+// The same, rebuilt from scratch into an existing map (made with TKeyMap::IgnoreCase) whose
+// storage is kept: what an editor that rebuilds on every keystroke wants.
+void ApplyKeyMap(std::u16string_view text, TKeyMap& map);
+
 }  // namespace vemo

@@ -31,8 +31,15 @@ std::u16string KeyTextOf(std::uint8_t firstData) {
 KeyTranslator::KeyTranslator(KeyOutput& output) : output_(output) {}
 
 void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
-  keyMap_.reset();  // the old map goes before the new one is built
-  keyMap_ = vemo::ApplyKeyMap(text);
+  // Rebuilt from scratch, but in the storage of the last map: a large map rebuilt on every
+  // keystroke then costs no allocation, and no memory goes back to the system in between.
+  if (!keyMap_) keyMap_ = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
+  try {
+    vemo::ApplyKeyMap(text, *keyMap_);
+  } catch (...) {
+    keyMap_.reset();  // never half a map
+    throw;
+  }
 }
 
 void KeyTranslator::FreeKeyMap() { keyMap_.reset(); }

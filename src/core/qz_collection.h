@@ -43,6 +43,14 @@ class TqzCollection {
     if (capacity > Capacity()) Grow(static_cast<std::size_t>(capacity));
   }
 
+  // Removes every item but keeps the room, so that refilling costs no allocation.
+  void Clear() {
+    FCount = 0;
+    FItems.clear();
+    FKeyChars.clear();
+    FKeyEnds.clear();
+  }
+
   // A copy of the first matching item's value, or of the default value.
   T ValueOf(std::u16string_view key) const {
     const T* found = Find(key);
@@ -106,7 +114,7 @@ class TqzCollection {
 
   std::uint8_t FOptions;
   std::int32_t FCount = 0;
-  std::vector<T> FItems;              // the values, FCount of them
+  std::vector<T> FItems;  // the values, FCount of them
   std::vector<std::int64_t> FHashes;  // StringHash64 of each key; its length is the capacity
   // The keys' text back to back (FKeyEnds[i] is where key i ends): kept to confirm a hash
   // match, in a compact form because large maps are rebuilt on every edit.

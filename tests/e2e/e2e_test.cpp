@@ -113,9 +113,11 @@ TEST_F(EndToEnd, OpensTheOnlyPortAtStartAndANoteTypesItsKey) {
   EXPECT_FALSE(AnyKeyDown());
 }
 
-TEST_F(EndToEnd, TrayIconIsEmbeddedAndItsMenuExitEndsVemoWithNoKeyDown) {
+TEST_F(EndToEnd, TrayIconIsEmbeddedAndItsMenuExitEndsHiddenVemoWithNoKeyDown) {
   const unsigned long icon = desktop_->WaitForTrayIcon("vemo", 10s);
   ASSERT_NE(icon, 0u) << "vemo's icon is not in the tray\n" << desktop_->Tree();
+  desktop_->RequestClose(window_);
+  ASSERT_TRUE(desktop_->WaitForMapped(window_, false, 5s)) << "the window was not hidden";
 
   // A key held down when "退出" comes: vemo must lift it on the way out.
   ASSERT_TRUE(Play(0x90, 0x44, 1)) << vemo_.Log();
@@ -145,6 +147,19 @@ TEST_F(EndToEnd, ClosingTheMainWindowHidesItAndKeystrokesStillArrive) {
   ASSERT_TRUE(Play(0x90, 0x43, 1)) << recorder_->Text() << vemo_.Log();
   ASSERT_TRUE(Play(0x80, 0x43, 2)) << recorder_->Text() << vemo_.Log();
   EXPECT_EQ(recorder_->Text(), "+a -a");
+}
+
+TEST_F(EndToEnd, DoubleClickOnTheTrayIconShowsTheHiddenWindowWithTheFocus) {
+  const unsigned long icon = desktop_->WaitForTrayIcon("vemo", 10s);
+  ASSERT_NE(icon, 0u) << "vemo's icon is not in the tray\n" << desktop_->Tree();
+  desktop_->RequestClose(window_);
+  ASSERT_TRUE(desktop_->WaitForMapped(window_, false, 5s)) << "the window was not hidden";
+  ASSERT_TRUE(recorder_->Focus(5s));
+
+  const ScreenRect iconPlace = desktop_->RootGeometry(icon);
+  desktop_->DoubleClick(iconPlace.CenterX(), iconPlace.CenterY(), 1);
+  EXPECT_TRUE(desktop_->WaitForMapped(window_, true, 5s)) << "the window was not shown again";
+  EXPECT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "the window did not come to the front with the focus";
 }
 
 TEST_F(EndToEnd, TextTypedIntoTheEditorChangesTheKeyANoteSends) {

@@ -218,6 +218,20 @@ void XDesktop::Click(int rootX, int rootY, unsigned button) {
   XSync(impl_->display, False);
 }
 
+void XDesktop::DoubleClick(int rootX, int rootY, unsigned button) {
+  XTestFakeMotionEvent(impl_->display, -1, rootX, rootY, CurrentTime);
+  XSync(impl_->display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 2; ++i) {  // well inside the usual 400 ms double-click interval
+    XTestFakeButtonEvent(impl_->display, button, True, CurrentTime);
+    XSync(impl_->display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeButtonEvent(impl_->display, button, False, CurrentTime);
+    XSync(impl_->display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+}
+
 void XDesktop::Type(const std::string& text) {
   for (const char c : text) {
     KeySym symbol = NoSymbol;

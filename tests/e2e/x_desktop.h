@@ -45,6 +45,7 @@ class XDesktop {
 
   // Pointer and keyboard through XTEST, as if a user did it.
   void Click(int rootX, int rootY, unsigned button);
+  void DoubleClick(int rootX, int rootY, unsigned button);
   // Types ASCII letters, digits, '=' and '\n'.
   void Type(const std::string& text);
   void ControlChord(char letter);  // e.g. Ctrl+A

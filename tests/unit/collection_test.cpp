@@ -92,6 +92,20 @@ TEST(TqzCollection, ThreeHundredItemsAcrossGrowthSteps) {
   }
 }
 
+TEST(TqzCollection, ClearKeepsTheRoomAndForgetsEveryItem) {
+  Collection c(Collection::IgnoreCase);
+  for (int i = 0; i < 10; ++i) c.Add(u"old", HexText(i, true));
+  EXPECT_EQ(c.Capacity(), 16);
+  c.Clear();
+  EXPECT_EQ(c.Count(), 0);
+  EXPECT_EQ(c.Capacity(), 16);
+  EXPECT_EQ(c.ValueOf(u"00"), u"");
+  EXPECT_EQ(c.Add(u"new", u"01"), 0);
+  EXPECT_EQ(c.ValueOf(u"01"), u"new");
+  EXPECT_EQ(c.ValueOf(u"00"), u"");
+  EXPECT_EQ(c.KeyAt(0), u"01");
+}
+
 TEST(TqzCollection, HexKeyTextsHashDistinctly) {
   std::set<std::int64_t> folded;
   std::set<std::u16string> texts;

@@ -99,14 +99,17 @@ TEST(ApplyKeyMap, SameEntriesAsTheToolkitStepByStep) {
   // Texts made of the characters that matter to the parser, in random order.
   const std::u16string alphabet = u"4a3A= = \t\r\n\r\nx\u00E4";
   std::mt19937 rng(4711);
+  TKeyMap reused(TKeyMap::IgnoreCase);  // rebuilt in place, round after round
   for (int round = 0; round < 3000; ++round) {
     std::u16string text;
     const int length = std::uniform_int_distribution<int>(0, 40)(rng);
     for (int i = 0; i < length; ++i) {
       text += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(rng)];
     }
-    ASSERT_EQ(Entries(*ApplyKeyMap(text)), ReferenceEntries(text))
-        << "text " << testing::PrintToString(text);
+    const std::u16string expected = ReferenceEntries(text);
+    ASSERT_EQ(Entries(*ApplyKeyMap(text)), expected) << "text " << testing::PrintToString(text);
+    ApplyKeyMap(text, reused);
+    ASSERT_EQ(Entries(reused), expected) << "rebuilt, text " << testing::PrintToString(text);
   }
 }
 

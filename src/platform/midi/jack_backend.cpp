@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -20,6 +20,7 @@ constexpr char kInputPortName[] = "midi_in";
 constexpr auto kFirstCycleTimeout = std::chrono::milliseconds(2000);
 constexpr int kConnectAttempts = 2;
 constexpr char kNotRunning[] = "JACK is not running: start the JACK server, then refresh the port list";
+constexpr char kNotCalled[] = "JACK does not run our client: restart the JACK server";
 
 void Discard(const char*) {}
 
@@ -101,7 +102,7 @@ bool JackBackend::Available() {
   Disconnect();  // a client whose server has gone; never two clients at once
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     if (Connect()) return true;
-    if (reason_ == kNotRunning) break;  // only a client that was not called is worth a retry
+    if (reason_ != kNotCalled) break;  // only a client that was not called is worth a retry
   }
   return false;
 }
@@ -139,7 +140,7 @@ bool JackBackend::Connect() {
   const auto deadline = std::chrono::steady_clock::now() + kFirstCycleTimeout;
   while (cycles_.load(std::memory_order_relaxed) == 0) {
     if (lost_.load(std::memory_order_acquire) || std::chrono::steady_clock::now() > deadline) {
-      reason_ = "JACK does not run our client: restart the JACK server";
+      reason_ = kNotCalled;
       Disconnect();
       return false;
     }

@@ -126,7 +126,10 @@ struct TMidiInput::Impl {
   void Retry() {
     bool back = false;
     for (auto it = lostBackends.begin(); it != lostBackends.end();) {
-      if (backends[*it]->service->Available()) {
+      Backend& backend = *backends[*it];
+      if (backend.service->Available()) {
+        backend.available = true;
+        backend.reason.clear();
         back = true;
         it = lostBackends.erase(it);
       } else {
