@@ -295,12 +295,20 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  event->accept();
-  Guarded([this] {
+  bool closed = false;
+  Guarded([&] {
     FormClose();
-    // Ends the event loop even while a window refuses to close (quit() would ask them all).
-    QCoreApplication::exit(0);
+    closed = true;
   });
+  if (!closed) {
+    // Refused towards Qt, which would otherwise drop the native window and never deliver a
+    // close again: the next exit must run FormClose once more.
+    event->ignore();
+    return;
+  }
+  event->accept();
+  // Ends the event loop even while a window refuses to close (quit() would ask them all).
+  QCoreApplication::exit(0);
 }
 
 void TForm1::FormCloseQuery(bool& canClose) {
@@ -318,8 +326,15 @@ void TForm1::FormClose() {
   hide();
   // MIDI input queued until now is still translated with the current map.
   QCoreApplication::processEvents();
-  MidiInput1->Stop();
-  MidiInput1->Close();
+  try {
+    MidiInput1->Stop();
+    MidiInput1->Close();
+  } catch (...) {
+    // The exit stops here and vemo runs on hidden; the next exit tries again. No key stays
+    // down meanwhile.
+    FTranslator.ReleaseAll();
+    throw;
+  }
   FTranslator.ReleaseAll();
   FTranslator.FreeKeyMap();
   FClosed = true;

@@ -82,9 +82,6 @@ class TForm1 : public QWidget {
   // The whole status line; the label shows it elided when the window is narrow.
   const QString& StatusText() const { return FStatusText; }
 
-  // The tray icon's double-click.
-  void TrayIcon1DblClick();
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -96,6 +93,7 @@ class TForm1 : public QWidget {
   void FormClose();
   void actShowExecute();
   void actExitExecute();
+  void TrayIcon1DblClick();
   void txtMapChange();
   void MidiInput1MidiInput();
   void ListMidiInputs();

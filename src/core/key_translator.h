@@ -25,7 +25,8 @@ struct TranslateResult {
     NoKey,         // the entry's value names no key (first character not 0-9 / A-Z)
     Pressed,       // key pressed (a note that sounds)
     Released,      // key released
-    Tapped,        // press then release (messages without a release of their own)
+    Tapped,        // press then release (messages without a release of their own); the
+                   // release is left to the note when a sounding note holds the key
     StillHeld,     // note ended, but another sounding note holds the same key
     SendFailed,    // the key output refused; see KeyOutput::LastError()
   };
@@ -64,7 +65,7 @@ class KeyTranslator {
   // Releases every key that vemo holds down. Returns false if the output refused any.
   bool ReleaseAll();
 
-  // Number of keys currently held down by vemo.
+  // Number of keys that sounding notes hold down.
   int HeldKeyCount() const;
 
   const TKeyMap* KeyMap() const { return keyMap_.get(); }

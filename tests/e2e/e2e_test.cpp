@@ -79,7 +79,13 @@ class EndToEnd : public ::testing::Test {
   }
 
   void TearDown() override {
-    vemo_.Stop();
+    if (vemo_.Running()) {
+      // Every test ends with a clean exit (a sanitizer report in vemo fails it here).
+      vemo_.Stop();
+      const std::optional<int> status = vemo_.WaitForExit(0ms);
+      EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+          << "vemo did not end cleanly on SIGTERM: " << ExitDescription(status) << "\n" << vemo_.Log();
+    }
     recorder_.reset();
     sender_.reset();
   }

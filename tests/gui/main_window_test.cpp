@@ -221,6 +221,28 @@ TEST_F(MainWindowTest, ExitEndsTheLoopEvenThoughOtherWindowsRefuseToClose) {
   EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
+TEST_F(MainWindowTest, AnExitThatFailsToCloseThePortIsShownAndTheNextExitEnds) {
+  Start({"keys"});
+  form->show();
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+  midi->ThrowOnNextClose("the service refused");
+
+  form->actExit->trigger();  // outside the event loop: nothing could end it anyway
+  EXPECT_EQ(errors, QStringList{"the service refused"});
+  EXPECT_TRUE(form->isHidden());
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_EQ(output.DownKeys(), "");  // vemo runs on hidden, with no key held
+
+  QTimer::singleShot(0, form.get(), [this] { form->actExit->trigger(); });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+  guard.start(10000);
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(form->Translator().HasKeyMap());
+}
+
 TEST_F(MainWindowTest, SwitchingPortsShowsTheBusyCursorAndReleasesHeldKeys) {
   Start({"one", "two"});
   form->show();
@@ -385,6 +407,17 @@ TEST_F(MainWindowTest, TheStatusLineReportsRefusedKeystrokesUntilTheyWorkAgain) 
   ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
   ASSERT_TRUE(TypedBecomes("+S"));
   EXPECT_TRUE(form->StatusText().contains("按键：recording")) << form->StatusText().toStdString();
+}
+
+TEST_F(MainWindowTest, TheStatusLineCountsDroppedMessages) {
+  Start({"keys"});
+  // More than the component queues (1024) before the event loop takes any: the rest is dropped.
+  for (int i = 0; i < 1100; ++i) ASSERT_TRUE(midi->Send({0x90, 0x00, 100}));  // "00" is not mapped
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().dropped > 0; }, kWaitMs)) << form->StatusText().toStdString();
+  EXPECT_TRUE(form->StatusText().endsWith(QStringLiteral("已丢弃 %1 条消息").arg(form->Status().dropped)))
+      << form->StatusText().toStdString();
+  EXPECT_EQ(form->Status().dropped, form->MidiInput1->DroppedCount());
+  EXPECT_EQ(output.Typed(), "");
 }
 
 }  // namespace

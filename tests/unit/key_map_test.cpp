@@ -21,7 +21,7 @@ namespace {
 std::u16string Entries(const TKeyMap& map) {
   std::u16string out;
   for (std::int32_t i = 0; i < map.Count(); ++i) {
-    out += u"[" + std::u16string(map.KeyAt(i)) + u"|" + map.ValueAt(i) + u"]";
+    out.append(u"[").append(map.KeyAt(i)).append(u"|").append(map.ValueAt(i)).append(u"]");
   }
   return out;
 }
@@ -90,7 +90,7 @@ std::u16string ReferenceEntries(std::u16string_view text) {
     std::u16string value;
     SplitAt(line, u"=", key, value);
     if (key.empty() || value.empty()) continue;
-    out += u"[" + key + u"|" + AsciiUpperCase(value) + u"]";
+    out.append(u"[").append(key).append(u"|").append(AsciiUpperCase(value)).append(u"]");
   }
   return out;
 }
