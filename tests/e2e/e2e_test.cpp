@@ -64,7 +64,8 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     desktop_ = std::make_unique<XDesktop>();  // throws without an X server: the test fails
-    ASSERT_NE(desktop_->TrayOwner(), 0u) << "no tray host: run under scripts/with-test-servers";
+    ASSERT_TRUE(WaitFor(5s, [&] { return desktop_->TrayOwner() != 0; }))
+        << "no tray host: run under scripts/with-test-servers (see /tmp/vemo-test-trayer.log)";
     sender_ = std::make_unique<JackMidiSender>("vemo-e2e", "keys");  // throws without JACK
 
     vemo_.Start();

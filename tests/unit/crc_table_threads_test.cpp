@@ -1,6 +1,6 @@
 // The shared CRC table, built from two threads at once and read by a third that finds it
 // published. Its own executable, so that the table does not exist yet when the test starts;
-// the ThreadSanitizer build runs it too (label "threads").
+// the ThreadSanitizer build runs it too.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <latch>
 #include <thread>
 
 #include "qz_hash.h"
@@ -43,13 +42,19 @@ TEST(CrcTable, EmptyInputNeedsNoTableThenTwoThreadsBuildOne) {
   ASSERT_EQ(Crc64TableIfBuilt(), nullptr) << "hashing no bytes built the table";
 
   std::array<Seen, 3> seen;
-  std::latch start(2);
+  // A spinning gate rather than std::latch: MinGW's latch can lose a wake-up, and this test
+  // also runs as a Windows program.
+  std::atomic<int> arrived{0};
   // Relaxed on purpose: the late reader must get the table through the library's own
   // publication, not through an ordering that this test adds.
   std::atomic<bool> built{false};
 
   auto builder = [&](Seen& out) {
-    start.arrive_and_wait();  // both meet the missing table together
+    arrived.fetch_add(1);  // both meet the missing table together
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (arrived.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
     HashAndRecord(out);
     built.store(true, std::memory_order_relaxed);
   };

@@ -215,12 +215,19 @@ class PrivateXServer {
   ~PrivateXServer() { Stop(); }
 
   // Starts Xvfb on a free display (number 0 = let Xvfb choose) and waits until it answers.
+  // Appended rather than ":" + ..., which trips GCC 12's false -Wrestrict in optimized builds.
+  static std::string DisplayName(int number) {
+    std::string name(1, ':');
+    name.append(std::to_string(number));
+    return name;
+  }
+
   bool Start(int number = 0, const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::vector<std::string> args = {"Xvfb"};
     if (number > 0) {
-      args.push_back(":" + std::to_string(number));
+      args.push_back(DisplayName(number));
     } else {
       args.insert(args.end(), {"-displayfd", std::to_string(fds[1])});
     }
@@ -277,7 +284,7 @@ class PrivateXServer {
     pid_ = -1;
   }
 
-  std::string Name() const { return ":" + std::to_string(number_); }
+  std::string Name() const { return DisplayName(number_); }
   int number() const { return number_; }
 
  private:
