@@ -18,6 +18,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -74,33 +75,44 @@ std::pair<pid_t, double> StartVemoAndTimeMap(const std::string& path) {
   return {pid, mappedMs};
 }
 
+struct ThreadStats {
+  std::uint64_t contextSwitches = 0;
+  double cpuSeconds = 0;
+};
+
 struct ProcStats {
   double cpuSeconds = 0;
   std::uint64_t contextSwitches = 0;
+  std::map<std::string, ThreadStats> threads;  // by thread id
   long rssAnonKb = 0;
 };
+
+double CpuSecondsOf(const std::string& statPath) {
+  std::ifstream stat(statPath);
+  std::string line;
+  std::getline(stat, line);
+  // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoul(field);
+    if (i == 15) stime = std::stoul(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 ProcStats ReadProcStats(pid_t pid) {
   ProcStats stats;
   const std::string base = "/proc/" + std::to_string(pid);
-  {
-    std::ifstream stat(base + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
-    std::string field;
-    unsigned long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::stoul(field);
-      if (i == 15) stime = std::stoul(field);
-    }
-    stats.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
+  stats.cpuSeconds = CpuSecondsOf(base + "/stat");
   if (DIR* tasks = opendir((base + "/task").c_str())) {
     while (dirent* entry = readdir(tasks)) {
       if (entry->d_name[0] == '.') continue;
-      std::ifstream status(base + "/task/" + entry->d_name + "/status");
+      const std::string task = base + "/task/" + entry->d_name;
+      std::ifstream status(task + "/status");
+      ThreadStats& thread = stats.threads[entry->d_name];
+      thread.cpuSeconds = CpuSecondsOf(task + "/stat");
       std::string key;
       std::uint64_t value = 0;
       std::string line;
@@ -109,6 +121,7 @@ ProcStats ReadProcStats(pid_t pid) {
         fields >> key >> value;
         if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
           stats.contextSwitches += value;
+          thread.contextSwitches += value;
         }
       }
     }
@@ -192,7 +205,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // Throughput: each rate sustained for 10 s.
-    std::printf("\n| rate (msg/s) | sent | keys delivered | lost | delivered/s | keeps up | key left down |\n|---|---|---|---|---|---|---|\n");
+    std::printf("\n| rate (msg/s) | sent | keys delivered (press/release) | lost | delivered/s | keeps up | key left down |\n|---|---|---|---|---|---|---|\n");
     int highestClean = 0;
     for (int rate : {1000, 5000, 10000, 20000, 40000}) {
       const std::size_t count = static_cast<std::size_t>(rate) * 10;
@@ -207,13 +220,16 @@ int main(int argc, char** argv) {
       sender.WaitUntilSent(5s);
       recorder.Listen(300ms);
       const std::size_t delivered = recorder.Keys().size();
+      const auto presses = static_cast<std::size_t>(std::count_if(
+          recorder.Keys().begin(), recorder.Keys().end(), [](const auto& key) { return key.press; }));
       const double seconds = recorder.Keys().empty() ? 1.0
           : static_cast<double>(recorder.Keys().back().monotonicNs - SteadyNs(begin)) / 1e9;
       const bool keepsUp = delivered >= count && seconds <= 10.0 * 1.05 + 0.2;
       const bool stuck = vemo::test::AnyKeyDown();
       const std::size_t lost = count - std::min(delivered, count);
       if (lost == 0 && keepsUp && !stuck) highestClean = rate;
-      std::printf("| %d | %zu | %zu | %zu | %.0f | %s | %s |\n", rate, count, delivered, lost,
+      std::printf("| %d | %zu | %zu (%zu/%zu) | %zu | %.0f | %s | %s |\n", rate, count, delivered, presses,
+                  delivered - presses, lost,
                   static_cast<double>(delivered) / seconds, keepsUp ? "yes" : "no", stuck ? "YES" : "no");
       std::fflush(stdout);
     }
@@ -225,9 +241,30 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(10s);
     const ProcStats after = ReadProcStats(pid);
     std::printf("\n| idle 10 s | value | target |\n|---|---|---|\n");
-    std::printf("| CPU | %.2f %% | < 1 %% |\n", (after.cpuSeconds - before.cpuSeconds) * 10.0);
-    std::printf("| wake-ups (context switches, all threads) | %.0f /s | 750 /s (JACK's period callbacks) |\n",
+    std::printf("| CPU, all threads | %.2f %% | < 1 %% |\n", (after.cpuSeconds - before.cpuSeconds) * 10.0);
+    // JACK calls its client once a period on a realtime thread: the busiest thread. Every
+    // other thread is vemo's own and should sleep.
+    std::string jackThread;
+    std::uint64_t most = 0;
+    for (const auto& [tid, thread] : after.threads) {
+      const auto earlier = before.threads.find(tid);
+      const std::uint64_t switches = thread.contextSwitches -
+          (earlier == before.threads.end() ? 0 : earlier->second.contextSwitches);
+      if (switches >= most) {
+        most = switches;
+        jackThread = tid;
+      }
+    }
+    double otherCpu = after.cpuSeconds - before.cpuSeconds;
+    std::uint64_t otherSwitches = after.contextSwitches - before.contextSwitches - most;
+    if (const auto earlier = before.threads.find(jackThread); earlier != before.threads.end()) {
+      otherCpu -= after.threads.at(jackThread).cpuSeconds - earlier->second.cpuSeconds;
+    }
+    std::printf("| wake-ups, all threads | %.0f /s | 750 /s (JACK's period callbacks) |\n",
                 static_cast<double>(after.contextSwitches - before.contextSwitches) / 10.0);
+    std::printf("| wake-ups, JACK's realtime thread | %.0f /s | 750 /s |\n", static_cast<double>(most) / 10.0);
+    std::printf("| wake-ups, vemo's own threads | %.1f /s | 0 /s |\n", static_cast<double>(otherSwitches) / 10.0);
+    std::printf("| CPU, vemo's own threads | %.2f %% | |\n", otherCpu * 10.0);
     std::printf("| own memory (RssAnon) | %.1f MB | <= 30 MB |\n", static_cast<double>(after.rssAnonKb) / 1024.0);
 
     kill(pid, SIGTERM);
