@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
@@ -48,8 +50,35 @@ std::unique_ptr<QSocketNotifier> ExitOnTerminationSignals(vemo::TForm1& window) 
 }  // namespace
 #endif
 
+namespace {
+
+QtMessageHandler qtMessageHandler = nullptr;
+bool openingDisplay = false;
+
+// Qt ends a start without a usable display with a fatal message (an abort, and a hint about
+// reinstalling): say what is missing instead, and end with an error status.
+void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && openingDisplay) {
+    const char* display = std::getenv("DISPLAY");
+    std::fprintf(stderr,
+                 "vemo: cannot open the display (DISPLAY is %s%s%s): run vemo in a desktop session, "
+                 "or set DISPLAY to a running X server\n",
+                 display != nullptr ? "\"" : "not set", display != nullptr ? display : "",
+                 display != nullptr ? "\"" : "");
+    std::fflush(stderr);
+    std::_Exit(1);  // Qt is half set up: nothing else to clean up, no key is held yet
+  }
+  qtMessageHandler(type, context, message);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  qtMessageHandler = qInstallMessageHandler(StartUpMessageHandler);
+  openingDisplay = true;
   QApplication application(argc, argv);
+  openingDisplay = false;
+  qInstallMessageHandler(qtMessageHandler);
   // Closing the window hides it; only "退出" ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(vemo::ApplicationIcon());

@@ -29,6 +29,7 @@
 #include "error_message.h"
 #include "force_foreground.h"
 #include "key_map.h"
+#include "key_map_highlighter.h"
 
 // Resources of a static library must be registered by hand, and from the global namespace.
 static void InitVemoResources() { Q_INIT_RESOURCE(vemo); }
@@ -45,7 +46,8 @@ constexpr QRect kPortList{136, 16, 321, 29};  // anchored left, top, right
 constexpr QRect kEditor{8, 51, 441, 497};     // anchored on all four sides
 constexpr QRect kStatus{8, 548, 441, 21};     // the client area's bottom 21 pixels
 
-constexpr int kPortIdRole = Qt::UserRole;  // item data: QStringList{api, name}
+constexpr int kPortIdRole = Qt::UserRole;       // item data: QStringList{api, name}
+constexpr int kOwnPortRole = Qt::UserRole + 1;  // item data: true for vemo's own port
 
 QFont WindowFont() {
   QFont font;
@@ -95,15 +97,9 @@ void DefaultForceForeground(TForm1& window) {
 }  // namespace
 
 std::u16string KeyMapTextOf(const QPlainTextEdit& editor) {
+  // A line break inside a paragraph (Shift+Enter) looks like a new line, so it is one.
   std::u16string text;
-  const QTextDocument* document = editor.document();
-  for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-    if (block != document->begin()) text += u"\r\n";
-    // A line break inside a paragraph (Shift+Enter) looks like a new line, so it is one.
-    QString line = block.text();
-    line.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    text += line.toStdU16String();
-  }
+  KeyMapText(*editor.document(), text);
   return text;
 }
 
@@ -142,6 +138,7 @@ TForm1::TForm1(KeyOutput& output, bool outputWorking, Options options, QWidget* 
   txtMap->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   txtMap->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   txtMap->setPlainText(QString::fromStdU16String(DefaultKeyMapText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  txtMapMarks = new KeyMapHighlighter(*txtMap);
 
   lblStatus = new QLabel(this);
   lblStatus->setTextFormat(Qt::PlainText);
@@ -178,7 +175,10 @@ TForm1::TForm1(KeyOutput& output, bool outputWorking, Options options, QWidget* 
     if (reason == QSystemTrayIcon::DoubleClick) TrayIcon1DblClick();
   });
   // activated: only a choice of the user switches ports, not a selection made in code.
-  connect(cboMidiInput, &QComboBox::activated, this, [this](int) { Guarded([this] { cboMidiInputChange(); }); });
+  connect(cboMidiInput, &QComboBox::activated, this, [this](int) {
+    FOwnPortByDefault = false;  // the user's choice stays, whatever appears later
+    Guarded([this] { cboMidiInputChange(); });
+  });
   connect(txtMap, &QPlainTextEdit::textChanged, this, [this] { Guarded([this] { txtMapChange(); }); });
   // Direct: one call per event, as soon as the component hands it over.
   connect(MidiInput1, &TMidiInput::OnMidiInput, this, [this] { Guarded([this] { MidiInput1MidiInput(); }); });
@@ -371,7 +371,7 @@ void TForm1::txtMapChange() {
 void TForm1::MidiInput1MidiInput() {
   const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent();
   if (!event) return;
-  const TranslateResult result = FTranslator.Translate(event->Status, event->FirstData, event->SecondData);
+  TranslateResult result = FTranslator.Translate(event->Status, event->FirstData, event->SecondData);
   using Outcome = TranslateResult::Outcome;
   if (result.outcome == Outcome::SendFailed) {
     if (!FSendFailed) {
@@ -383,6 +383,19 @@ void TForm1::MidiInput1MidiInput() {
     FSendFailed = false;
     UpdateStatus();
   }
+  // The monitor keeps only the message here; a burst is shown once, when the event loop next
+  // gets round to it.
+  FLastMessage = MonitoredMessage::Of(*event, std::move(result));
+  if (!FLastMessageQueued) {
+    FLastMessageQueued = true;
+    QMetaObject::invokeMethod(this, [this] { Guarded([this] { ShowLastMessage(); }); }, Qt::QueuedConnection);
+  }
+}
+
+void TForm1::ShowLastMessage() {
+  FLastMessageQueued = false;
+  FStatus.lastMessage = MonitorText(FLastMessage);
+  UpdateStatus();
 }
 
 void TForm1::MidiInput1Overflow() {
@@ -416,11 +429,20 @@ void TForm1::RefillPortList() {
       const MidiPortId id = MidiInput1->PortId(n);
       // Each entry carries the identity of the port it names, not a number that can go stale.
       cboMidiInput->addItem(MidiInput1->PortName(n), QStringList{ToQString(id.api), ToQString(id.name)});
+      if (MidiInput1->IsOwnPort(n)) {
+        const int item = cboMidiInput->count() - 1;
+        cboMidiInput->setItemData(item, true, kOwnPortRole);
+        cboMidiInput->setItemData(
+            item, QStringLiteral("vemo 自己的输入端口：让其他程序连接到 %1").arg(MidiInput1->OwnPortServiceName(n)),
+            Qt::ToolTipRole);
+      }
     }
   }
   FStatus.unavailableServices = MidiInput1->UnavailableServices();
 
-  if (!FWantedPort) {
+  // Our own ports come last: a first entry of our own means the machine has no port.
+  const bool machinePortFirst = cboMidiInput->count() > 0 && !cboMidiInput->itemData(0, kOwnPortRole).toBool();
+  if (!FWantedPort || (FOwnPortByDefault && machinePortFirst)) {
     // Nothing chosen yet (start-up, or no port so far): the first port, when there is one.
     if (cboMidiInput->count() == 0) {
       FStatus.port = StatusFacts::Port::NoPorts;
@@ -428,6 +450,7 @@ void TForm1::RefillPortList() {
       return;
     }
     cboMidiInput->setCurrentIndex(0);
+    FOwnPortByDefault = !machinePortFirst;
     cboMidiInputChange();
     return;
   }

@@ -17,6 +17,7 @@
 #include "key_translator.h"
 #include "midi_backend.h"
 #include "midi_input.h"
+#include "midi_monitor.h"
 #include "status_line.h"
 
 class QAction;
@@ -31,6 +32,8 @@ class QShowEvent;
 class QSystemTrayIcon;
 
 namespace vemo {
+
+class KeyMapHighlighter;
 
 // The editor's text as the key map reads it: its lines joined by CR LF.
 std::u16string KeyMapTextOf(const QPlainTextEdit& editor);
@@ -67,6 +70,7 @@ class TForm1 : public QWidget {
   QComboBox* cboMidiInput = nullptr;
   QPlainTextEdit* txtMap = nullptr;
   QLabel* lblStatus = nullptr;
+  KeyMapHighlighter* txtMapMarks = nullptr;  // marks the editor's lines that do nothing
   TMidiInput* MidiInput1 = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
@@ -111,6 +115,7 @@ class TForm1 : public QWidget {
   int ComboIndexOf(const MidiPortId& id) const;
   MidiPortId ItemPortId(int index) const;
   void UpdateStatus();
+  void ShowLastMessage();
   void UpdatePlaceholder();
   void LayOut();
   void ShowError(const QString& message);
@@ -131,6 +136,11 @@ class TForm1 : public QWidget {
   bool FOutputWorking = false;
   bool FSendFailed = false;
   std::optional<MidiPortId> FWantedPort;  // the port chosen last (the first one at start)
+  // Our own port was opened only because no other port was there; the first port of the
+  // machine that appears is opened instead, as long as the user has not chosen.
+  bool FOwnPortByDefault = false;
+  MonitoredMessage FLastMessage;     // what the live monitor shows, formatted lazily
+  bool FLastMessageQueued = false;
   StatusFacts FStatus;
   QString FStatusText;
 };

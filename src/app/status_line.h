@@ -1,6 +1,7 @@
 #pragma once
 // The one-line status under the key map editor: which port is open or why none is, which key
-// output is in use or why keystrokes cannot be sent, and how many messages were dropped.
+// output is in use or why keystrokes cannot be sent, the last MIDI message and what it did,
+// and how many messages were dropped.
 
 #include <QString>
 #include <QStringList>
@@ -24,10 +25,12 @@ struct StatusFacts {
 
   QString outputName;    // the key output in use
   QString outputError;   // why keystrokes cannot be sent; empty when they can
+  QString lastMessage;   // the live monitor (see midi_monitor.h); empty before the first message
   std::uint64_t dropped = 0;
 };
 
-// The parts of the line, in order: port, key output, dropped messages (only when some were).
+// The parts of the line, in order: port, key output, the last message (once one came),
+// dropped messages (only when some were).
 QStringList StatusLineParts(const StatusFacts& facts);
 // The parts joined as the line shows them.
 QString StatusLineText(const StatusFacts& facts);

@@ -1,53 +1,80 @@
 #include "key_map_diagnostics.h"
 
-#include <string>
-#include <unordered_map>
+#include <array>
+#include <cstddef>
+#include <optional>
 
 #include "key_translator.h"
-#include "qz_utils.h"
 
 namespace vemo {
 namespace {
 
-bool IsHexDigit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+constexpr std::u16string_view kLineBreak = u"\r\n";  // as the map splits its text
+
+// The value of a hex digit, or -1.
+int HexValue(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
 }
 
-bool IsReachableKey(std::u16string_view key) {
-  return key.size() == 2 && IsHexDigit(key[0]) && IsHexDigit(key[1]);
+// The byte a key of exactly two hex digits stands for (case ignored); none for any other key:
+// no message has that key text.
+std::optional<std::size_t> ReachableKey(std::u16string_view key) {
+  if (key.size() != 2) return std::nullopt;
+  const int high = HexValue(key[0]);
+  const int low = HexValue(key[1]);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<std::size_t>(high * 16 + low);
 }
 
 }  // namespace
 
+// Rerun on every edit of the editor, so one pass over views of the text without an
+// allocation per line; the line is read as the map reads it (trimmed of U+0020, split at its
+// first "=").
 std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
   using Problem = KeyMapLineDiagnostic::Problem;
   std::vector<KeyMapLineDiagnostic> problems;
-  TStringArray lines;
-  SplitString(text, u"\r\n", lines);
+  if (text.empty()) return problems;
 
-  // First line that holds each reachable key, by its case-folded text.
-  std::unordered_map<std::u16string, int> firstEntry;
-  std::u16string key;
-  std::u16string value;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const int line = static_cast<int>(i);
-    const std::u16string trimmed = TrimChar(lines[i], u' ');
-    if (trimmed.empty()) continue;
-    SplitAt(trimmed, u"=", key, value);
-    if (key.empty() || value.empty()) {
+  // The first line that holds each reachable key.
+  std::array<int, 256> firstEntry;
+  firstEntry.fill(-1);
+  auto diagnose = [&](std::u16string_view lineText, int line) {
+    const std::size_t first = lineText.find_first_not_of(u' ');
+    if (first == std::u16string_view::npos) return;  // blank
+    lineText = lineText.substr(first, lineText.find_last_not_of(u' ') - first + 1);
+    const std::size_t equals = lineText.find(u'=');
+    if (equals == std::u16string_view::npos || equals == 0 || equals + 1 == lineText.size()) {
       problems.push_back({line, Problem::NoEntry, -1});
-      continue;
+      return;
     }
-    if (!IsReachableKey(key)) {
+    const std::optional<std::size_t> key = ReachableKey(lineText.substr(0, equals));
+    if (!key) {
       problems.push_back({line, Problem::Unreachable, -1});
-      continue;
+      return;
     }
-    const auto [winner, inserted] = firstEntry.try_emplace(AsciiLowerCase(key), line);
-    if (!inserted) {
-      problems.push_back({line, Problem::Hidden, winner->second});
-      continue;
+    if (firstEntry[*key] >= 0) {
+      problems.push_back({line, Problem::Hidden, firstEntry[*key]});
+      return;
     }
-    if (!VirtualKeyOf(value)) problems.push_back({line, Problem::NeverTypes, -1});
+    firstEntry[*key] = line;
+    if (!VirtualKeyOf(lineText.substr(equals + 1))) problems.push_back({line, Problem::NeverTypes, -1});
+  };
+
+  int line = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(kLineBreak, start);
+    if (end == std::u16string_view::npos) {
+      diagnose(text.substr(start), line);
+      break;
+    }
+    diagnose(text.substr(start, end - start), line);
+    start = end + kLineBreak.size();
+    ++line;
   }
   return problems;
 }

@@ -200,5 +200,73 @@ TEST_F(EndToEnd, TerminationSignalEndsVemoWithNoKeyDown) {
   EXPECT_FALSE(AnyKeyDown());
 }
 
+// vemo's own JACK port: the user picks "vemo" in the port list, and a player that connects
+// itself to vemo's input (as a MIDI file player or a music program does) types keys.
+class OwnPortEndToEnd : public ::testing::Test {
+ protected:
+  static constexpr char kOwnPort[] = "vemo:in";  // vemo's JACK client and its own input
+
+  void TearDown() override {
+    if (vemo_.Running()) {
+      vemo_.Stop();
+      const std::optional<int> status = vemo_.WaitForExit(0ms);
+      EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vemo_.Log();
+    }
+  }
+
+  // Whether `from` is connected to `to`, as `jack_lsp -c` lists it.
+  static bool JackConnected(const std::string& from, const std::string& to) {
+    std::istringstream lines(RunCommand("jack_lsp -c 2>/dev/null"));
+    std::string line;
+    std::string port;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line[0] != ' ') {
+        port = line;
+      } else if (port == from && line.find_first_not_of(' ') != std::string::npos &&
+                 line.substr(line.find_first_not_of(' ')) == to) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  VemoProcess vemo_{VEMO_EXECUTABLE};
+};
+
+TEST_F(OwnPortEndToEnd, APlayerConnectedToVemosOwnPortTypesKeysInTheFocusedWindow) {
+  XDesktop desktop;  // throws without an X server: the test fails
+  // Its name must not start with "v": the user picks "vemo" by typing its first letter.
+  JackMidiSender player("e2e-player", "out");
+  vemo_.Start();
+  const unsigned long window = desktop.WaitForTopLevel("VEMO", 15s);
+  ASSERT_NE(window, 0u) << "vemo's window did not appear\n" << vemo_.Log() << desktop.Tree();
+  ASSERT_TRUE(WaitFor(10s, [&] { return JackPortConnected(player.PortName()); }))
+      << "vemo did not open the first port, " << player.PortName() << "\n" << RunCommand("jack_lsp -c 2>&1");
+  ASSERT_NE(RunCommand("jack_lsp 2>/dev/null").find(std::string(kOwnPort) + "\n"), std::string::npos)
+      << "vemo offers no port of its own\n" << RunCommand("jack_lsp 2>&1");
+
+  // The port list has the focus when the window does; "v" chooses "vemo", the last entry.
+  const ScreenRect place = desktop.RootGeometry(window);
+  desktop.Click(place.x + 40, place.y + 30, 1);  // on "Midi输入端口："
+  ASSERT_TRUE(desktop.WaitForFocus(window, 5s)) << "vemo's window did not take the focus";
+  desktop.Type("v");
+  ASSERT_TRUE(WaitFor(5s, [&] { return !JackPortConnected(player.PortName()); }))
+      << "vemo did not switch away from " << player.PortName() << "\n" << RunCommand("jack_lsp -c 2>&1") << vemo_.Log();
+
+  // The player connects itself to vemo's own port.
+  RunCommand(("jack_connect " + player.PortName() + " " + kOwnPort + " 2>&1").c_str());
+  ASSERT_TRUE(JackConnected(player.PortName(), kOwnPort)) << RunCommand("jack_lsp -c 2>&1");
+
+  X11KeyRecorder recorder(nullptr, 40, 40);
+  ASSERT_TRUE(recorder.Focus(5s)) << "the recorder window did not get the focus";
+  player.SendOne({0x90, 0x43, 100});
+  ASSERT_TRUE(recorder.WaitForKeys(1, 5s)) << recorder.Text() << vemo_.Log();
+  player.SendOne({0x80, 0x43, 0});
+  ASSERT_TRUE(recorder.WaitForKeys(2, 5s)) << recorder.Text() << vemo_.Log();
+  recorder.Listen(200ms);  // nothing comes twice
+  EXPECT_EQ(recorder.Text(), "+a -a");
+  EXPECT_FALSE(AnyKeyDown());
+}
+
 }  // namespace
 }  // namespace vemo::test

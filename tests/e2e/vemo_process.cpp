@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -26,12 +27,20 @@ VemoProcess::~VemoProcess() {
   unlink(logPath_.c_str());
 }
 
-void VemoProcess::Start() {
+void VemoProcess::Start(const std::vector<std::string>& environmentChanges) {
+  std::vector<std::string> changes{"QT_QPA_PLATFORM=xcb"};
+  changes.insert(changes.end(), environmentChanges.begin(), environmentChanges.end());
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0) environment.emplace_back(*entry);
+    const std::string name = nameOf(*entry);
+    const bool changed = std::any_of(changes.begin(), changes.end(),
+                                     [&](const std::string& change) { return nameOf(change) == name; });
+    if (!changed) environment.emplace_back(*entry);
   }
-  environment.emplace_back("QT_QPA_PLATFORM=xcb");
+  for (const std::string& change : changes) {
+    if (change.find('=') != std::string::npos) environment.push_back(change);
+  }
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace vemo::test {
@@ -15,8 +16,9 @@ class VemoProcess {
   VemoProcess(const VemoProcess&) = delete;
   VemoProcess& operator=(const VemoProcess&) = delete;
 
-  // Starts it with the test's environment, on the X11 platform plugin.
-  void Start();
+  // Starts it with the test's environment, on the X11 platform plugin. Each entry of
+  // `environmentChanges` is "NAME=value" (set) or "NAME" (removed).
+  void Start(const std::vector<std::string>& environmentChanges = {});
   bool Running();
   // The wait status once it ended within the time-out.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);

@@ -44,6 +44,7 @@ class MainWindowTest : public ::testing::Test {
 
   void Start(std::vector<std::string> ports, bool trayAvailable = true, bool outputWorking = true) {
     auto backend = std::make_unique<ScriptedMidiBackend>(std::move(ports));
+    if (!ownPort.empty()) backend->OfferOwnPort(ownPort);
     midi = backend.get();
     TForm1::Options options;
     options.midiBackends.push_back(std::move(backend));
@@ -62,6 +63,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   RecordingKeyOutput output;
+  std::string ownPort;                  // set before Start: the service offers vemo's own port
   ScriptedMidiBackend* midi = nullptr;  // owned by the window's MIDI input component
   QStringList errors;
   std::vector<bool> foregroundWhileVisible;
@@ -418,6 +420,84 @@ TEST_F(MainWindowTest, TheStatusLineCountsDroppedMessages) {
       << form->StatusText().toStdString();
   EXPECT_EQ(form->Status().dropped, form->MidiInput1->DroppedCount());
   EXPECT_EQ(output.Typed(), "");
+}
+
+TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop) {
+  Start({"keys"});
+  form->show();
+  // The status line's tool tip holds its whole text: each change of the line changes it.
+  struct Counter : QObject {
+    int changes = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::ToolTipChange) ++changes;
+      return false;
+    }
+  } counter;
+  form->lblStatus->installEventFilter(&counter);
+
+  // A burst of 33 notes that the map does not know, all waiting before the loop runs.
+  for (std::uint8_t note = 0x22; note <= 0x42; ++note) ASSERT_TRUE(midi->Send({0x90, note, 100}));
+  const QString last = "90 42 64（F#4）键 42：无映射";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage == last; }, kWaitMs))
+      << form->StatusText().toStdString();
+  QTest::qWait(20);
+  EXPECT_EQ(counter.changes, 1);
+  EXPECT_EQ(form->StatusText(), "端口：keys · 按键：recording · " + last);
+
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
+      << form->StatusText().toStdString();
+}
+
+TEST_F(MainWindowTest, OwnPortIsTheFirstEntryWithoutOtherPortsAndGivesWayToAMachinePort) {
+  ownPort = "script:vemo-in";
+  Start({});
+  form->show();
+  ASSERT_EQ(form->cboMidiInput->count(), 1);
+  EXPECT_EQ(form->cboMidiInput->currentText(), "vemo");
+  EXPECT_TRUE(form->cboMidiInput->itemData(0, Qt::ToolTipRole).toString().contains("script:vemo-in"));
+  EXPECT_EQ(midi->Log(), "open (own);");
+  EXPECT_EQ(form->Status().port, Port::Open);
+  EXPECT_TRUE(form->StatusText().startsWith("端口：vemo ·")) << form->StatusText().toStdString();
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
+  EXPECT_TRUE(TypedBecomes("+A -A")) << output.Typed();
+
+  // It was opened only for want of another: the first machine port that appears is opened.
+  midi->ClearLog();
+  midi->SetPorts({"keys"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return midi->OpenPort() == "keys"; }, kWaitMs)) << midi->Log();
+  EXPECT_EQ(midi->Log(), "close (own);open keys;");
+  ASSERT_EQ(form->cboMidiInput->count(), 2);
+  EXPECT_EQ(form->cboMidiInput->itemText(0), "keys");
+  EXPECT_EQ(form->cboMidiInput->itemText(1), "vemo");
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(MainWindowTest, OwnPortIsListedOnceAfterTheMachinePortsAndStaysWhenChosen) {
+  ownPort = "script:vemo-in";
+  Start({"keys", "script:vemo-in"});  // a service that lists our own port among its sources
+  form->show();
+  ASSERT_EQ(form->cboMidiInput->count(), 2);
+  EXPECT_EQ(form->cboMidiInput->itemText(0), "keys");
+  EXPECT_EQ(form->cboMidiInput->itemText(1), "vemo");
+  EXPECT_EQ(midi->OpenPort(), "keys");
+
+  midi->ClearLog();
+  QTest::keyClick(form->cboMidiInput, Qt::Key_End);  // the user picks "vemo"
+  EXPECT_EQ(midi->Log(), "close keys;open (own);");
+  EXPECT_EQ(form->Status().port, Port::Open);
+
+  // A port that appears now changes nothing: the user chose.
+  midi->ClearLog();
+  midi->SetPorts({"new", "keys"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->cboMidiInput->count() == 3; }, kWaitMs));
+  QTest::qWait(20);
+  EXPECT_EQ(midi->Log(), "");
+  EXPECT_EQ(form->cboMidiInput->currentText(), "vemo");
+  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
+  EXPECT_TRUE(TypedBecomes("+S")) << output.Typed();
 }
 
 }  // namespace

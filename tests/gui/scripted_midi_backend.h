@@ -29,6 +29,17 @@ class ScriptedMidiBackend final : public vemo::MidiBackend {
   bool Available() override { return true; }
   std::string UnavailableReason() const override { return {}; }
   std::vector<std::string> ListPorts() override { return ports_; }
+  std::string OwnPortName() override { return ownPort_; }
+
+  bool OpenOwnPort(std::string& error) override {
+    log_ += "open (own);";
+    if (ownPort_.empty()) {
+      error = "no own port";
+      return false;
+    }
+    open_ = kOwnOpen;
+    return true;
+  }
 
   bool Open(const std::string& portName, std::string& error) override {
     log_ += "open " + portName + ";";
@@ -57,11 +68,16 @@ class ScriptedMidiBackend final : public vemo::MidiBackend {
   }
 
   // ---- the test's side ----------------------------------------------------------------------
+  static constexpr char kOwnOpen[] = "(own)";  // OpenPort() while our own port is open
+
+  // Offers vemo's own port under this name (as the service would show it to others).
+  void OfferOwnPort(std::string name) { ownPort_ = std::move(name); }
+
   // Replaces the port list and tells the component. A port that goes away while open is gone
   // for the service too.
   void SetPorts(std::vector<std::string> ports) {
     ports_ = std::move(ports);
-    if (!open_.empty() && !Listed(open_)) open_.clear();
+    if (!open_.empty() && open_ != kOwnOpen && !Listed(open_)) open_.clear();
     if (sink_ != nullptr) sink_->OnPortsChanged();
   }
 
@@ -93,6 +109,7 @@ class ScriptedMidiBackend final : public vemo::MidiBackend {
   }
 
   std::vector<std::string> ports_;
+  std::string ownPort_;
   std::string api_;
   vemo::MidiBackendSink* sink_ = nullptr;
   std::string open_;

@@ -111,7 +111,11 @@ class AlsaBackend::AnnounceWatcher {
   std::thread thread_;
 };
 
-AlsaBackend::AlsaBackend() : RtMidiBackend(RtMidi::LINUX_ALSA, "ALSA") {}
+AlsaBackend::AlsaBackend() : RtMidiBackend(RtMidi::LINUX_ALSA, "ALSA") {
+  // A writable sequencer port "vemo" of the client "vemo"; the listing only holds readable
+  // ports (sources), so it never shows up there as one of the machine's.
+  OfferOwnPort(std::string(kClientName) + ":" + kPortName);
+}
 
 AlsaBackend::~AlsaBackend() { watcher_.reset(); }
 

@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,10 +17,11 @@ namespace vemo {
 namespace {
 
 constexpr char kInputPortName[] = "midi_in";
+constexpr char kOwnPortName[] = "in";
 // A live server calls a new client within a period or two (1.3 ms at 64 frames).
 constexpr auto kFirstCycleTimeout = std::chrono::milliseconds(2000);
 constexpr int kConnectAttempts = 2;
-constexpr char kNotRunning[] = "JACK is not running: start the JACK server, then refresh the port list";
+constexpr char kNotRunning[] = "JACK is not running: vemo connects once the JACK server starts";
 constexpr char kNotCalled[] = "JACK does not run our client: restart the JACK server";
 
 void Discard(const char*) {}
@@ -58,9 +60,16 @@ struct JackCallbacks {
     }
     self->previousCycleStart_ = cycleStart;
 
-    void* buffer = jack_port_get_buffer(self->input_, frames);
+    jack_port_t* port = self->reading_.load(std::memory_order_acquire);
+    if (port == nullptr) return 0;
+    void* buffer = jack_port_get_buffer(port, frames);
     const std::uint32_t count = jack_midi_get_event_count(buffer);
     if (count == 0 || !self->gate_.TryEnter()) return 0;
+    // A switch to the other port between the two reads: this period's input is the old port's.
+    if (self->reading_.load(std::memory_order_acquire) != port) {
+      self->gate_.Leave();
+      return 0;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
@@ -74,10 +83,11 @@ struct JackCallbacks {
   }
 
   // JACK's notification thread.
-  static void PortRegistered(jack_port_id_t id, int /*registered*/, void* arg) {
+  static void PortRegistered(jack_port_id_t id, int registered, void* arg) {
     auto* self = static_cast<JackBackend*>(arg);
     jack_port_t* port = jack_port_by_id(self->client_, id);
     if (port != nullptr && jack_port_is_mine(self->client_, port)) return;
+    if (port != nullptr) self->NoteRegistration(jack_port_name(port), registered != 0);
     self->sink_->OnPortsChanged();
   }
 
@@ -127,6 +137,8 @@ bool JackBackend::Connect() {
     Disconnect();
     return false;
   }
+  // Without it vemo simply offers no port of its own.
+  own_ = jack_port_register(client_, kOwnPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput | JackPortIsTerminal, 0);
   jack_set_process_callback(client_, JackCallbacks::Process, this);
   jack_set_port_registration_callback(client_, JackCallbacks::PortRegistered, this);
   jack_set_port_rename_callback(client_, JackCallbacks::PortRenamed, this);
@@ -151,11 +163,17 @@ bool JackBackend::Connect() {
 }
 
 void JackBackend::Disconnect() {
+  {
+    const std::lock_guard<std::mutex> lock(vanishedMutex_);
+    vanished_.clear();
+  }
   gate_.Shut();
+  reading_.store(nullptr, std::memory_order_release);
   if (client_ != nullptr) {
     jack_client_close(client_);  // also for a dead server: frees the client's resources
     client_ = nullptr;
     input_ = nullptr;
+    own_ = nullptr;
   }
   openSource_.clear();
 }
@@ -165,13 +183,27 @@ std::vector<std::string> JackBackend::ListPorts() {
   if (!Available()) return names;
   const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
   if (ports == nullptr) return names;
+  const std::lock_guard<std::mutex> lock(vanishedMutex_);
+  std::vector<std::string> stillListed;
   for (const char** name = ports; *name != nullptr; ++name) {
     jack_port_t* port = jack_port_by_name(client_, *name);
     if (port != nullptr && jack_port_is_mine(client_, port)) continue;
+    if (std::find(vanished_.begin(), vanished_.end(), *name) != vanished_.end()) {
+      stillListed.emplace_back(*name);
+      continue;
+    }
     names.emplace_back(*name);
   }
   jack_free(static_cast<void*>(ports));
+  vanished_ = std::move(stillListed);  // the server's listing has caught up with the others
   return names;
+}
+
+void JackBackend::NoteRegistration(const char* portName, bool registered) {
+  const std::lock_guard<std::mutex> lock(vanishedMutex_);
+  const auto found = std::find(vanished_.begin(), vanished_.end(), portName);
+  if (registered && found != vanished_.end()) vanished_.erase(found);
+  if (!registered && found == vanished_.end()) vanished_.emplace_back(portName);
 }
 
 bool JackBackend::Open(const std::string& portName, std::string& error) {
@@ -184,20 +216,45 @@ bool JackBackend::Open(const std::string& portName, std::string& error) {
     error = "The MIDI port \"" + portName + "\" is not there any more: refresh the port list";
     return false;
   }
-  msPerFrame_ = 1000.0 / static_cast<double>(jack_get_sample_rate(client_));
-  clockReset_.store(true, std::memory_order_release);  // time stamps count from the next period
   const int result = jack_connect(client_, portName.c_str(), jack_port_name(input_));
   if (result != 0 && result != EEXIST) {
     error = "JACK could not connect the MIDI port \"" + portName + "\": refresh the port list";
     return false;
   }
   openSource_ = portName;
-  gate_.Open();
+  StartReading(input_);
   return true;
+}
+
+std::string JackBackend::OwnPortName() {
+  if (!Available() || own_ == nullptr) return {};
+  return jack_port_name(own_);
+}
+
+bool JackBackend::OpenOwnPort(std::string& error) {
+  Close();
+  if (!Available()) {
+    error = reason_;
+    return false;
+  }
+  if (own_ == nullptr) {
+    error = "JACK refused vemo's own MIDI port: restart the JACK server";
+    return false;
+  }
+  StartReading(own_);
+  return true;
+}
+
+void JackBackend::StartReading(jack_port_t* port) {
+  msPerFrame_ = 1000.0 / static_cast<double>(jack_get_sample_rate(client_));
+  clockReset_.store(true, std::memory_order_release);  // time stamps count from the next period
+  reading_.store(port, std::memory_order_release);
+  gate_.Open();
 }
 
 void JackBackend::Close() {
   gate_.Shut();
+  reading_.store(nullptr, std::memory_order_release);
   // Everything connected to our port, including connections made by a patchbay.
   if (Usable() && !openSource_.empty()) jack_port_disconnect(client_, input_);
   openSource_.clear();

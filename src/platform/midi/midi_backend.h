@@ -36,6 +36,10 @@ class MidiBackend {
   // Whether the service can be reached now; when not, why (empty when it can).
   virtual bool Available() = 0;
   virtual std::string UnavailableReason() const = 0;
+  // Whether an unavailable service may start while vemo runs (a MIDI server the user starts
+  // later), so that it is worth asking Available() again now and then; nothing announces such
+  // a start. A missing driver or device is not.
+  virtual bool MayStartLater() const { return false; }
 
   // Full names of the input ports (sources we can read from), in the service's order.
   // Empty when the service is not available. Never throws.
@@ -51,6 +55,18 @@ class MidiBackend {
   // Connects to the named port and starts delivering its messages to the sink.
   // Returns false with a reason in `error` when it cannot. At most one port open at a time.
   virtual bool Open(const std::string& portName, std::string& error) = 0;
+
+  // An input port of vemo's own that other programs connect to and send to, as the service
+  // shows it to them (JACK: "vemo:in"); empty when the service offers none now. Never throws.
+  virtual std::string OwnPortName() { return {}; }
+
+  // Starts delivering what arrives on our own port to the sink; connections that others made
+  // to it are theirs and stay. Returns false with a reason in `error` when it cannot. Counts
+  // as the one open port: Close() ends it like any other.
+  virtual bool OpenOwnPort(std::string& error) {
+    error = Api() + " cannot offer a MIDI port of vemo's own";
+    return false;
+  }
 
   // Disconnects; no message reaches the sink after this returns. May throw
   // std::runtime_error with the service's text, after delivery has stopped.

@@ -41,6 +41,8 @@ struct TMidiInput::Impl {
   struct Port {
     std::size_t backend = 0;
     MidiPortId id;
+    bool own = false;         // vemo's own port of that service
+    std::string serviceName;  // for our own port: what the service calls it
   };
 
   explicit Impl(TMidiInput* owner) : q(owner) {}
@@ -106,8 +108,13 @@ struct TMidiInput::Impl {
   void HandlePortsChanged() {
     portsChangedPending.store(false);
     if (open) {
-      const auto names = backends[openBackend]->service->ListPorts();
-      if (std::find(names.begin(), names.end(), openPort.name) == names.end()) LoseOpenPort();
+      MidiBackend& service = *backends[openBackend]->service;
+      if (openOwn) {
+        if (service.OwnPortName().empty()) LoseOpenPort();
+      } else {
+        const auto names = service.ListPorts();
+        if (std::find(names.begin(), names.end(), openPort.name) == names.end()) LoseOpenPort();
+      }
     }
     emit q->PortsChanged();
   }
@@ -169,6 +176,7 @@ struct TMidiInput::Impl {
   bool open = false;
   std::size_t openBackend = 0;
   MidiPortId openPort;
+  bool openOwn = false;
   std::size_t notified = 0;
   bool delivering = false;
   bool deliverAgain = false;
@@ -216,11 +224,29 @@ void TMidiInput::RefreshPorts() {
   for (auto& backend : d_->backends) {
     backend->available = backend->service->Available();
     backend->reason = backend->available ? std::string() : backend->service->UnavailableReason();
-    if (!backend->available) continue;
-    d_->lostBackends.erase(backend->index);
-    for (auto& name : backend->service->ListPorts()) {
-      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), std::move(name)}});
+    if (!backend->available) {
+      // A MIDI server that is not running yet is looked for as after a loss.
+      if (backend->service->MayStartLater() && d_->lostBackends.insert(backend->index).second &&
+          !d_->retryTimer.isActive()) {
+        d_->retryDelayMs = kFirstRetryMs;
+        d_->retryTimer.start(d_->retryDelayMs);
+      }
+      continue;
     }
+    d_->lostBackends.erase(backend->index);
+    // Our own port is never one of the machine's, should a service list it too.
+    const std::string own = backend->service->OwnPortName();
+    for (auto& name : backend->service->ListPorts()) {
+      if (!own.empty() && name == own) continue;
+      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), std::move(name)}, false, {}});
+    }
+  }
+  // Our own ports come after every port of the machine, so that a machine port stays first.
+  for (auto& backend : d_->backends) {
+    if (!backend->available) continue;
+    std::string own = backend->service->OwnPortName();
+    if (own.empty()) continue;
+    d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), kOwnPortName}, true, std::move(own)});
   }
   if (d_->lostBackends.empty()) d_->retryTimer.stop();
   if (d_->selected) {
@@ -239,7 +265,19 @@ MidiPortId TMidiInput::PortId(std::uint32_t index) const {
 }
 
 QString TMidiInput::PortName(std::uint32_t index) const {
-  return index < d_->ports.size() ? QString::fromStdString(d_->ports[index].id.name) : QString();
+  if (index >= d_->ports.size()) return {};
+  const Impl::Port& port = d_->ports[index];
+  QString name = QString::fromStdString(port.id.name);
+  // Two services that both offer our own port: the entries say which is which.
+  const auto ownPorts = std::count_if(d_->ports.begin(), d_->ports.end(), [](const Impl::Port& p) { return p.own; });
+  if (port.own && ownPorts > 1) name += QStringLiteral(" (%1)").arg(QString::fromStdString(port.id.api));
+  return name;
+}
+
+bool TMidiInput::IsOwnPort(std::uint32_t index) const { return index < d_->ports.size() && d_->ports[index].own; }
+
+QString TMidiInput::OwnPortServiceName(std::uint32_t index) const {
+  return IsOwnPort(index) ? QString::fromStdString(d_->ports[index].serviceName) : QString();
 }
 
 int TMidiInput::IndexOf(const MidiPortId& port) const {
@@ -277,7 +315,7 @@ bool TMidiInput::Open() {
   d_->notified = 0;
   service.SetSysexBuffers(d_->sysexBufferSize, d_->sysexBufferCount);
   std::string error;
-  if (!service.Open(port.id.name, error)) {
+  if (!(port.own ? service.OpenOwnPort(error) : service.Open(port.id.name, error))) {
     d_->lastOpenError = QString::fromStdString(
         error.empty() ? "The MIDI port \"" + port.id.name + "\" could not be opened" : error);
     return false;
@@ -285,6 +323,7 @@ bool TMidiInput::Open() {
   d_->open = true;
   d_->openBackend = port.backend;
   d_->openPort = port.id;
+  d_->openOwn = port.own;
   return true;
 }
 

@@ -4,10 +4,10 @@
 //
 // The MIDI thread only queues (MidiEventQueue: never blocks, never allocates; presses are
 // dropped when 1024 events wait, releases never) and wakes the Qt thread once per batch
-// (MidiWakeup), without any timer. There is one timer, and it runs only after a service
-// was lost (a JACK server that stopped): it retries the service with a growing delay
-// (0.25 s doubling up to 4 s) and emits PortsChanged when it is back, since nothing else
-// would tell us that a new server has started.
+// (MidiWakeup), without any timer. There is one timer, and it runs only while a service that
+// can come and go is missing (a JACK server that stopped, or that was not running when
+// listed): it retries the service with a growing delay (0.25 s doubling up to 4 s) and emits
+// PortsChanged when it is there, since nothing else would tell us that a server has started.
 
 #include <QObject>
 #include <QString>
@@ -45,10 +45,19 @@ class TMidiInput : public QObject {
   static std::vector<std::unique_ptr<MidiBackend>> PlatformBackends();
   ~TMidiInput() override;
 
-  // Ports as last listed (RefreshPorts re-lists; PortsChanged says when to).
+  // The entry of vemo's own input port, which other programs (a MIDI file player, a music
+  // program) connect to. Listed after the machine's ports, one per service that offers it;
+  // its identity is {api, kOwnPortName}.
+  static constexpr char kOwnPortName[] = "vemo";
+
+  // Ports as last listed (RefreshPorts re-lists; PortsChanged says when to): the ports of
+  // every service in service order, then vemo's own ports.
   std::uint16_t DeviceCount() const;
   MidiPortId PortId(std::uint32_t index) const;  // empty when out of range
   QString PortName(std::uint32_t index) const;   // what the user sees; empty when out of range
+  bool IsOwnPort(std::uint32_t index) const;
+  // For vemo's own port: its name as the service shows it to other programs ("vemo:in").
+  QString OwnPortServiceName(std::uint32_t index) const;
   // The index of a port in the last listing, -1 when it is not there.
   int IndexOf(const MidiPortId& port) const;
   // Re-lists. The selected port keeps its identity: DeviceID moves to its new index; when it

@@ -32,7 +32,7 @@ bool RtMidiBackend::Available() {
     return false;
   }
   try {
-    auto midi = std::make_unique<RtMidiIn>(api_, "vemo");
+    auto midi = std::make_unique<RtMidiIn>(api_, kClientName);
     midi->ignoreTypes(false, false, false);
     midi->setCallback(&RtMidiBackend::OnMessage, this);
     midi_ = std::move(midi);
@@ -86,10 +86,35 @@ bool RtMidiBackend::Open(const std::string& portName, std::string& error) {
     }
     origin_ = std::chrono::steady_clock::now();
     gate_.Open();
-    midi_->openPort(index, "vemo input");
+    midi_->openPort(index, kPortName);
   } catch (const RtMidiError& failure) {
     gate_.Shut();
     error = apiName_ + " could not open \"" + portName + "\": " + failure.getMessage();
+    return false;
+  }
+  portOpen_ = true;
+  return true;
+}
+
+std::string RtMidiBackend::OwnPortName() {
+  if (ownPortName_.empty() || !Available()) return {};
+  return ownPortName_;
+}
+
+bool RtMidiBackend::OpenOwnPort(std::string& error) {
+  if (ownPortName_.empty()) return MidiBackend::OpenOwnPort(error);
+  Close();
+  if (!Available()) {
+    error = reason_;
+    return false;
+  }
+  try {
+    origin_ = std::chrono::steady_clock::now();
+    gate_.Open();
+    midi_->openVirtualPort(kPortName);  // made once, then kept until the end
+  } catch (const RtMidiError& failure) {
+    gate_.Shut();
+    error = apiName_ + " could not offer vemo's own MIDI port: " + failure.getMessage();
     return false;
   }
   portOpen_ = true;

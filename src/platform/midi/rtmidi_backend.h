@@ -32,9 +32,20 @@ class RtMidiBackend : public MidiBackend {
   std::vector<std::string> ListPorts() override;
   void SetSysexBuffers(std::size_t size, std::size_t count) override;
   bool Open(const std::string& portName, std::string& error) override;
+  std::string OwnPortName() override;
+  bool OpenOwnPort(std::string& error) override;
   void Close() override;
 
+  // The name of the client and of the one port that RtMidi makes for us. RtMidi connects
+  // the chosen source to this port, and where the API has virtual ports, other programs can
+  // connect to it themselves.
+  static constexpr char kClientName[] = "vemo";
+  static constexpr char kPortName[] = "vemo";
+
  protected:
+  // Services whose API has virtual ports (the ALSA sequencer) offer our own port: `name` is
+  // how the service shows it to others. Empty: none (the default).
+  void OfferOwnPort(std::string name) { ownPortName_ = std::move(name); }
   // Why the API cannot be used, in words a user can act on.
   virtual std::string Explain(const RtMidiError& error) const;
   // Called once the API works, e.g. to start watching for port changes.
@@ -50,6 +61,7 @@ class RtMidiBackend : public MidiBackend {
   MidiBackendSink* sink_ = nullptr;
   std::unique_ptr<RtMidiIn> midi_;
   std::string reason_;
+  std::string ownPortName_;
   bool portOpen_ = false;
   CallbackGate gate_;
   std::chrono::steady_clock::time_point origin_;  // published to the callback by gate_.Open()

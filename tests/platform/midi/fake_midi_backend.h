@@ -22,9 +22,10 @@ struct FakeScript {
   bool available = true;
   std::string reason = "Fake MIDI is switched off";
   std::string refuseOpenWith;  // non-empty: Open fails with this text
+  std::string ownPort;         // non-empty: the service offers vemo's own port under this name
 
   // --- seen by the test ---
-  std::string openPort;        // empty when closed
+  std::string openPort;        // empty when closed; "(own)" while our own port is open
   int availableCalls = 0;
 
   std::mutex lock;
@@ -86,6 +87,20 @@ class FakeMidiBackend : public MidiBackend {
       return false;
     }
     script_->openPort = portName;
+    script_->gate.Open();
+    return true;
+  }
+  std::string OwnPortName() override {
+    std::lock_guard guard(script_->lock);
+    return script_->available ? script_->ownPort : std::string();
+  }
+  bool OpenOwnPort(std::string& error) override {
+    std::lock_guard guard(script_->lock);
+    if (!script_->available || script_->ownPort.empty()) {
+      error = "no own port";
+      return false;
+    }
+    script_->openPort = "(own)";
     script_->gate.Open();
     return true;
   }

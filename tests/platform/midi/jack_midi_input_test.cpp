@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -175,6 +176,64 @@ TEST_F(JackMidiInput, OpenFailureAndDeviceIdErrorsAreReported) {
     EXPECT_STREQ(error.what(), "Change to DeviceID while device was open");
   }
   EXPECT_TRUE(input.IsOpen());
+}
+
+// Runs a JACK command-line tool; true when it succeeded.
+bool RunJackTool(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST_F(JackMidiInput, OwnPortIsListedLastAndDeliversWhatAnotherClientConnectsToIt) {
+  JackMidiSender player("vemo-test-player");
+  JackMidiSender keyboard("vemo-test-own-kbd");
+  TMidiInput input(TMidiInput::PlatformBackends());
+  Recorder recorder(input);
+
+  const MidiPortId own{"JACK", TMidiInput::kOwnPortName};
+  const int ownIndex = input.IndexOf(own);
+  ASSERT_GE(ownIndex, 0) << "vemo's own port is not listed";
+  const auto index = static_cast<std::uint32_t>(ownIndex);
+  EXPECT_TRUE(input.IsOwnPort(index));
+  EXPECT_EQ(input.PortName(index).toStdString(), "vemo");
+  const std::string ownName = input.OwnPortServiceName(index).toStdString();
+  EXPECT_THAT(ownName, ::testing::MatchesRegex("vemo(-[0-9]+)?:in"));
+  // After every machine port, and none of those is ours.
+  for (std::uint32_t i = 0; i < input.DeviceCount(); ++i) {
+    if (i == index) continue;
+    EXPECT_FALSE(input.IsOwnPort(i)) << i;
+    EXPECT_LT(i, index) << input.PortName(i).toStdString() << " comes after our own port";
+    EXPECT_NE(input.PortName(i).toStdString().rfind(ownName.substr(0, ownName.find(':') + 1), 0), 0u)
+        << input.PortName(i).toStdString() << " is a port of our own client";
+  }
+
+  input.SetDeviceID(index);
+  ASSERT_TRUE(input.Open()) << input.LastOpenError().toStdString();
+  input.Start();
+  // The player connects itself, as a patchbay or a MIDI file player would.
+  ASSERT_TRUE(RunJackTool("jack_connect " + player.PortName() + " " + ownName));
+  player.Send({{0x90, 0x43, 0x64}, {0x80, 0x43, 0x00}});
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 2; }, 5s)) << recorder.events.size() << " events";
+  EXPECT_EQ(recorder.events[1], (Event{0x80, 0x43, 0x00, {}}));
+
+  // Another entry chosen: the player's connection stays, but only the chosen port is heard.
+  input.Close();
+  OpenAndStart(input, {"JACK", keyboard.PortName()});
+  player.SendOne({0x90, 0x44, 0x64});
+  ASSERT_TRUE(player.WaitUntilSent(5s));
+  keyboard.SendOne({0x90, 0x45, 0x64});
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() >= 3; }, 5s));
+  RunFor(50ms);
+  ASSERT_EQ(recorder.events.size(), 3u);
+  EXPECT_EQ(recorder.events[2], (Event{0x90, 0x45, 0x64, {}}));
+  EXPECT_TRUE(RunJackTool("jack_lsp -c | grep -qx '   " + player.PortName() + "'"))
+      << "the player's connection to our own port was cut";
+
+  // And back: what the player sends is heard again, without connecting anew.
+  input.Close();
+  input.SetDeviceID(static_cast<std::uint32_t>(input.IndexOf(own)));
+  ASSERT_TRUE(input.Open()) << input.LastOpenError().toStdString();
+  input.Start();
+  player.SendOne({0x90, 0x46, 0x64});
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 4; }, 5s));
+  EXPECT_EQ(recorder.events[3], (Event{0x90, 0x46, 0x64, {}}));
 }
 
 class JackServerKilled : public JackMidiInput, public ::testing::WithParamInterface<int> {

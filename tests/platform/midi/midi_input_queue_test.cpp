@@ -393,6 +393,61 @@ TEST(MidiInputPorts, PortsOfEveryServiceInOrderAndWhyOthersListNothing) {
   EXPECT_TRUE(first->openPort.empty());
 }
 
+TEST(MidiInputPorts, OwnPortsComeAfterEveryMachinePortOnceEachAndDeliverWhenOpen) {
+  auto first = std::make_shared<FakeScript>();
+  auto second = std::make_shared<FakeScript>();
+  first->ports = {"p1", "one:in"};  // a service that lists our own port among its sources
+  first->ownPort = "one:in";
+  second->ports = {"q1"};
+  second->ownPort = "two:in";
+  std::vector<std::unique_ptr<MidiBackend>> backends;
+  backends.push_back(std::make_unique<FakeMidiBackend>("One", first));
+  backends.push_back(std::make_unique<FakeMidiBackend>("Two", second));
+  TMidiInput input(std::move(backends));
+  Recorder recorder(input);
+
+  ASSERT_EQ(input.DeviceCount(), 4);
+  const MidiPortId expected[] = {{"One", "p1"}, {"Two", "q1"}, {"One", "vemo"}, {"Two", "vemo"}};
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(input.PortId(i), expected[i]) << i;
+    EXPECT_EQ(input.IsOwnPort(i), i >= 2) << i;
+  }
+  EXPECT_EQ(input.PortName(1).toStdString(), "q1");
+  EXPECT_EQ(input.PortName(2).toStdString(), "vemo (One)");  // two of them: they say whose
+  EXPECT_EQ(input.OwnPortServiceName(2).toStdString(), "one:in");
+  EXPECT_EQ(input.OwnPortServiceName(0).toStdString(), "");
+
+  input.SetDeviceID(3);
+  ASSERT_TRUE(input.Open()) << input.LastOpenError().toStdString();
+  input.Start();
+  EXPECT_EQ(second->openPort, "(own)");
+  ASSERT_TRUE(second->Deliver({0x90, 0x43, 0x64}));
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 1; }, 5s));
+  EXPECT_EQ(recorder.events[0], (Event{0x90, 0x43, 0x64, {}}));
+
+  // A change of the machine's ports leaves it open; a service that stops offering it loses it.
+  {
+    std::lock_guard guard(first->lock);
+    first->ownPort.clear();
+  }
+  second->ports = {};
+  std::thread([&] { second->AnnouncePortsChanged(); }).join();
+  ASSERT_TRUE(RunUntil([&] { return recorder.portsChanged == 1; }, 5s));
+  EXPECT_TRUE(input.IsOpen());
+  input.RefreshPorts();
+  ASSERT_EQ(input.DeviceCount(), 3);
+  EXPECT_EQ(input.PortName(2).toStdString(), "vemo");  // the only one now
+  EXPECT_EQ(input.DeviceID(), 2u);
+  {
+    std::lock_guard guard(second->lock);
+    second->ownPort.clear();
+  }
+  std::thread([&] { second->AnnouncePortsChanged(); }).join();
+  ASSERT_TRUE(RunUntil([&] { return recorder.lost == 1; }, 5s));
+  EXPECT_FALSE(input.IsOpen());
+  EXPECT_EQ(second->openPort, "");
+}
+
 TEST(MidiInputPorts, ChangesAreAnnouncedAndAVanishedOpenPortIsLost) {
   OpenInput fixture({"a", "b"});
   fixture.OpenAndStart();

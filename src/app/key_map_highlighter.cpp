@@ -1,0 +1,285 @@
+#include "key_map_highlighter.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QHelpEvent>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace vemo {
+
+namespace {
+
+using Problem = KeyMapLineDiagnostic::Problem;
+
+constexpr char16_t kLineSeparator = 0x2028;  // QChar::LineSeparator: Shift+Enter inside a block
+
+// Keys and values longer than this are cut in tool tips.
+constexpr qsizetype kShownLength = 20;
+
+QString Shown(const QString& text) {
+  return text.size() > kShownLength ? text.left(kShownLength) + u'…' : text;
+}
+
+// The line without the spaces around it, as the map reads it.
+QString TrimSpaces(const QString& line) {
+  qsizetype begin = 0;
+  qsizetype end = line.size();
+  while (begin < end && line[begin] == u' ') ++begin;
+  while (end > begin && line[end - 1] == u' ') --end;
+  return line.mid(begin, end - begin);
+}
+
+// Start and length of the `index`-th line inside a block's text.
+std::pair<qsizetype, qsizetype> LineInBlock(const QString& text, int index) {
+  qsizetype start = 0;
+  for (int i = 0; i < index; ++i) {
+    const qsizetype next = text.indexOf(QChar::LineSeparator, start);
+    if (next < 0) return {text.size(), 0};
+    start = next + 1;
+  }
+  qsizetype end = text.indexOf(QChar::LineSeparator, start);
+  if (end < 0) end = text.size();
+  return {start, end - start};
+}
+
+bool ByLine(const KeyMapLineDiagnostic& d, int line) { return d.line < line; }
+
+}  // namespace
+
+QTextCharFormat KeyMapMarkFormat(Problem problem) {
+  QTextCharFormat format;
+  if (problem == Problem::Hidden) {
+    format.setForeground(QColor(Qt::gray));
+  } else {
+    format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+    format.setUnderlineColor(QColor(Qt::red));
+  }
+  return format;
+}
+
+QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString& earlierLine,
+                             int earlierLineNumber) {
+  const QString trimmed = TrimSpaces(line);
+  const qsizetype equals = trimmed.indexOf(u'=');
+  const QString key = equals < 0 ? trimmed : trimmed.left(equals);
+  const QString value = equals < 0 ? QString() : trimmed.mid(equals + 1);
+  switch (problem) {
+    case Problem::NoEntry:
+      return QStringLiteral("此行不添加映射：应写成“键=值”，键和值都不能为空");
+    case Problem::Unreachable:
+      return QStringLiteral("键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43").arg(Shown(key));
+    case Problem::NeverTypes:
+      return QStringLiteral("值“%1”不会发送按键：值的第一个字符必须是数字或英文字母").arg(Shown(value));
+    case Problem::Hidden:
+      return QStringLiteral("此行不起作用：第 %1 行“%2”已为键 %3 定义映射")
+          .arg(QString::number(earlierLineNumber), Shown(TrimSpaces(earlierLine)), Shown(key));
+  }
+  return {};
+}
+
+int KeyMapText(const QTextDocument& document, std::u16string& text, std::vector<int>* blockFirstLine) {
+  constexpr char16_t kParagraphSeparator = 0x2029;  // between blocks in the raw text
+  const QString raw = document.toRawText();
+  text.clear();
+  text.reserve(static_cast<std::size_t>(raw.size()) + static_cast<std::size_t>(document.blockCount()));
+  if (blockFirstLine != nullptr) blockFirstLine->clear();
+  int block = 0;
+  int line = 0;
+  for (const QChar qc : raw) {
+    const char16_t c = qc.unicode();
+    if (c == kParagraphSeparator) {
+      text += u"\r\n";
+      ++block;
+      ++line;
+      if (blockFirstLine != nullptr && !blockFirstLine->empty()) blockFirstLine->push_back(line);
+    } else if (c == kLineSeparator) {
+      text += u"\r\n";
+      if (blockFirstLine != nullptr && blockFirstLine->empty()) {
+        // The first block with two lines: from here on the blocks are counted.
+        for (int i = 0; i <= block; ++i) blockFirstLine->push_back(i);
+      }
+      ++line;
+    } else {
+      text += c;
+    }
+  }
+  return line + 1;
+}
+
+KeyMapHighlighter::KeyMapHighlighter(QPlainTextEdit& editor)
+    : QSyntaxHighlighter(static_cast<QObject*>(&editor)),
+      editor_(editor),
+      typoFormat_(KeyMapMarkFormat(Problem::Unreachable)),
+      hiddenFormat_(KeyMapMarkFormat(Problem::Hidden)) {
+  QTextDocument* document = editor.document();
+  // Connected before setDocument() connects the highlighter's own handler, so that every
+  // change is diagnosed before its blocks are highlighted.
+  connect(document, &QTextDocument::contentsChange, this, &KeyMapHighlighter::DocumentChanged);
+  Diagnose();
+  setDocument(document);
+  editor.viewport()->installEventFilter(this);
+}
+
+void KeyMapHighlighter::Diagnose() {
+  lineCount_ = KeyMapText(*editor_.document(), text_, &blockFirstLine_);
+  blockCount_ = editor_.document()->blockCount();
+  diagnostics_ = DiagnoseKeyMap(text_);
+  ++diagnosisCount_;
+  marks_ = MarksByBlock();
+}
+
+void KeyMapHighlighter::DocumentChanged(int from, int /*charsRemoved*/, int charsAdded) {
+  const int oldBlockCount = blockCount_;
+  const std::vector<BlockMarks> oldMarks = std::move(marks_);
+  Diagnose();
+
+  // The highlighter marks the edited blocks itself; find the other blocks whose marks changed.
+  const QTextDocument* document = editor_.document();
+  const QTextBlock firstBlock = document->findBlock(from);
+  const QTextBlock lastBlock = document->findBlock(from + charsAdded);
+  const int first = firstBlock.isValid() ? firstBlock.blockNumber() : 0;
+  const int last = lastBlock.isValid() ? lastBlock.blockNumber() : blockCount_ - 1;
+  const int delta = blockCount_ - oldBlockCount;
+  // Where an old block is now; -1 when the edit replaced it.
+  auto moved = [&](int block) {
+    if (block < first) return block;
+    if (block > last - delta) return block + delta;
+    return -1;
+  };
+
+  std::set<int> again;
+  for (const int block : markAgain_) {
+    if (const int now = moved(block); now >= 0) again.insert(now);
+  }
+  std::vector<BlockMarks> before;
+  before.reserve(oldMarks.size());
+  for (const BlockMarks& m : oldMarks) {
+    if (const int now = moved(m.block); now >= 0) before.push_back({now, m.signature});
+  }
+  std::vector<BlockMarks> after;
+  after.reserve(marks_.size());
+  std::copy_if(marks_.begin(), marks_.end(), std::back_inserter(after),
+               [&](const BlockMarks& m) { return m.block < first || m.block > last; });
+  auto byBlock = [](const BlockMarks& a, const BlockMarks& b) {
+    return a.block != b.block ? a.block < b.block : a.signature < b.signature;
+  };
+  std::vector<BlockMarks> changed;
+  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                std::back_inserter(changed), byBlock);
+  for (const BlockMarks& m : changed) again.insert(m.block);
+  markAgain_ = std::move(again);
+  if (!markAgain_.empty()) MarkAgainLater();
+}
+
+void KeyMapHighlighter::MarkAgainLater() {
+  if (markAgainQueued_) return;
+  markAgainQueued_ = true;
+  // Not from inside the document's change notification: its layout is not updated yet.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        markAgainQueued_ = false;
+        const std::set<int> blocks = std::move(markAgain_);
+        markAgain_.clear();
+        const QTextDocument* document = editor_.document();
+        for (const int block : blocks) {
+          const QTextBlock b = document->findBlockByNumber(block);
+          if (b.isValid()) rehighlightBlock(b);
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+std::vector<KeyMapHighlighter::BlockMarks> KeyMapHighlighter::MarksByBlock() const {
+  std::vector<BlockMarks> marks;
+  marks.reserve(diagnostics_.size());
+  for (const KeyMapLineDiagnostic& d : diagnostics_) {
+    const int block = BlockOfLine(d.line);
+    const auto mark = static_cast<std::uint32_t>((d.line - FirstLineOfBlock(block)) * 8) +
+                      static_cast<std::uint32_t>(d.problem) + 1;
+    if (!marks.empty() && marks.back().block == block) {
+      marks.back().signature = marks.back().signature * 31 + mark;
+    } else {
+      marks.push_back({block, mark});
+    }
+  }
+  return marks;
+}
+
+int KeyMapHighlighter::BlockOfLine(int line) const {
+  if (blockFirstLine_.empty()) return line;
+  const auto after = std::upper_bound(blockFirstLine_.begin(), blockFirstLine_.end(), line);
+  return static_cast<int>(after - blockFirstLine_.begin()) - 1;
+}
+
+int KeyMapHighlighter::FirstLineOfBlock(int block) const {
+  if (blockFirstLine_.empty()) return block;
+  if (block >= static_cast<int>(blockFirstLine_.size())) return lineCount_;
+  return blockFirstLine_[static_cast<std::size_t>(block)];
+}
+
+QString KeyMapHighlighter::LineText(int line) const {
+  const int block = BlockOfLine(line);
+  const QString text = editor_.document()->findBlockByNumber(block).text();
+  const auto [start, length] = LineInBlock(text, line - FirstLineOfBlock(block));
+  return text.mid(start, length);
+}
+
+void KeyMapHighlighter::highlightBlock(const QString& text) {
+  const int block = currentBlock().blockNumber();
+  const int firstLine = FirstLineOfBlock(block);
+  const int endLine = FirstLineOfBlock(block + 1);
+  auto it = std::lower_bound(diagnostics_.begin(), diagnostics_.end(), firstLine, ByLine);
+  for (; it != diagnostics_.end() && it->line < endLine; ++it) {
+    const auto [start, length] = LineInBlock(text, it->line - firstLine);
+    if (length > 0) {
+      setFormat(static_cast<int>(start), static_cast<int>(length),
+                it->problem == Problem::Hidden ? hiddenFormat_ : typoFormat_);
+    }
+  }
+}
+
+QString KeyMapHighlighter::ToolTipAt(int blockNumber, int positionInBlock) const {
+  const QTextBlock block = editor_.document()->findBlockByNumber(blockNumber);
+  if (!block.isValid()) return {};
+  const QString text = block.text();
+  const int line = FirstLineOfBlock(blockNumber) +
+                   static_cast<int>(QStringView(text).left(positionInBlock).count(QChar::LineSeparator));
+  const auto it = std::lower_bound(diagnostics_.begin(), diagnostics_.end(), line, ByLine);
+  if (it == diagnostics_.end() || it->line != line) return {};
+  const auto [start, length] = LineInBlock(text, line - FirstLineOfBlock(blockNumber));
+  const QString lineText = text.mid(start, length);
+  if (it->problem != Problem::Hidden) return KeyMapDiagnosticText(it->problem, lineText);
+  return KeyMapDiagnosticText(it->problem, lineText, LineText(it->earlierLine), it->earlierLine + 1);
+}
+
+bool KeyMapHighlighter::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != editor_.viewport() || event->type() != QEvent::ToolTip) {
+    return QSyntaxHighlighter::eventFilter(watched, event);
+  }
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QTextCursor cursor = editor_.cursorForPosition(help->pos());
+  // Only over the line itself, not the empty space below the last one.
+  const QRect row = editor_.cursorRect(cursor);
+  const QString tip = help->pos().y() >= row.top() && help->pos().y() <= row.bottom()
+                          ? ToolTipAt(cursor.blockNumber(), cursor.positionInBlock())
+                          : QString();
+  if (tip.isEmpty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), tip, editor_.viewport());
+  }
+  return true;
+}
+
+}  // namespace vemo

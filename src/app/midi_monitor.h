@@ -1,0 +1,49 @@
+#pragma once
+// The live monitor in the status line: the last MIDI message received and what it did, so
+// that a user finds the key text of any pad, knob or pedal by touching it.
+//
+// The message is only remembered per event (a few bytes and the translator's result); the
+// text is made once per event-loop pass, when the status line is drawn again.
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "key_translator.h"
+#include "midi_event.h"
+
+namespace vemo {
+
+// Note names use sharps and scientific octaves: middle C, note 60, is "C4"; note 0 is "C-1",
+// 127 is "G9", 0x43 is "G4".
+QString NoteName(std::uint8_t note);
+
+// How many bytes a short message with this status byte has (1-3); 0 for system-exclusive,
+// whose length is its own.
+std::size_t ShortMessageLength(std::uint8_t status);
+
+// What the monitor keeps of one message.
+struct MonitoredMessage {
+  static constexpr std::size_t kBytesKept = 8;
+  std::array<std::uint8_t, kBytesKept> bytes{};  // the first bytes received
+  std::size_t size = 0;                          // how many bytes the message had
+  TranslateResult result;
+
+  // Takes the event's bytes (short message or system-exclusive) and the translation.
+  static MonitoredMessage Of(const TMyMidiEvent& event, TranslateResult result);
+};
+
+// The bytes in upper-case hex, e.g. "90 43 64"; a long system-exclusive message is cut:
+// "F0 43 10 4C 00 00 …（共 21 字节）".
+QString MidiBytesText(const MonitoredMessage& message);
+
+// What the message did, e.g. "按下 A", "无映射".
+QString OutcomeText(const TranslateResult& result);
+
+// The whole monitor text: bytes, note name (notes only), key text and what it did, e.g.
+// "90 43 64（G4）键 43：按下 A", "B0 40 7F 键 40：无映射".
+QString MonitorText(const MonitoredMessage& message);
+
+}  // namespace vemo

@@ -1,0 +1,318 @@
+// The real vemo program under faults: the JACK server dies under a held note, the sending port
+// goes and comes back, a second port comes and goes, a flood of input, and start-ups without
+// an X display, without a tray host or without a MIDI server. Run under
+// scripts/with-test-servers (its Xvfb, tray host and JACK server).
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fault_support.h"
+#include "jack_midi_sender.h"
+#include "vemo_process.h"
+#include "x11_key_recorder.h"
+#include "x_desktop.h"
+
+namespace vemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The sending client. Not the server's name: a client of that name breaks the server's socket.
+constexpr char kClient[] = "fault-sender";
+
+std::string RunCommand(const char* command) {
+  std::string output;
+  if (FILE* pipe = popen(command, "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    pclose(pipe);
+  }
+  return output;
+}
+
+// Whether `port` has a connection, as `jack_lsp -c` lists it (another process: a second JACK
+// client of this process next to the sender could end up deaf).
+bool JackPortConnected(const std::string& port) {
+  std::istringstream lines(RunCommand("jack_lsp -c 2>/dev/null"));
+  std::string line;
+  bool inPort = false;
+  while (std::getline(lines, line)) {
+    const bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (!indented) {
+      inPort = line == port;
+    } else if (inPort) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WaitFor(std::chrono::milliseconds timeout, const auto& done) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string ExitDescription(std::optional<int> status) {
+  if (!status) return "still running";
+  if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
+  if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status));
+  return "ended oddly";
+}
+
+bool ExitedWith(std::optional<int> status, int code) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A test that failed half-way through killing the server must not take the next one along.
+    if (!ServerRunning()) {
+      ASSERT_TRUE(StartTestServer(15s)) << "the JACK server could not be started again";
+    }
+  }
+
+  void TearDown() override {
+    if (vemo_.Running()) {
+      // A clean exit after the fault (a sanitizer report in vemo fails the test here).
+      vemo_.Stop();
+      const std::optional<int> status = vemo_.WaitForExit(0ms);
+      EXPECT_TRUE(ExitedWith(status, 0)) << "vemo did not end cleanly on SIGTERM: " << ExitDescription(status) << "\n"
+                                         << vemo_.Log();
+    }
+    recorder_.reset();
+    sender_.reset();
+    noRepeat_.reset();
+  }
+
+  // vemo on the test's desktop with the sender's port open, and the recorder focused.
+  void StartVemoWithPort() {
+    desktop_ = std::make_unique<XDesktop>();  // throws without an X server: the test fails
+    noRepeat_ = std::make_unique<AutoRepeatOff>();
+    sender_ = std::make_unique<JackMidiSender>(kClient, "keys");
+    vemo_.Start();
+    window_ = desktop_->WaitForTopLevel("VEMO", 15s);
+    ASSERT_NE(window_, 0u) << "vemo's window did not appear\n" << vemo_.Log() << desktop_->Tree();
+    ASSERT_TRUE(WaitForConnection(sender_->PortName(), 10s));
+    recorder_ = std::make_unique<X11KeyRecorder>(nullptr, 40, 40);
+    ASSERT_TRUE(recorder_->Focus(5s)) << "the recorder window did not get the focus";
+  }
+
+  ::testing::AssertionResult WaitForConnection(const std::string& port, std::chrono::milliseconds timeout) {
+    if (WaitFor(timeout, [&] { return JackPortConnected(port); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "vemo did not open " << port << "\n"
+                                         << RunCommand("jack_lsp -c 2>&1") << vemo_.Log();
+  }
+
+  // One note message through `sender`; waits for the one key it types at the recorder.
+  bool Play(JackMidiSender& sender, std::uint8_t status, std::uint8_t note) {
+    const std::size_t before = recorder_->Keys().size();
+    sender.SendOne({status, note, static_cast<std::uint8_t>(status == 0x80 ? 0 : 100)});
+    return recorder_->WaitForKeys(before + 1, 5s);
+  }
+
+  // Note 0x44 ("44=s" in the default map) on and off: vemo translates.
+  ::testing::AssertionResult Translates(JackMidiSender& sender) {
+    recorder_->Clear();
+    const bool arrived = Play(sender, 0x90, 0x44) && Play(sender, 0x80, 0x44);
+    if (arrived && recorder_->Text() == "+s -s") return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "keys: \"" << recorder_->Text() << "\"\n" << vemo_.Log();
+  }
+
+  VemoProcess vemo_{VEMO_EXECUTABLE};
+  std::unique_ptr<XDesktop> desktop_;
+  std::unique_ptr<AutoRepeatOff> noRepeat_;
+  std::unique_ptr<JackMidiSender> sender_;
+  std::unique_ptr<X11KeyRecorder> recorder_;
+  unsigned long window_ = 0;
+};
+
+TEST_F(Faults, JackServerKilledUnderAHeldNoteReleasesTheKeyAndANewServerBringsThePortBack) {
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  ASSERT_TRUE(Play(*sender_, 0x90, 0x43)) << vemo_.Log();
+  ASSERT_TRUE(AnyKeyDown());
+
+  ASSERT_TRUE(KillTestServer(SIGKILL, 5s)) << "the JACK server did not die";
+  sender_.reset();  // its server is gone; the client can only be closed
+  EXPECT_TRUE(recorder_->WaitForKeys(2, 5s)) << "the held key was not released: " << recorder_->Text();
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+  EXPECT_FALSE(AnyKeyDown());
+  ASSERT_TRUE(vemo_.Running()) << ExitDescription(vemo_.WaitForExit(0ms)) << "\n" << vemo_.Log();
+
+  // The same server and the same port again: vemo finds its way back on its own.
+  ASSERT_TRUE(StartTestServer(15s)) << "the JACK server did not start again";
+  sender_ = std::make_unique<JackMidiSender>(kClient, "keys");
+  ASSERT_TRUE(WaitForConnection(sender_->PortName(), 15s));
+  EXPECT_TRUE(Translates(*sender_));
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+TEST_F(Faults, TheSendingPortClosingUnderAHeldNoteReleasesItAndItsReturnIsReopened) {
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  ASSERT_TRUE(Play(*sender_, 0x90, 0x43)) << vemo_.Log();
+
+  sender_.reset();  // the client and its port go away under the held note
+  EXPECT_TRUE(recorder_->WaitForKeys(2, 5s)) << "the held key was not released: " << recorder_->Text();
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+  EXPECT_FALSE(AnyKeyDown());
+
+  sender_ = std::make_unique<JackMidiSender>(kClient, "keys");  // the same name again
+  ASSERT_TRUE(WaitForConnection(sender_->PortName(), 10s));
+  EXPECT_TRUE(Translates(*sender_));
+}
+
+TEST_F(Faults, ASecondPortComingAndGoingLeavesTheOpenPortTranslating) {
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  auto second = std::make_unique<JackMidiSender>("fault-second", "keys");
+  // Give vemo time to list it; nothing must change for the open port.
+  recorder_->Listen(500ms);
+  EXPECT_TRUE(Translates(*sender_));
+  EXPECT_FALSE(JackPortConnected(second->PortName())) << "vemo switched to the new port";
+  second->SendOne({0x90, 0x45, 100});
+  second->SendOne({0x80, 0x45, 0});
+  ASSERT_TRUE(second->WaitUntilSent(5s));
+
+  // A note held on the open port while the other one goes.
+  recorder_->Clear();
+  ASSERT_TRUE(Play(*sender_, 0x90, 0x43));
+  second.reset();
+  recorder_->Listen(500ms);
+  EXPECT_EQ(recorder_->Text(), "+a") << "the second port's notes or its going reached the keys";
+  EXPECT_TRUE(JackPortConnected(sender_->PortName()));
+  ASSERT_TRUE(Play(*sender_, 0x80, 0x43));
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+  EXPECT_TRUE(Translates(*sender_));
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+TEST_F(Faults, ABurstOf100000MessagesLeavesNoKeyDownAndVemoStillTranslates) {
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  // Note-on/off pairs over the eight mapped notes 0x43-0x4A ("a" to "k").
+  std::vector<JackMidiSender::Message> burst;
+  burst.reserve(100000);
+  for (int i = 0; i < 50000; ++i) {
+    const auto note = static_cast<std::uint8_t>(0x43 + i % 8);
+    burst.push_back({0x90, note, 100});
+    burst.push_back({0x80, note, 0});
+  }
+  // The test's thread reads the keys meanwhile, so that the X server never holds them back.
+  std::thread sending([&] { sender_->Send(burst); });
+  while (sender_->SentCount() < burst.size() && !sender_->ServerGone()) recorder_->Listen(20ms);
+  sending.join();
+  ASSERT_TRUE(sender_->WaitUntilSent(10s));
+
+  // Once vemo has worked through what it kept, nothing is down, and it stays so.
+  EXPECT_TRUE(WaitFor(30s, [&] {
+    recorder_->Listen(100ms);
+    return !AnyKeyDown();
+  })) << "keys still down: " << KeysDown().size() << "\n" << vemo_.Log();
+  recorder_->Listen(1s);
+  EXPECT_FALSE(AnyKeyDown());
+  ASSERT_TRUE(vemo_.Running()) << ExitDescription(vemo_.WaitForExit(0ms)) << "\n" << vemo_.Log();
+
+  // Every key that went down came up again: presses were dropped (and counted), releases not.
+  std::map<std::string, long> balance;
+  std::size_t presses = 0;
+  for (const RecordedKey& key : recorder_->Keys()) {
+    balance[key.name] += key.press ? 1 : -1;
+    if (key.press) ++presses;
+  }
+  for (const auto& [name, held] : balance) EXPECT_EQ(held, 0) << name;
+  std::printf("burst: 50000 presses sent, %zu typed\n", presses);
+
+  EXPECT_TRUE(Translates(*sender_));
+}
+
+TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+  };
+  const Case cases[] = {
+      {"DISPLAY not set", {"DISPLAY", "WAYLAND_DISPLAY"}},
+      // A display number nobody serves (the tests' own servers use 87-199).
+      {"DISPLAY without a server", {"DISPLAY=:239", "WAYLAND_DISPLAY"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VemoProcess vemo(VEMO_EXECUTABLE);
+    vemo.Start(c.environment);
+    const std::optional<int> status = vemo.WaitForExit(15s);
+    ASSERT_TRUE(status.has_value()) << "vemo still runs\n" << vemo.Log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
+        << "expected a non-zero exit status, got: " << ExitDescription(status) << "\n" << vemo.Log();
+    EXPECT_NE(vemo.Log().find("vemo: cannot open the display"), std::string::npos) << vemo.Log();
+  }
+}
+
+TEST(FaultStart, WithoutATrayHostTheWindowShowsAndClosingItMinimizesInsteadOfHiding) {
+  OwnXServer server;  // no tray host, no window manager
+  // This test's desktop, its vemo and its helpers all use that server.
+  ASSERT_EQ(setenv("DISPLAY", server.Name().c_str(), 1), 0);
+  XDesktop desktop;
+  ASSERT_EQ(desktop.TrayOwner(), 0u);
+
+  VemoProcess vemo(VEMO_EXECUTABLE);
+  vemo.Start();
+  const unsigned long window = desktop.WaitForTopLevel("VEMO", 15s);
+  ASSERT_NE(window, 0u) << "vemo's window did not appear\n" << vemo.Log() << desktop.Tree();
+
+  IconifyRequests iconify(server.Name());
+  desktop.RequestClose(window);
+  EXPECT_TRUE(iconify.WaitFor(window, 5s)) << "closing did not ask to minimize the window\n" << vemo.Log();
+  // Without a window manager nobody iconifies it: it stays on the screen, never withdrawn.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(desktop.IsMapped(window)) << "the window was hidden with no tray to bring it back";
+  ASSERT_TRUE(vemo.Running()) << ExitDescription(vemo.WaitForExit(0ms)) << "\n" << vemo.Log();
+
+  vemo.Stop();
+  EXPECT_TRUE(ExitedWith(vemo.WaitForExit(0ms), 0)) << vemo.Log();
+}
+
+TEST_F(Faults, WithoutAMidiServerVemoStartsWithNoPort) {
+  desktop_ = std::make_unique<XDesktop>();
+  // A server name that no server runs under; vemo must not start one.
+  vemo_.Start({"JACK_DEFAULT_SERVER=vemo-fault-absent", "JACK_NO_START_SERVER=1"});
+  window_ = desktop_->WaitForTopLevel("VEMO", 15s);
+  ASSERT_NE(window_, 0u) << "vemo's window did not appear\n" << vemo_.Log() << desktop_->Tree();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(vemo_.Running()) << ExitDescription(vemo_.WaitForExit(0ms)) << "\n" << vemo_.Log();
+  EXPECT_TRUE(desktop_->IsMapped(window_));
+  // What the window says about it is checked by the widget tests.
+}
+
+TEST_F(Faults, AMidiServerStartedAfterVemoIsFoundAndItsPortOpened) {
+  desktop_ = std::make_unique<XDesktop>();
+  ASSERT_TRUE(KillTestServer(SIGTERM, 10s)) << "the JACK server did not stop";
+  vemo_.Start();
+  window_ = desktop_->WaitForTopLevel("VEMO", 15s);
+  ASSERT_NE(window_, 0u) << "vemo's window did not appear\n" << vemo_.Log() << desktop_->Tree();
+
+  ASSERT_TRUE(StartTestServer(15s)) << "the JACK server did not start again";
+  sender_ = std::make_unique<JackMidiSender>(kClient, "keys");
+  ASSERT_TRUE(WaitForConnection(sender_->PortName(), 15s));
+  recorder_ = std::make_unique<X11KeyRecorder>(nullptr, 40, 40);
+  ASSERT_TRUE(recorder_->Focus(5s));
+  EXPECT_TRUE(Translates(*sender_));
+}
+
+}  // namespace
+}  // namespace vemo::test

@@ -1,0 +1,247 @@
+// The main window under faults, offscreen: a MIDI service that dies under a held note or is
+// not running yet at start, and bad key maps pasted into the editor (huge, odd line breaks,
+// NUL characters, characters outside the Basic Multilingual Plane, lone surrogates).
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QString>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "gui_test_app.h"
+#include "main_window.h"
+#include "midi_backend.h"
+#include "recording_key_output.h"
+
+namespace vemo {
+namespace {
+
+using test::RecordingKeyOutput;
+using Port = StatusFacts::Port;
+
+constexpr int kWaitMs = 10000;  // upper bound of every wait; the awaited thing normally comes soon
+
+// A MIDI server that the test stops and starts: while down it lists nothing and opens
+// nothing. Its stop is announced (as JACK's shutdown callback does), its start is not.
+class ServerLikeBackend final : public MidiBackend {
+ public:
+  explicit ServerLikeBackend(bool running) : running_(running) {}
+
+  std::string Api() const override { return "SERVER"; }
+  void SetSink(MidiBackendSink* sink) override { sink_ = sink; }
+  bool Available() override { return running_; }
+  std::string UnavailableReason() const override { return running_ ? "" : "SERVER is not running"; }
+  bool MayStartLater() const override { return true; }
+  std::vector<std::string> ListPorts() override {
+    return running_ ? std::vector<std::string>{"keys"} : std::vector<std::string>{};
+  }
+  bool Open(const std::string& portName, std::string& error) override {
+    if (!running_ || portName != "keys") {
+      error = "not there";
+      return false;
+    }
+    open_ = true;
+    return true;
+  }
+  void Close() override { open_ = false; }
+
+  void Stop() {
+    running_ = false;
+    open_ = false;
+    sink_->OnServiceLost();
+  }
+  void Start() { running_ = true; }
+  bool Send(std::vector<std::uint8_t> bytes) {
+    if (!open_) return false;
+    sink_->OnMidiMessage(bytes.data(), bytes.size(), 0);
+    return true;
+  }
+
+ private:
+  MidiBackendSink* sink_ = nullptr;
+  bool running_ = false;
+  bool open_ = false;
+};
+
+class WindowFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::EnsureApplication(); }
+
+  void Start(bool serverRunning) {
+    auto backend = std::make_unique<ServerLikeBackend>(serverRunning);
+    server = backend.get();
+    TForm1::Options options;
+    options.midiBackends.push_back(std::move(backend));
+    options.showError = [this](const QString& message) { errors << message; };
+    options.trayAvailable = [] { return true; };
+    options.forceForeground = [](TForm1&) {};
+    form = std::make_unique<TForm1>(output, true, std::move(options));
+    form->show();
+  }
+
+  bool PortBecomes(Port port) {
+    return QTest::qWaitFor([&] { return form->Status().port == port; }, kWaitMs);
+  }
+  bool TypedBecomes(const std::string& expected) {
+    return QTest::qWaitFor([&] { return output.Typed() == expected; }, kWaitMs);
+  }
+  std::string Status() const { return form->StatusText().toStdString(); }
+
+  RecordingKeyOutput output;
+  ServerLikeBackend* server = nullptr;  // owned by the window's MIDI input component
+  QStringList errors;
+  std::unique_ptr<TForm1> form;
+};
+
+TEST_F(WindowFaults, AServerThatDiesUnderAHeldNoteReleasesItSaysThePortIsGoneAndComesBack) {
+  Start(true);
+  ASSERT_TRUE(PortBecomes(Port::Open)) << Status();
+  ASSERT_TRUE(server->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+
+  server->Stop();
+  ASSERT_TRUE(PortBecomes(Port::Lost)) << Status();
+  EXPECT_EQ(output.Typed(), "+A -A");
+  EXPECT_EQ(output.DownKeys(), "");
+  EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("keys 已断开"))) << Status();
+
+  // Nothing announces the new server: the component looks for it by itself.
+  server->Start();
+  ASSERT_TRUE(PortBecomes(Port::Open)) << Status();
+  EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("端口：keys"))) << Status();
+  ASSERT_TRUE(server->Send({0x90, 0x44, 100}));
+  EXPECT_TRUE(TypedBecomes("+A -A +S")) << output.Typed();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+TEST_F(WindowFaults, AServerNotRunningAtStartIsNamedAndFoundOnceItRuns) {
+  Start(false);
+  EXPECT_EQ(form->Status().port, Port::NoPorts);
+  EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("没有 MIDI 输入端口（SERVER is not running）"))) << Status();
+
+  server->Start();
+  ASSERT_TRUE(PortBecomes(Port::Open)) << Status();
+  ASSERT_TRUE(server->Send({0x90, 0x43, 100}));
+  EXPECT_TRUE(TypedBecomes("+A")) << output.Typed();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+// ---- bad key maps -------------------------------------------------------------------------
+
+QString Repeated(const QString& piece, qsizetype minimumLength) {
+  QString text;
+  text.reserve(minimumLength + piece.size());
+  while (text.size() < minimumLength) text += piece;
+  return text;
+}
+
+struct BadMap {
+  const char* what;
+  std::function<QString()> text;
+};
+
+const BadMap kBadMaps[] = {
+    {"1 MB on one line", [] { return Repeated(QStringLiteral("44=s 45=d ~!@#$%^&*() "), 1 << 20); }},
+    {"100,000 lines",
+     [] {
+       QString text;
+       for (int i = 0; i < 100000; ++i) {
+         text += QStringLiteral("%1=%2\n").arg(i % 0x7F, 2, 16, QLatin1Char('0')).arg(QChar(u'a' + i % 26));
+       }
+       return text;
+     }},
+    {"lone CRs and LFs", [] { return Repeated(QStringLiteral("44=s\r45=d\n\r\r46=f\n\n\r\n47=g\r"), 20000); }},
+    {"NUL characters",
+     [] {
+       const QChar nul(u'\0');
+       return Repeated(QString(nul) + QStringLiteral("44=s\n45=") + nul + QStringLiteral("d\n") + nul + nul +
+                           QStringLiteral("=\n46") + nul + QStringLiteral("=f\n"),
+                       20000);
+     }},
+    {"outside the Basic Multilingual Plane",
+     [] {
+       // U+1F600 and U+1D11E as surrogate pairs, then a lone high and a lone low surrogate.
+       const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+       const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E");
+       return Repeated(QStringLiteral("44=") + smile + QStringLiteral("\n") + smile + QStringLiteral("=a\n45=") +
+                           clef + clef + QStringLiteral("\n46=") + QChar(0xD800) + QStringLiteral("\n") +
+                           QChar(0xDC00) + QStringLiteral("=b\n"),
+                       20000);
+     }},
+};
+
+enum class Entry { Paste, SetPlainText };
+
+class BadKeyMaps : public WindowFaults, public ::testing::WithParamInterface<std::tuple<int, Entry>> {};
+
+// The editor takes the bad text without a crash, and vemo goes on: a line added after it
+// still rebuilds the map, and a note is translated by it.
+TEST_P(BadKeyMaps, AreTakenWithoutACrashAndTheEditorStaysResponsive) {
+  const BadMap& bad = kBadMaps[std::get<0>(GetParam())];
+  const Entry entry = std::get<1>(GetParam());
+  SCOPED_TRACE(bad.what);
+  Start(true);
+  ASSERT_TRUE(PortBecomes(Port::Open)) << Status();
+
+  // The note used below is mapped only by the line that ends the text.
+  const QString text = bad.text() + QStringLiteral("\n7f=q");
+  QElapsedTimer timer;
+  timer.start();
+  if (entry == Entry::Paste) {
+    QGuiApplication::clipboard()->setText(text);
+    form->txtMap->setFocus();
+    QTest::keyClick(form->txtMap, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form->txtMap, Qt::Key_V, Qt::ControlModifier);
+  } else {
+    form->txtMap->setPlainText(text);
+  }
+  const qint64 entryMs = timer.elapsed();
+  ASSERT_EQ(form->txtMap->document()->lastBlock().text(), QStringLiteral("7f=q")) << "the text did not get in";
+
+  // One more keystroke at the end rebuilds the whole map again: the cost of every edit.
+  form->txtMap->setFocus();
+  form->txtMap->moveCursor(QTextCursor::End);
+  timer.restart();
+  QTest::keyClicks(form->txtMap, "1");
+  const qint64 editMs = timer.elapsed();
+  std::printf("%s (%s): %lld characters, entered in %lld ms, one more keystroke %lld ms\n", bad.what,
+              entry == Entry::Paste ? "paste" : "setPlainText", static_cast<long long>(text.size()),
+              static_cast<long long>(entryMs), static_cast<long long>(editMs));
+  QTest::keyClick(form->txtMap, Qt::Key_Backspace);
+
+  ASSERT_TRUE(server->Send({0x90, 0x7F, 100}));
+  ASSERT_TRUE(server->Send({0x80, 0x7F, 0}));
+  EXPECT_TRUE(TypedBecomes("+Q -Q")) << output.Typed();
+  EXPECT_EQ(output.DownKeys(), "");
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+std::string BadKeyMapName(const ::testing::TestParamInfo<std::tuple<int, Entry>>& param) {
+  static const char* const kNames[] = {"OneMegabyteLine", "HundredThousandLines", "LoneCrsAndLfs", "NulCharacters",
+                                       "OutsideTheBmp"};
+  static_assert(std::size(kNames) == std::size(kBadMaps));
+  return std::string(kNames[std::get<0>(param.param)]) + (std::get<1>(param.param) == Entry::Paste ? "Pasted" : "Set");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadKeyMaps,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kBadMaps))),
+                                            ::testing::Values(Entry::Paste, Entry::SetPlainText)),
+                         BadKeyMapName);
+
+}  // namespace
+}  // namespace vemo

@@ -1,0 +1,88 @@
+// The live monitor's texts: a table of messages played through a real translator, and the
+// text that the status line shows for each.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "key_translator.h"
+#include "midi_monitor.h"
+#include "recording_key_output.h"
+
+namespace vemo {
+namespace {
+
+TEST(MidiMonitor, NoteNamesCountMiddleCAsC4) {
+  struct Case {
+    std::uint8_t note;
+    const char* name;
+  };
+  const Case cases[] = {{0, "C-1"}, {11, "B-1"}, {12, "C0"}, {21, "A0"}, {59, "B3"}, {60, "C4"},
+                        {61, "C#4"}, {0x43, "G4"}, {0x44, "G#4"}, {69, "A4"}, {127, "G9"}};
+  for (const Case& c : cases) EXPECT_EQ(NoteName(c.note).toStdString(), c.name) << int{c.note};
+}
+
+TEST(MidiMonitor, ShowsBytesNoteKeyTextAndWhatTheMessageDid) {
+  test::RecordingKeyOutput output;
+  KeyTranslator translator(output);
+
+  struct Case {
+    std::vector<std::uint8_t> bytes;  // one message as it arrives
+    const char* text;
+    bool refuse = false;  // the key output refuses this one
+  };
+  std::vector<std::uint8_t> longSysex(21, 0x00);
+  longSysex[0] = 0xF0;
+  longSysex[1] = 0x43;
+  longSysex[2] = 0x10;
+  longSysex[3] = 0x4C;
+  longSysex.back() = 0xF7;
+  const std::vector<Case> cases = {
+      {{0x90, 0x43, 0x64}, "90 43 64（G4）键 43：按下 A"},
+      {{0x91, 0x43, 0x64}, "91 43 64（G4）键 43：按下 A"},  // the same key, held twice
+      {{0x80, 0x43, 0x40}, "80 43 40（G4）键 43：A 仍被其他音符按住"},
+      {{0x91, 0x43, 0x00}, "91 43 00（G4）键 43：松开 A"},  // note-on with velocity 0 ends it
+      {{0x90, 0x3C, 0x64}, "90 3C 64（C4）键 3C：无映射"},
+      {{0x90, 0x44, 0x64}, "90 44 64（G#4）键 44：值“!X”不对应按键"},  // the map keeps values upper-cased
+      {{0x90, 0x47, 0x64}, "90 47 64（B4）键 47：按下 V"},
+      {{0xB0, 0x45, 0x7F}, "B0 45 7F 键 45：按下并松开 B"},
+      {{0xA0, 0x45, 0x10}, "A0 45 10（A4）键 45：按下并松开 B"},  // key pressure names its note
+      {{0xC5, 0x07}, "C5 07 键 07：无映射"},
+      {{0xE0, 0x00, 0x40}, "E0 00 40 键 00：按下并松开 Z"},
+      {{0xFA}, "FA 键 00：按下并松开 Z"},
+      {{0xF8}, "F8：忽略"},
+      {{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, "F0 7E 7F 06 01 F7 键 00：按下并松开 Z"},
+      {longSysex, "F0 43 10 4C 00 00 …（共 21 字节）键 00：按下并松开 Z"},
+      {{0x90, 0x46, 0x64}, "90 46 64（A#4）键 46：无法发送 F", true},
+  };
+  translator.ApplyKeyMap(u"43=a\r\n44=!x\r\n45=b\r\n46=f\r\n47=very long value\r\n00=z\r\n48=!23456789");
+
+  for (const Case& c : cases) {
+    output.RefuseAll(c.refuse);
+    // The event as the MIDI input component hands it over.
+    TMyMidiEvent event;
+    event.Status = c.bytes[0];
+    if (event.Status == 0xF0) {
+      event.Sysex = c.bytes;
+    } else {
+      event.FirstData = c.bytes.size() > 1 ? c.bytes[1] : 0;
+      event.SecondData = c.bytes.size() > 2 ? c.bytes[2] : 0;
+    }
+    TranslateResult result = translator.Translate(event.Status, event.FirstData, event.SecondData);
+    EXPECT_EQ(MonitorText(MonitoredMessage::Of(event, std::move(result))).toStdString(), c.text);
+  }
+
+  // A long value that names no key is cut.
+  TMyMidiEvent event;
+  event.Status = 0x90;
+  event.FirstData = 0x48;
+  event.SecondData = 0x64;
+  output.RefuseAll(false);
+  EXPECT_EQ(MonitorText(MonitoredMessage::Of(event, translator.Translate(0x90, 0x48, 0x64))).toStdString(),
+            "90 48 64（C5）键 48：值“!2345678…”不对应按键");
+}
+
+}  // namespace
+}  // namespace vemo
