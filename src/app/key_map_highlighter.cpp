@@ -126,7 +126,8 @@ KeyMapHighlighter::KeyMapHighlighter(QPlainTextEdit& editor)
   connect(document, &QTextDocument::contentsChange, this, &KeyMapHighlighter::DocumentChanged);
   Diagnose();
   setDocument(document);
-  editor.viewport()->installEventFilter(this);
+  viewport_ = editor.viewport();
+  viewport_->installEventFilter(this);
 }
 
 void KeyMapHighlighter::Diagnose() {
@@ -263,9 +264,9 @@ QString KeyMapHighlighter::ToolTipAt(int blockNumber, int positionInBlock) const
 }
 
 bool KeyMapHighlighter::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != editor_.viewport() || event->type() != QEvent::ToolTip) {
-    return QSyntaxHighlighter::eventFilter(watched, event);
-  }
+  // Compared by address only: the viewport's events keep coming while the editor is being
+  // destroyed, when it must not be called any more.
+  if (event->type() != QEvent::ToolTip || watched != viewport_) return QSyntaxHighlighter::eventFilter(watched, event);
   const auto* help = static_cast<QHelpEvent*>(event);
   const QTextCursor cursor = editor_.cursorForPosition(help->pos());
   // Only over the line itself, not the empty space below the last one.

@@ -77,6 +77,7 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
   QString LineText(int line) const;
 
   QPlainTextEdit& editor_;
+  QObject* viewport_ = nullptr;  // the editor's, whose tool tip events we answer
   const QTextCharFormat typoFormat_;    // every problem but Hidden
   const QTextCharFormat hiddenFormat_;
   std::vector<KeyMapLineDiagnostic> diagnostics_;

@@ -97,6 +97,9 @@ class Faults : public ::testing::Test {
       const std::optional<int> status = vemo_.WaitForExit(0ms);
       EXPECT_TRUE(ExitedWith(status, 0)) << "vemo did not end cleanly on SIGTERM: " << ExitDescription(status) << "\n"
                                          << vemo_.Log();
+      if (desktop_) {
+        EXPECT_FALSE(AnyKeyDown()) << "a key was left down at exit";
+      }
     }
     recorder_.reset();
     sender_.reset();

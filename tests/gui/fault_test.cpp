@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -186,6 +187,7 @@ const BadMap kBadMaps[] = {
 };
 
 enum class Entry { Paste, SetPlainText };
+void PrintTo(Entry entry, std::ostream* out) { *out << (entry == Entry::Paste ? "paste" : "setPlainText"); }
 
 class BadKeyMaps : public WindowFaults, public ::testing::WithParamInterface<std::tuple<int, Entry>> {};
 
