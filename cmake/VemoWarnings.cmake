@@ -5,6 +5,9 @@ function(vemo_warnings target)
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow
       -Wconversion -Wsign-conversion -Wnon-virtual-dtor -Wold-style-cast
-      $<$<BOOL:${VEMO_WERROR}>:-Werror>)
+      $<$<BOOL:${VEMO_WERROR}>:-Werror>
+      # GCC 12 reports impossible overlaps in optimized std::string concatenation
+      # (GCC bug 105651); the warning says nothing about our code there.
+      $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
   endif()
 endfunction()
