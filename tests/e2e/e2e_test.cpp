@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e_helpers.h"
 #include "jack_midi_sender.h"
 #include "vemo_process.h"
 #include "x11_key_recorder.h"
@@ -24,41 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string RunCommand(const char* command) {
-  std::string output;
-  if (FILE* pipe = popen(command, "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
-
-// Whether `port` has a connection, as `jack_lsp -c` lists it (its own process: a second JACK
-// client in this process next to the sender could end up deaf).
-bool JackPortConnected(const std::string& port) {
-  std::istringstream lines(RunCommand("jack_lsp -c 2>/dev/null"));
-  std::string line;
-  bool inPort = false;
-  while (std::getline(lines, line)) {
-    const bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-    if (!indented) {
-      inPort = line == port;
-    } else if (inPort) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool WaitFor(std::chrono::milliseconds timeout, const auto& done) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 class EndToEnd : public ::testing::Test {
  protected:

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_helpers.h"
 #include "fault_support.h"
 #include "jack_midi_sender.h"
 #include "vemo_process.h"
@@ -34,41 +35,6 @@ using namespace std::chrono_literals;
 // The sending client. Not the server's name: a client of that name breaks the server's socket.
 constexpr char kClient[] = "fault-sender";
 
-std::string RunCommand(const char* command) {
-  std::string output;
-  if (FILE* pipe = popen(command, "r")) {
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    pclose(pipe);
-  }
-  return output;
-}
-
-// Whether `port` has a connection, as `jack_lsp -c` lists it (another process: a second JACK
-// client of this process next to the sender could end up deaf).
-bool JackPortConnected(const std::string& port) {
-  std::istringstream lines(RunCommand("jack_lsp -c 2>/dev/null"));
-  std::string line;
-  bool inPort = false;
-  while (std::getline(lines, line)) {
-    const bool indented = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-    if (!indented) {
-      inPort = line == port;
-    } else if (inPort) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool WaitFor(std::chrono::milliseconds timeout, const auto& done) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 std::string ExitDescription(std::optional<int> status) {
   if (!status) return "still running";
