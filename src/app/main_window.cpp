@@ -182,6 +182,9 @@ TForm1::TForm1(KeyOutput& output, bool outputWorking, Options options, QWidget* 
   connect(txtMap, &QPlainTextEdit::textChanged, this, [this] { Guarded([this] { txtMapChange(); }); });
   // Direct: one call per event, as soon as the component hands it over.
   connect(MidiInput1, &TMidiInput::OnMidiInput, this, [this] { Guarded([this] { MidiInput1MidiInput(); }); });
+  // The keys of one burst of input leave together, at its end.
+  connect(MidiInput1, &TMidiInput::DeliveryStarts, this, [this] { FOutput.BeginBatch(); });
+  connect(MidiInput1, &TMidiInput::DeliveryEnds, this, [this] { FOutput.EndBatch(); });
   // Queued: these reopen or re-list ports, which must not happen inside the component's own
   // notification.
   connect(MidiInput1, &TMidiInput::PortsChanged, this, [this] { Guarded([this] { MidiInput1PortsChanged(); }); },

@@ -29,6 +29,12 @@ class KeyOutput {
 
   // Why the last Send failed, or why this backend cannot work at all; empty when fine.
   virtual std::u16string LastError() const = 0;
+
+  // Between BeginBatch and EndBatch a backend may hold keystrokes back and deliver them
+  // together at EndBatch: one flush per burst of MIDI input rather than one per key. Calls
+  // nest; a keystroke sent outside a batch is delivered at once.
+  virtual void BeginBatch() {}
+  virtual void EndBatch() {}
 };
 
 }  // namespace vemo

@@ -45,6 +45,9 @@ struct XTestKeyOutput::Impl {
   bool keycodesKnown = false;
   std::array<bool, 256> held{};
   std::chrono::steady_clock::time_point nextAttempt{};
+  int batchDepth = 0;
+  bool unflushed = false;      // keystrokes of this batch still in Xlib's buffer
+  bool layoutChecked = false;  // layout changes already looked for in this batch
 
   bool Connect() {
     std::string why;
@@ -140,7 +143,10 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
     return false;
   }
   if (!d.EnsureConnected()) return false;
-  d.FollowLayoutChanges();
+  if (!d.layoutChecked) {
+    d.FollowLayoutChanges();
+    d.layoutChecked = d.batchDepth > 0;
+  }
   const KeyCode code = d.Lookup(key);
   if (code == 0) {
     d.error = "the keyboard of X display \"" + d.connection->name() + "\" has no key for " +
@@ -150,6 +156,12 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   Display* display = d.connection->display();
   const bool press = action == KeyAction::Press;
   XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+  if (d.batchDepth > 0) {
+    d.unflushed = true;
+    d.held[code] = press;
+    d.error.clear();
+    return true;
+  }
   XFlush(display);
   if (d.connection->Broken()) {
     d.EnsureConnected();  // turns the loss into its message
@@ -161,6 +173,19 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
 }
 
 std::u16string XTestKeyOutput::LastError() const { return Utf8ToUtf16(impl_->error); }
+
+void XTestKeyOutput::BeginBatch() { ++impl_->batchDepth; }
+
+void XTestKeyOutput::EndBatch() {
+  Impl& d = *impl_;
+  if (d.batchDepth == 0 || --d.batchDepth > 0) return;
+  d.layoutChecked = false;
+  if (!d.unflushed) return;
+  d.unflushed = false;
+  if (!d.connection) return;
+  XFlush(d.connection->display());
+  if (d.connection->Broken()) d.EnsureConnected();  // turns the loss into its message
+}
 
 unsigned XTestKeyOutput::KeycodeOf(VirtualKey key) {
   if (!IsSendableKey(key) || !Working()) return 0;

@@ -28,6 +28,8 @@ class XTestKeyOutput final : public KeyOutput {
   bool Send(VirtualKey key, KeyAction action) override;
   std::u16string Name() const override { return u"XTest"; }
   std::u16string LastError() const override;
+  void BeginBatch() override;
+  void EndBatch() override;
 
   // The X keycode that Send uses for `key` now; 0 when there is none or no connection.
   unsigned KeycodeOf(VirtualKey key);

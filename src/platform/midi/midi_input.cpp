@@ -87,10 +87,12 @@ struct TMidiInput::Impl {
       return;
     }
     delivering = true;
+    emit q->DeliveryStarts();
     struct Done {
       Impl* self;
       ~Done() {
         self->delivering = false;
+        emit self->q->DeliveryEnds();
         if (self->open && self->notified < self->queue.Size()) self->Wake();
       }
     } done{this};

@@ -102,6 +102,10 @@ class TMidiInput : public QObject {
   void OnOverflow();        // messages were dropped since the last hand-over (see DroppedCount)
   void PortsChanged();      // ports appeared or disappeared (call RefreshPorts)
   void OpenPortLost();      // the open port or its service went away; the component is closed
+  // Around each run of OnMidiInput signals: a burst can be handled as one (e.g. one flush of
+  // the key output). Always paired; the pair does not nest.
+  void DeliveryStarts();
+  void DeliveryEnds();
 
  private:
   struct Impl;

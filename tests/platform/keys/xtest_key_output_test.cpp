@@ -114,6 +114,27 @@ TEST_F(XTestKeyOutputTest, ValuesThatNameNoKeySendNothing) {
   EXPECT_EQ(recorder.Text(), "+5 -5");
 }
 
+TEST_F(XTestKeyOutputTest, ABatchLeavesTogetherAtItsEndAndBatchesNest) {
+  X11KeyRecorder recorder;
+  XTestKeyOutput output;
+  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  output.BeginBatch();
+  output.BeginBatch();
+  ASSERT_TRUE(output.Send('A', KeyAction::Press));
+  ASSERT_TRUE(output.Send('A', KeyAction::Release));
+  output.EndBatch();  // the inner end: still held back
+  recorder.Listen(200ms);
+  EXPECT_EQ(recorder.Text(), "");
+  output.EndBatch();
+  ASSERT_TRUE(recorder.WaitForKeys(2));
+  // Outside a batch every key leaves at once again.
+  ASSERT_TRUE(output.Send('B', KeyAction::Press));
+  ASSERT_TRUE(output.Send('B', KeyAction::Release));
+  ASSERT_TRUE(recorder.WaitForKeys(4));
+  EXPECT_EQ(recorder.Text(), "+a -a +b -b");
+  output.EndBatch();  // an unpaired end changes nothing
+}
+
 TEST_F(XTestKeyOutputTest, KeysStillHeldAreReleasedWhenTheOutputGoes) {
   X11KeyRecorder recorder;
   {
