@@ -2,12 +2,6 @@
 // takes the foreground and keeps it until it is closed. The activation tests need the
 // foreground to belong to someone else, as it does when the user works in another program.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstdlib>

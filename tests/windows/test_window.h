@@ -2,12 +2,6 @@
 // Real top-level windows for the Windows tests, a bounded message pump, and a second process
 // whose window can cover ours. Under Wine these need an X display (DISPLAY).
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <functional>

@@ -3,12 +3,6 @@
 // on; joining that program's input state to ours for the length of one call makes us count
 // as that program, so our window may take the foreground.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "force_foreground.h"

@@ -2,12 +2,6 @@
 // Key output for Windows: each keystroke is one keyboard INPUT record handed to SendInput,
 // which Windows delivers to whichever window has the keyboard focus.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <string>
