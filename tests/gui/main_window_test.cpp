@@ -54,6 +54,15 @@ class MainWindowTest : public ::testing::Test {
     form = std::make_unique<TForm1>(output, outputWorking, std::move(options));
   }
 
+  // Runs the event loop until something ends it; 99 when nothing did within 10 s.
+  static int ExecUntilExit() {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(10000);
+    return QCoreApplication::exec();
+  }
+
   // Waits until the recorded keystrokes are exactly `expected`.
   bool TypedBecomes(const std::string& expected) {
     return QTest::qWaitFor([&] { return output.Typed() == expected; }, kWaitMs);
@@ -191,11 +200,7 @@ TEST_F(MainWindowTest, ExitWhileHiddenTranslatesQueuedInputReleasesKeysAndEndsTh
     midi->Send({0x90, 0x44, 100});
     form->actExit->trigger();
   });
-  QTimer guard;  // ends a loop that the exit failed to end
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(10000);
-  const int result = QCoreApplication::exec();
+  const int result = ExecUntilExit();
 
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(form->ExitRequested());
@@ -216,11 +221,7 @@ TEST_F(MainWindowTest, ExitEndsTheLoopEvenThoughOtherWindowsRefuseToClose) {
   } other;
   other.show();
   QTimer::singleShot(0, form.get(), [this] { form->actExit->trigger(); });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(10000);
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(ExecUntilExit(), 0);
 }
 
 TEST_F(MainWindowTest, AnExitThatFailsToCloseThePortIsShownAndTheNextExitEnds) {
@@ -237,11 +238,7 @@ TEST_F(MainWindowTest, AnExitThatFailsToCloseThePortIsShownAndTheNextExitEnds) {
   EXPECT_EQ(output.DownKeys(), "");  // vemo runs on hidden, with no key held
 
   QTimer::singleShot(0, form.get(), [this] { form->actExit->trigger(); });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-  guard.start(10000);
-  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(ExecUntilExit(), 0);
   EXPECT_FALSE(form->Translator().HasKeyMap());
 }
 
