@@ -152,6 +152,7 @@ TEST_F(JackMidiInput, PortListFollowsAPortThatAppearsAndDisappears) {
 TEST_F(JackMidiInput, OpenFailureAndDeviceIdErrorsAreReported) {
   auto sender = std::make_unique<JackMidiSender>("vemo-test-gone");
   TMidiInput input(TMidiInput::PlatformBackends());
+  Recorder recorder(input);
   const MidiPortId port{"JACK", sender->PortName()};
   const int index = input.IndexOf(port);
   ASSERT_GE(index, 0);
@@ -165,9 +166,10 @@ TEST_F(JackMidiInput, OpenFailureAndDeviceIdErrorsAreReported) {
   EXPECT_FALSE(input.IsOpen());
   EXPECT_THAT(input.LastOpenError().toStdString(), ::testing::HasSubstr("vemo-test-gone:out"));
 
-  // Open: the device cannot change.
+  // Open: the device cannot change. The server may report the old port's end after the
+  // new port is listed, so wait until the list has settled.
   sender = std::make_unique<JackMidiSender>("vemo-test-gone");
-  input.RefreshPorts();
+  ASSERT_TRUE(WaitForPort(input, recorder, port, true));
   OpenAndStart(input, port);
   try {
     input.SetDeviceID(0);
