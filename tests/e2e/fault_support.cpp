@@ -41,8 +41,10 @@ pid_t SpawnXvfb(const std::string& name) {
   std::string geometry = "1280x800x24";
   std::string noTcp = "-nolisten";
   std::string tcp = "tcp";
+  // Without it the server resets when our probe disconnects, and refuses whoever comes next.
+  std::string noReset = "-noreset";
   char* argv[] = {program.data(), display.data(), screenFlag.data(), screen.data(), geometry.data(),
-                  noTcp.data(),   tcp.data(),     nullptr};
+                  noTcp.data(),   tcp.data(),     noReset.data(),    nullptr};
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, "Xvfb", &files, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&files);
