@@ -7,25 +7,6 @@
 
 namespace vemo {
 
-namespace {
-
-constexpr std::u16string_view kLineBreak = u"\r\n";  // a lone CR or LF stays inside its line
-
-// One line of the map: trimmed of U+0020 only, split at its first "=", skipped when the key
-// or the value is empty.
-void AddLine(TKeyMap& map, std::u16string_view line) {
-  const std::size_t first = line.find_first_not_of(u' ');
-  if (first == std::u16string_view::npos) return;
-  line = line.substr(first, line.find_last_not_of(u' ') - first + 1);
-  const std::size_t equals = line.find(u'=');
-  if (equals == std::u16string_view::npos || equals == 0 || equals + 1 == line.size()) return;
-  // Nothing else is checked: a key no message produces or a value naming no key is stored
-  // and simply never leads to a keystroke.
-  map.Add(AsciiUpperCase(line.substr(equals + 1)), line.substr(0, equals));
-}
-
-}  // namespace
-
 const std::u16string& DefaultKeyMapText() {
   static const std::u16string text =
       u"43=a\r\n44=s\r\n45=d\r\n46=f\r\n47=g\r\n48=h\r\n49=j\r\n4a=k\r\n"
@@ -44,24 +25,20 @@ void ApplyKeyMap(std::u16string_view text, TKeyMap& map) {
   if (text.empty()) return;
 
   std::size_t lines = 1;
-  for (std::size_t at = text.find(kLineBreak); at != std::u16string_view::npos;
-       at = text.find(kLineBreak, at + kLineBreak.size())) {
+  for (std::size_t at = text.find(kKeyMapLineBreak); at != std::u16string_view::npos;
+       at = text.find(kKeyMapLineBreak, at + kKeyMapLineBreak.size())) {
     ++lines;
   }
   if (lines <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     map.Reserve(static_cast<std::int32_t>(lines));
   }
 
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(kLineBreak, start);
-    if (end == std::u16string_view::npos) {
-      AddLine(map, text.substr(start));
-      break;
-    }
-    AddLine(map, text.substr(start, end - start));
-    start = end + kLineBreak.size();
-  }
+  ForEachKeyMapLine(text, [&map](std::u16string_view lineText, int) {
+    // Nothing else is checked: a key no message produces or a value naming no key is stored
+    // and simply never leads to a keystroke.
+    const KeyMapLine line = ReadKeyMapLine(lineText);
+    if (line.kind == KeyMapLine::Kind::Entry) map.Add(AsciiUpperCase(line.value), line.key);
+  });
 }
 
 std::unique_ptr<TKeyMap> ApplyKeyMap(std::u16string_view text) {

@@ -4,12 +4,11 @@
 #include <cstddef>
 #include <optional>
 
+#include "key_map.h"
 #include "key_translator.h"
 
 namespace vemo {
 namespace {
-
-constexpr std::u16string_view kLineBreak = u"\r\n";  // as the map splits its text
 
 // The value of a hex digit, or -1.
 int HexValue(char16_t c) {
@@ -32,8 +31,7 @@ std::optional<std::size_t> ReachableKey(std::u16string_view key) {
 }  // namespace
 
 // Rerun on every edit of the editor, so one pass over views of the text without an
-// allocation per line; the line is read as the map reads it (trimmed of U+0020, split at its
-// first "=").
+// allocation per line; each line is read exactly as the map reads it.
 std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
   using Problem = KeyMapLineDiagnostic::Problem;
   std::vector<KeyMapLineDiagnostic> problems;
@@ -42,16 +40,14 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
   // The first line that holds each reachable key.
   std::array<int, 256> firstEntry;
   firstEntry.fill(-1);
-  auto diagnose = [&](std::u16string_view lineText, int line) {
-    const std::size_t first = lineText.find_first_not_of(u' ');
-    if (first == std::u16string_view::npos) return;  // blank
-    lineText = lineText.substr(first, lineText.find_last_not_of(u' ') - first + 1);
-    const std::size_t equals = lineText.find(u'=');
-    if (equals == std::u16string_view::npos || equals == 0 || equals + 1 == lineText.size()) {
+  ForEachKeyMapLine(text, [&](std::u16string_view lineText, int line) {
+    const KeyMapLine read = ReadKeyMapLine(lineText);
+    if (read.kind == KeyMapLine::Kind::Blank) return;
+    if (read.kind == KeyMapLine::Kind::NoEntry) {
       problems.push_back({line, Problem::NoEntry, -1});
       return;
     }
-    const std::optional<std::size_t> key = ReachableKey(lineText.substr(0, equals));
+    const std::optional<std::size_t> key = ReachableKey(read.key);
     if (!key) {
       problems.push_back({line, Problem::Unreachable, -1});
       return;
@@ -61,21 +57,8 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
       return;
     }
     firstEntry[*key] = line;
-    if (!VirtualKeyOf(lineText.substr(equals + 1))) problems.push_back({line, Problem::NeverTypes, -1});
-  };
-
-  int line = 0;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(kLineBreak, start);
-    if (end == std::u16string_view::npos) {
-      diagnose(text.substr(start), line);
-      break;
-    }
-    diagnose(text.substr(start, end - start), line);
-    start = end + kLineBreak.size();
-    ++line;
-  }
+    if (!VirtualKeyOf(read.value)) problems.push_back({line, Problem::NeverTypes, -1});
+  });
   return problems;
 }
 
