@@ -75,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Every note released: nothing may stay down (unless the output refused a keystroke,
   // which leaves the real key state unknown to vemo).
-  for (std::uint8_t channel = 0; channel < 16; ++channel) {
-    for (std::uint8_t note = 0; note < 128; ++note) {
-      translator.Translate(static_cast<std::uint8_t>(0x80 | channel), note, 0);
+  // Malformed note numbers above 127 hold keys too.
+  for (int channel = 0; channel < 16; ++channel) {
+    for (int note = 0; note < 256; ++note) {
+      translator.Translate(static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note), 0);
     }
   }
   if (translator.HeldKeyCount() != 0) std::abort();

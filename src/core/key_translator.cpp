@@ -107,7 +107,6 @@ void KeyTranslator::NoteOff(std::size_t note, TranslateResult& result) {
     noteKey_[note] = 0;
     --holders_[key];
     result.key = key;
-    result.value.assign(1, static_cast<char16_t>(key));
   } else {
     const std::optional<VirtualKey> mapped = LookUpKey(result);
     if (!mapped) return;

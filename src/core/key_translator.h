@@ -32,7 +32,8 @@ struct TranslateResult {
   };
   Outcome outcome = Outcome::NotMapped;
   std::u16string keyText;  // the two hex digits the map is matched against
-  std::u16string value;    // the mapped value ("" when not mapped)
+  std::u16string value;    // the mapped value ("" when not mapped, and for a release of what
+                           // the note itself pressed: the map is not asked then)
   VirtualKey key = 0;      // the key sent, when one was
 };
 

@@ -73,7 +73,6 @@ class TqzCollection {
   std::int32_t Capacity() const { return static_cast<std::int32_t>(FHashes.size()); }
   std::uint8_t Options() const { return FOptions; }
   bool IgnoresCase() const { return (FOptions & IgnoreCase) != 0; }
-  const T& Default() const { return FDefault; }
 
   // Item at a 0-based position below Count(), in order of addition.
   const T& ValueAt(std::int32_t index) const {
@@ -86,10 +85,6 @@ class TqzCollection {
     const auto slot = static_cast<std::size_t>(index);
     const std::size_t begin = slot == 0 ? 0 : FKeyEnds[slot - 1];
     return std::u16string_view(FKeyChars).substr(begin, FKeyEnds[slot] - begin);
-  }
-  std::int64_t HashAt(std::int32_t index) const {
-    QzAssert(index >= 0 && index < FCount);
-    return FHashes[static_cast<std::size_t>(index)];
   }
 
  private:
