@@ -42,15 +42,14 @@ std::vector<unsigned long> CardinalProperty(Display* display, Window window, Ato
 }
 
 // A window manager that handles _NET_ACTIVE_WINDOW runs: its check window exists and points
-// to itself, and it lists the message among those it supports.
-bool EwmhActivationSupported(Display* display, Window root) {
+// to itself, and it lists `active` (_NET_ACTIVE_WINDOW) among the messages it supports.
+bool EwmhActivationSupported(Display* display, Window root, Atom active) {
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   const auto rootCheck = CardinalProperty(display, root, check, XA_WINDOW);
   if (rootCheck.size() != 1 || rootCheck[0] == None) return false;
   // A stale value names a window that is gone: that read fails and is trapped.
   const auto selfCheck = CardinalProperty(display, rootCheck[0], check, XA_WINDOW);
   if (selfCheck.size() != 1 || selfCheck[0] != rootCheck[0]) return false;
-  const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
   for (unsigned long atom :
        CardinalProperty(display, root, XInternAtom(display, "_NET_SUPPORTED", False), XA_ATOM)) {
     if (atom == active) return true;
@@ -97,7 +96,8 @@ void ForceForeground(std::uintptr_t nativeWindow) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display, window, &attributes)) return;  // no such window
   const Window root = DefaultRootWindow(display);
-  const bool managed = EwmhActivationSupported(display, root);
+  const Atom activeWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  const bool managed = EwmhActivationSupported(display, root, activeWindow);
   const Time now = ServerTime(display, root);
 
   // Minimized (or hidden): mapping it again is how a client leaves the iconic state.
@@ -108,7 +108,7 @@ void ForceForeground(std::uintptr_t nativeWindow) {
   XEvent message{};
   message.xclient.type = ClientMessage;
   message.xclient.window = window;
-  message.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  message.xclient.message_type = activeWindow;
   message.xclient.format = 32;
   message.xclient.data.l[0] = kSourcePager;
   message.xclient.data.l[1] = static_cast<long>(now);
@@ -127,7 +127,6 @@ void ForceForeground(std::uintptr_t nativeWindow) {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
   }
   XSync(display, False);
-  connection->TakeErrorCount();  // failures are ignored by design
 }
 
 }  // namespace vemo

@@ -5,6 +5,9 @@
 
 #include <linux/input-event-codes.h>
 
+#include <cstdio>
+#include <string>
+
 #include "key_output.h"
 
 namespace vemo {
@@ -19,6 +22,14 @@ constexpr int EvdevKeyCodeOf(VirtualKey key) {
   if (key >= 0x30 && key <= 0x39) return kDigits[key - 0x30];
   if (key >= 0x41 && key <= 0x5A) return kLetters[key - 0x41];
   return 0;
+}
+
+// What both Linux outputs say when asked to send any other value.
+inline std::string NotSendableKeyError(VirtualKey key) {
+  char text[64];
+  std::snprintf(text, sizeof text, "virtual key 0x%04X is not a digit or letter key",
+                unsigned{key});
+  return text;
 }
 
 // X servers number keys as the evdev code plus 8 (the evdev/libinput drivers, Xvfb, Xwayland).

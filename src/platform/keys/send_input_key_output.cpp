@@ -19,10 +19,8 @@ INPUT KeyboardInputOf(VirtualKey key, KeyAction action) {
   std::memset(&input, 0, sizeof input);
   input.type = INPUT_KEYBOARD;
   input.ki.wVk = key;
-  input.ki.wScan = 0;
+  input.ki.wScan = 0;  // no scan code: wVk alone names the key
   input.ki.dwFlags = action == KeyAction::Release ? KEYEVENTF_KEYUP : 0;
-  input.ki.time = 0;
-  input.ki.dwExtraInfo = 0;
   return input;
 }
 

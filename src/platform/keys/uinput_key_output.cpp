@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -89,10 +88,7 @@ bool UinputKeyOutput::Send(VirtualKey key, KeyAction action) {
   if (uinput_ == nullptr) return false;  // error_ says why since construction
   const int code = EvdevKeyCodeOf(key);
   if (code == 0) {
-    char text[64];
-    std::snprintf(text, sizeof text, "virtual key 0x%04X is not a digit or letter key",
-                  unsigned{key});
-    error_ = text;
+    error_ = NotSendableKeyError(key);
     return false;
   }
   int result = libevdev_uinput_write_event(uinput_, EV_KEY, static_cast<unsigned>(code),

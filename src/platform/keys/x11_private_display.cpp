@@ -36,10 +36,7 @@ struct X11PrivateDisplayHandlers {
   }
 
   static int OnError(Display* display, XErrorEvent* event) {
-    if (X11PrivateDisplay* ours = Find(display)) {
-      ours->errors_.fetch_add(1, std::memory_order_relaxed);
-      return 0;
-    }
+    if (Find(display) != nullptr) return 0;  // ours: ignored, never fatal
     XErrorHandler previous;
     {
       std::lock_guard lock(Mutex());
@@ -117,14 +114,6 @@ X11PrivateDisplay::~X11PrivateDisplay() {
   std::lock_guard lock(X11PrivateDisplayHandlers::Mutex());
   auto& all = X11PrivateDisplayHandlers::Displays();
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
-}
-
-bool X11PrivateDisplay::SurvivesServerLoss() {
-#if defined(VEMO_HAVE_XSETIOERROREXITHANDLER)
-  return true;
-#else
-  return false;
-#endif
 }
 
 }  // namespace vemo

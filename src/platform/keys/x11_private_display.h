@@ -2,16 +2,18 @@
 // An X connection of our own (key output, window activation) that never ends the process.
 //
 // Xlib's default handlers call exit() on a protocol error (BadWindow, ...) and on an I/O error
-// (the server went away). On a connection of ours both are caught: protocol errors are counted
-// so the caller can ask after an XSync, and an I/O error marks the connection broken; Xlib then
-// turns every later call on it into a no-op, so it is safe to keep calling until we close it.
-// Connections that are not ours (Qt's, a test's) keep whatever handlers were there before.
+// (the server went away). On a connection of ours both are caught: protocol errors are ignored
+// (our callers treat a failed request as one that did nothing), and an I/O error marks the
+// connection broken; Xlib then turns every later call on it into a no-op, so it is safe to keep
+// calling until we close it. Connections that are not ours (Qt's, a test's) keep whatever
+// handlers were there before.
 //
-// Xlib's handlers are process-wide: ours are chained in front of the ones installed when the
-// first connection of ours opens. Whoever installs handlers later (Qt does so when its X
-// connection starts) replaces ours, and their I/O handler may exit on our connection too; so
-// open these after QApplication exists. Where this libX11 lacks XSetIOErrorExitHandler (before
-// 1.8) an I/O error still ends the process: Xlib exits as soon as the handler returns.
+// Xlib's handlers are process-wide: every Open puts ours in front of the ones installed at that
+// moment, which still get the errors of other connections. Whoever installs handlers after the
+// last Open (Qt does so when its X connection starts) replaces ours, and their I/O handler may
+// exit on our connection too; so open these after QApplication exists. Where this libX11 lacks
+// XSetIOErrorExitHandler (before 1.8) an I/O error still ends the process: Xlib exits as soon
+// as the handler returns.
 
 #include <X11/Xlib.h>
 
@@ -36,12 +38,6 @@ class X11PrivateDisplay {
   // The server connection was lost; nothing sent on it arrives any more.
   bool Broken() const { return broken_.load(std::memory_order_relaxed); }
 
-  // Protocol errors seen since the last call (call XSync first to collect them all).
-  int TakeErrorCount() { return errors_.exchange(0, std::memory_order_relaxed); }
-
-  // Whether this libX11 lets us survive the server going away (see above).
-  static bool SurvivesServerLoss();
-
  private:
   X11PrivateDisplay(Display* display, std::string name);
   friend struct X11PrivateDisplayHandlers;
@@ -49,7 +45,6 @@ class X11PrivateDisplay {
   Display* display_;
   std::string name_;
   std::atomic<bool> broken_{false};
-  std::atomic<int> errors_{0};
 };
 
 }  // namespace vemo

@@ -28,22 +28,16 @@ KeySym LowerCaseKeySymOf(VirtualKey key) {
                      : static_cast<KeySym>(XK_a + (key - 0x41));
 }
 
-std::string Hex(unsigned value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text = "0x";
-  for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 0xFu];
-  return text;
-}
-
 }  // namespace
 
 struct XTestKeyOutput::Impl {
   std::string displayName;
   std::unique_ptr<X11PrivateDisplay> connection;
   std::string error;
-  std::array<KeyCode, kKeyCount> keycodes{};
-  bool keycodesKnown = false;
-  std::array<bool, 256> held{};
+  std::array<KeyCode, kKeyCount> keycodes{};  // by slot; 0: not looked up yet
+  // By slot: the keycode a held key went down on. Its release must go there even if the layout
+  // has changed since, or that keycode would stay down (and repeat) in the server.
+  std::array<KeyCode, kKeyCount> down{};
   std::chrono::steady_clock::time_point nextAttempt{};
   int batchDepth = 0;
   bool unflushed = false;      // keystrokes of this batch still in Xlib's buffer
@@ -63,8 +57,8 @@ struct XTestKeyOutput::Impl {
       return false;
     }
     connection = std::move(opened);
-    keycodesKnown = false;
-    held = {};
+    keycodes = {};
+    down = {};
     error.clear();
     return true;
   }
@@ -75,7 +69,7 @@ struct XTestKeyOutput::Impl {
       // Keys held on the lost server went with it.
       error = "the connection to the X display \"" + connection->name() + "\" was lost";
       connection.reset();
-      held = {};
+      down = {};
       nextAttempt = std::chrono::steady_clock::now() + kReconnectInterval;
       return false;
     }
@@ -93,15 +87,11 @@ struct XTestKeyOutput::Impl {
       XEvent event;
       XNextEvent(display, &event);
       if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-      keycodesKnown = false;
+      keycodes = {};
     }
   }
 
   KeyCode Lookup(VirtualKey key) {
-    if (!keycodesKnown) {
-      keycodes = {};
-      keycodesKnown = true;
-    }
     KeyCode& slot = keycodes[SlotOf(key)];
     if (slot != 0) return slot;
     Display* display = connection->display();
@@ -118,12 +108,11 @@ struct XTestKeyOutput::Impl {
 
   void ReleaseHeld() {
     if (!connection || connection->Broken()) return;
-    for (std::size_t code = 0; code < held.size(); ++code) {
-      if (held[code])
-        XTestFakeKeyEvent(connection->display(), static_cast<unsigned>(code), False, CurrentTime);
+    for (KeyCode code : down) {
+      if (code != 0) XTestFakeKeyEvent(connection->display(), code, False, CurrentTime);
     }
     XFlush(connection->display());
-    held = {};
+    down = {};
   }
 };
 
@@ -139,7 +128,7 @@ bool XTestKeyOutput::Working() const { return impl_->connection && !impl_->conne
 bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   Impl& d = *impl_;
   if (!IsSendableKey(key)) {
-    d.error = "virtual key " + Hex(key) + " is not a digit or letter key";
+    d.error = NotSendableKeyError(key);
     return false;
   }
   if (!d.EnsureConnected()) return false;
@@ -147,7 +136,10 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
     d.FollowLayoutChanges();
     d.layoutChecked = d.batchDepth > 0;
   }
-  const KeyCode code = d.Lookup(key);
+  // A held key stays on its keycode: a repeated press or the release goes where it went down.
+  const std::size_t slot = SlotOf(key);
+  KeyCode code = d.down[slot];
+  if (code == 0) code = d.Lookup(key);
   if (code == 0) {
     d.error = "the keyboard of X display \"" + d.connection->name() + "\" has no key for " +
               std::string(1, static_cast<char>(key));
@@ -158,7 +150,7 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
   if (d.batchDepth > 0) {
     d.unflushed = true;
-    d.held[code] = press;
+    d.down[slot] = press ? code : 0;
     d.error.clear();
     return true;
   }
@@ -167,7 +159,7 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
     d.EnsureConnected();  // turns the loss into its message
     return false;
   }
-  d.held[code] = press;
+  d.down[slot] = press ? code : 0;
   d.error.clear();
   return true;
 }

@@ -3,9 +3,9 @@
 //
 // A virtual key is sent as the key that types its digit or lower-case letter in the current
 // layout (an upper-case keysym would need Shift); where the layout has no such key, the key at
-// the US position is used. Layout changes are followed. If the X server goes away, Send fails
-// and says so, and a connection is tried again at most once a second.
-// Use it from one thread.
+// the US position is used. Layout changes are followed; a key held across one is released on
+// the keycode it went down on. If the X server goes away, Send fails and says so, and a
+// connection is tried again at most once a second. Use it from one thread.
 
 #include <memory>
 #include <string>
@@ -31,7 +31,8 @@ class XTestKeyOutput final : public KeyOutput {
   void BeginBatch() override;
   void EndBatch() override;
 
-  // The X keycode that Send uses for `key` now; 0 when there is none or no connection.
+  // The X keycode that a press of `key` (not held) goes to now; 0 when there is none or no
+  // connection.
   unsigned KeycodeOf(VirtualKey key);
 
  private:

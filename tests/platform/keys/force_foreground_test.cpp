@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "force_foreground.h"
+#include "x11_key_recorder.h"
 
 // After gtest: Xlib's macros must not reach it.
 #include <X11/Xatom.h>
@@ -33,14 +34,7 @@ int CountError(Display*, XErrorEvent*) {
 // A client of its own with one top-level window, like a separate program.
 class Client {
  public:
-  explicit Client(const char* title) : display_(XOpenDisplay(nullptr)) {
-    // A server whose last client just left resets itself and refuses connections meanwhile.
-    for (int attempt = 0; display_ == nullptr && attempt < 40; ++attempt) {
-      std::this_thread::sleep_for(50ms);
-      display_ = XOpenDisplay(nullptr);
-    }
-    if (display_ == nullptr)
-      throw std::runtime_error("needs an X server: run under scripts/with-test-servers");
+  explicit Client(const char* title) : display_(test::OpenOrThrow()) {
     const Window root = DefaultRootWindow(display_);
     window_ = XCreateSimpleWindow(display_, root, 100, 100, 300, 200, 0, 0, 0);
     XStoreName(display_, window_, title);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -154,7 +155,7 @@ TEST_F(XTestKeyOutputTest, KeysStillHeldAreReleasedWhenTheOutputGoes) {
 // Changes the server's keyboard mapping for a few keycodes and puts it back afterwards.
 class KeyboardLayoutChange {
  public:
-  KeyboardLayoutChange() : display_(XOpenDisplay(nullptr)) {}
+  explicit KeyboardLayoutChange(const char* display = nullptr) : display_(XOpenDisplay(display)) {}
   ~KeyboardLayoutChange() {
     if (display_ == nullptr) return;
     for (const auto& [code, syms] : saved_) Apply(code, syms);
@@ -235,20 +236,16 @@ class PrivateXServer {
  public:
   ~PrivateXServer() { Stop(); }
 
-  // Starts Xvfb on a free display (number 0 = let Xvfb choose) and waits until it answers.
-  // Appended rather than ":" + ..., which trips GCC 12's false -Wrestrict in optimized builds.
-  static std::string DisplayName(int number) {
-    std::string name(1, ':');
-    name.append(std::to_string(number));
-    return name;
-  }
+  static constexpr int kAnyDisplay = -1;
 
-  bool Start(int number = 0, const std::vector<std::string>& extra = {}) {
+  // Starts Xvfb on display `number` (kAnyDisplay: a free one Xvfb chooses, which may be :0 on a
+  // machine without a desktop) and waits until it answers.
+  bool Start(int number = kAnyDisplay, const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::vector<std::string> args = {"Xvfb"};
-    if (number > 0) {
-      args.push_back(DisplayName(number));
+    if (number >= 0) {
+      args.push_back(":" + std::to_string(number));
     } else {
       args.insert(args.end(), {"-displayfd", std::to_string(fds[1])});
     }
@@ -269,7 +266,7 @@ class PrivateXServer {
       pid_ = -1;
       return false;
     }
-    if (number == 0) {
+    if (number < 0) {
       std::string text;
       pollfd wait{fds[0], POLLIN, 0};
       char buffer[16];
@@ -278,9 +275,15 @@ class PrivateXServer {
         if (got <= 0) break;
         text.append(buffer, static_cast<std::size_t>(got));
       }
-      number = std::atoi(text.c_str());
+      // Xvfb that died wrote nothing: never guess ":0", which may be the developer's own desktop.
+      if (std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc{})
+        number = -1;
     }
     close(fds[0]);
+    if (number < 0) {
+      Stop();
+      return false;
+    }
     number_ = number;
     for (int i = 0; i < 200; ++i) {  // up to 10 s
       if (Display* probe = XOpenDisplay(Name().c_str())) {
@@ -305,7 +308,7 @@ class PrivateXServer {
     pid_ = -1;
   }
 
-  std::string Name() const { return DisplayName(number_); }
+  std::string Name() const { return ":" + std::to_string(number_); }
   int number() const { return number_; }
 
  private:
@@ -342,9 +345,34 @@ TEST(XTestServerLoss, SendFailsWithAMessageAndRecoversWhenTheServerReturns) {
   EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{});
 }
 
+// A key held while the layout changes is released on the keycode it went down on, not on the
+// one its letter has moved to: that would leave the first down in the server, repeating.
+TEST(XTestLayoutChangeWhileHeld, ReleaseGoesToTheKeycodePressed) {
+  PrivateXServer server;
+  ASSERT_TRUE(server.Start()) << "could not start Xvfb (package xvfb)";
+  X11KeyRecorder recorder(server.Name().c_str());
+  XTestKeyOutput output(server.Name());
+  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  KeyboardLayoutChange layout(server.Name().c_str());
+  ASSERT_TRUE(layout.ok());
+  const unsigned usY = layout.KeycodeOf(XK_y), usZ = layout.KeycodeOf(XK_z);
+  ASSERT_EQ(output.KeycodeOf('Z'), usZ);
+
+  ASSERT_TRUE(output.Send('Z', KeyAction::Press)) << Narrow(output.LastError());
+  ASSERT_TRUE(recorder.WaitForKeys(1));
+  layout.Set(usY, XK_z, XK_Z);
+  layout.Set(usZ, XK_y, XK_Y);
+  ASSERT_EQ(output.KeycodeOf('Z'), usY);  // the output has seen the change
+  ASSERT_TRUE(output.Send('Z', KeyAction::Release)) << Narrow(output.LastError());
+  ASSERT_TRUE(recorder.WaitForKeys(2));
+  EXPECT_FALSE(recorder.Keys().back().press);
+  EXPECT_EQ(recorder.Keys().back().keycode, usZ);
+  EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{});
+}
+
 TEST(XTestMissing, ServerWithoutXtestIsReportedClearly) {
   PrivateXServer server;
-  ASSERT_TRUE(server.Start(0, {"-extension", "XTEST"})) << "could not start Xvfb (package xvfb)";
+  ASSERT_TRUE(server.Start(PrivateXServer::kAnyDisplay, {"-extension", "XTEST"})) << "could not start Xvfb (package xvfb)";
   XTestKeyOutput output(server.Name());
   EXPECT_FALSE(output.Working());
   EXPECT_EQ(Narrow(output.LastError()),

@@ -12,10 +12,9 @@
 #include <X11/Xutil.h>
 
 namespace vemo::test {
-namespace {
 
 Display* OpenOrThrow(const char* display) {
-  // A server whose last client just left resets itself and refuses connections meanwhile.
+  // A server that is still starting refuses connections for a moment.
   Display* opened = XOpenDisplay(display);
   for (int attempt = 0; opened == nullptr && attempt < 40; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -29,8 +28,6 @@ Display* OpenOrThrow(const char* display) {
   }
   return opened;
 }
-
-}  // namespace
 
 std::int64_t MonotonicNs() {
   timespec now{};

@@ -18,7 +18,13 @@
 #include <string>
 #include <vector>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace vemo::test {
+
+// XOpenDisplay(display), retried for up to 2 s while a server is still starting; throws
+// std::runtime_error naming the display when none answers.
+_XDisplay* OpenOrThrow(const char* display = nullptr);
 
 struct RecordedKey {
   bool press = false;  // KeyPress, else KeyRelease
