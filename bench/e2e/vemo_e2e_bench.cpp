@@ -6,9 +6,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,14 +23,14 @@
 #include <vector>
 
 #include "jack_midi_sender.h"
+#include "vemo_process.h"
 #include "x11_key_recorder.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 using vemo::test::JackMidiSender;
+using vemo::test::VemoProcess;
 using vemo::test::X11KeyRecorder;
 using Message = JackMidiSender::Message;
 
@@ -41,18 +38,20 @@ std::int64_t SteadyNs(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// Starts vemo and returns its pid and the milliseconds until its main window was mapped.
-std::pair<pid_t, double> StartVemoAndTimeMap(const std::string& path) {
+// Starts vemo and returns the milliseconds until its main window was mapped; -1 when it was
+// not within 10 s.
+double StartVemoAndTimeMap(VemoProcess& vemo) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display (run through scripts/bench-e2e)");
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);
 
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
-    throw std::runtime_error("cannot start " + path);
+  try {
+    vemo.Start();
+  } catch (...) {
+    XCloseDisplay(display);
+    throw;
   }
   double mappedMs = -1;
   const auto deadline = start + 10s;
@@ -72,7 +71,7 @@ std::pair<pid_t, double> StartVemoAndTimeMap(const std::string& path) {
     std::this_thread::sleep_for(200us);
   }
   XCloseDisplay(display);
-  return {pid, mappedMs};
+  return mappedMs;
 }
 
 struct ThreadStats {
@@ -142,7 +141,8 @@ double Percentile(std::vector<double> values, double p) {
   return values[std::min(index, values.size() - 1)];
 }
 
-// Note-on / note-off pairs over the 26 mapped notes of the default key map.
+// Note-on / note-off pairs over 25 of the default key map's 26 notes: 0x53 is left out, it
+// types C like 0x52.
 std::vector<Message> NotePairs(std::size_t messages) {
   static const std::uint8_t notes[] = {0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x50,
                                        0x51, 0x52, 0x54, 0x55, 0x56, 0x57, 0x20, 0x21, 0x1F,
@@ -160,12 +160,14 @@ std::vector<Message> NotePairs(std::size_t messages) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string vemoPath = argc > 1 ? argv[1] : "build/vemo";
+  // Stopped (SIGTERM, then SIGKILL) also when a step below throws.
+  VemoProcess vemo(argc > 1 ? argv[1] : "build/vemo");
   try {
     JackMidiSender sender("bench-kbd");
     X11KeyRecorder recorder(nullptr, 700, 40);
 
-    auto [pid, mappedMs] = StartVemoAndTimeMap(vemoPath);
+    const double mappedMs = StartVemoAndTimeMap(vemo);
+    const pid_t pid = vemo.Pid();
     if (mappedMs < 0) throw std::runtime_error("vemo's window did not appear within 10 s");
     std::this_thread::sleep_for(300ms);  // let the window settle before taking the focus back
     if (!recorder.Focus()) throw std::runtime_error("the recorder window did not get the focus");
@@ -267,15 +269,10 @@ int main(int argc, char** argv) {
     std::printf("| CPU, vemo's own threads | %.2f %% | |\n", otherCpu * 10.0);
     std::printf("| own memory (RssAnon) | %.1f MB | <= 30 MB |\n", static_cast<double>(after.rssAnonKb) / 1024.0);
 
-    kill(pid, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 50 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-    }
+    vemo.Stop();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "vemo_e2e_bench: %s\n", error.what());
+    vemo.Stop();
+    std::fprintf(stderr, "vemo_e2e_bench: %s\nvemo's output:\n%s", error.what(), vemo.Log().c_str());
     return 1;
   }
   return 0;

@@ -52,6 +52,10 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
   const std::vector<KeyMapLineDiagnostic>& Diagnostics() const { return diagnostics_; }
   // How often the text was diagnosed so far: once at start and once per change.
   std::uint64_t DiagnosisCount() const { return diagnosisCount_; }
+  // The current text as the key map reads it (see KeyMapText). Rebuilt on the document's
+  // contentsChange, which Qt emits before the editor's textChanged: a textChanged handler
+  // reads it up to date.
+  const std::u16string& Text() const { return text_; }
 
   // The tool tip for a place in the editor; empty when its line works.
   QString ToolTipAt(int blockNumber, int positionInBlock) const;
@@ -90,7 +94,7 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
   std::set<int> markAgain_;  // blocks to mark again from the event loop
   bool markAgainQueued_ = false;
   std::uint64_t diagnosisCount_ = 0;
-  std::u16string text_;  // kept to reuse its storage
+  std::u16string text_;  // the map's text, whose storage is reused
 };
 
 }  // namespace vemo

@@ -19,8 +19,6 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QSystemTrayIcon>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <exception>
@@ -95,13 +93,6 @@ void DefaultForceForeground(TForm1& window) {
 }
 
 }  // namespace
-
-std::u16string KeyMapTextOf(const QPlainTextEdit& editor) {
-  // A line break inside a paragraph (Shift+Enter) looks like a new line, so it is one.
-  std::u16string text;
-  KeyMapText(*editor.document(), text);
-  return text;
-}
 
 QIcon ApplicationIcon() {
   static const bool registered = (InitVemoResources(), true);
@@ -252,7 +243,7 @@ void TForm1::ShowError(const QString& message) {
 void TForm1::FormCreate() {
   // The key map is built even when the port step fails, so a port chosen later finds one.
   Guarded([this] { ListMidiInputs(); });
-  Guarded([this] { FTranslator.ApplyKeyMap(KeyMapTextOf(*txtMap)); });
+  Guarded([this] { FTranslator.ApplyKeyMap(txtMapMarks->Text()); });
   UpdateStatus();
 }
 
@@ -368,7 +359,9 @@ void TForm1::SessionCommitDataRequest(QSessionManager& manager) {
 
 void TForm1::txtMapChange() {
   if (FClosed) return;
-  FTranslator.ApplyKeyMap(KeyMapTextOf(*txtMap));
+  // The highlighter has built the text already, for its marks (a line break inside a
+  // paragraph counts as a new line there too).
+  FTranslator.ApplyKeyMap(txtMapMarks->Text());
 }
 
 void TForm1::MidiInput1MidiInput() {

@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "key_output.h"
@@ -34,9 +33,6 @@ class QSystemTrayIcon;
 namespace vemo {
 
 class KeyMapHighlighter;
-
-// The editor's text as the key map reads it: its lines joined by CR LF.
-std::u16string KeyMapTextOf(const QPlainTextEdit& editor);
 
 // vemo's icon (window, tray and desktop entry).
 QIcon ApplicationIcon();

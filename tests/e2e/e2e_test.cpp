@@ -4,15 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "e2e_helpers.h"
 #include "jack_midi_sender.h"
@@ -24,7 +19,6 @@ namespace vemo::test {
 namespace {
 
 using namespace std::chrono_literals;
-
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -50,7 +44,7 @@ class EndToEnd : public ::testing::Test {
       // Every test ends with a clean exit (a sanitizer report in vemo fails it here).
       vemo_.Stop();
       const std::optional<int> status = vemo_.WaitForExit(0ms);
-      EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      EXPECT_TRUE(ExitedWith(status, 0))
           << "vemo did not end cleanly on SIGTERM: " << ExitDescription(status) << "\n" << vemo_.Log();
     }
     recorder_.reset();
@@ -61,13 +55,6 @@ class EndToEnd : public ::testing::Test {
   bool Play(std::uint8_t status, std::uint8_t note, std::size_t count) {
     sender_->SendOne({status, note, static_cast<std::uint8_t>(status == 0x80 ? 0 : 100)});
     return recorder_->WaitForKeys(count, 5s);
-  }
-
-  static std::string ExitDescription(std::optional<int> status) {
-    if (!status) return "still running";
-    if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
-    if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status));
-    return "ended oddly";
   }
 
   VemoProcess vemo_{VEMO_EXECUTABLE};
@@ -108,7 +95,7 @@ TEST_F(EndToEnd, TrayIconIsEmbeddedAndItsMenuExitEndsHiddenVemoWithNoKeyDown) {
 
   const std::optional<int> status = vemo_.WaitForExit(10s);
   ASSERT_TRUE(status.has_value()) << "vemo still runs after 退出\n" << vemo_.Log();
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ExitDescription(status) << "\n" << vemo_.Log();
+  EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << vemo_.Log();
   EXPECT_FALSE(AnyKeyDown());
 }
 
@@ -162,7 +149,7 @@ TEST_F(EndToEnd, TerminationSignalEndsVemoWithNoKeyDown) {
   ASSERT_TRUE(AnyKeyDown());
   vemo_.Stop();
   const std::optional<int> status = vemo_.WaitForExit(0ms);
-  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ExitDescription(status);
+  EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status);
   EXPECT_FALSE(AnyKeyDown());
 }
 
@@ -176,24 +163,9 @@ class OwnPortEndToEnd : public ::testing::Test {
     if (vemo_.Running()) {
       vemo_.Stop();
       const std::optional<int> status = vemo_.WaitForExit(0ms);
-      EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << vemo_.Log();
+      EXPECT_TRUE(ExitedWith(status, 0))
+          << "vemo did not end cleanly on SIGTERM: " << ExitDescription(status) << "\n" << vemo_.Log();
     }
-  }
-
-  // Whether `from` is connected to `to`, as `jack_lsp -c` lists it.
-  static bool JackConnected(const std::string& from, const std::string& to) {
-    std::istringstream lines(RunCommand("jack_lsp -c 2>/dev/null"));
-    std::string line;
-    std::string port;
-    while (std::getline(lines, line)) {
-      if (!line.empty() && line[0] != ' ') {
-        port = line;
-      } else if (port == from && line.find_first_not_of(' ') != std::string::npos &&
-                 line.substr(line.find_first_not_of(' ')) == to) {
-        return true;
-      }
-    }
-    return false;
   }
 
   VemoProcess vemo_{VEMO_EXECUTABLE};
@@ -221,7 +193,7 @@ TEST_F(OwnPortEndToEnd, APlayerConnectedToVemosOwnPortTypesKeysInTheFocusedWindo
 
   // The player connects itself to vemo's own port.
   RunCommand(("jack_connect " + player.PortName() + " " + kOwnPort + " 2>&1").c_str());
-  ASSERT_TRUE(JackConnected(player.PortName(), kOwnPort)) << RunCommand("jack_lsp -c 2>&1");
+  ASSERT_TRUE(JackPortConnected(player.PortName(), kOwnPort)) << RunCommand("jack_lsp -c 2>&1");
 
   X11KeyRecorder recorder(nullptr, 40, 40);
   ASSERT_TRUE(recorder.Focus(5s)) << "the recorder window did not get the focus";

@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,18 +33,6 @@ using namespace std::chrono_literals;
 
 // The sending client. Not the server's name: a client of that name breaks the server's socket.
 constexpr char kClient[] = "fault-sender";
-
-
-std::string ExitDescription(std::optional<int> status) {
-  if (!status) return "still running";
-  if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
-  if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status));
-  return "ended oddly";
-}
-
-bool ExitedWith(std::optional<int> status, int code) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
 
 class Faults : public ::testing::Test {
  protected:

@@ -12,8 +12,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
+
+#include "e2e_helpers.h"
 
 extern char** environ;
 
@@ -72,11 +73,7 @@ bool VemoProcess::Running() {
 }
 
 std::optional<int> VemoProcess::WaitForExit(std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (Running()) {
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (!WaitFor(timeout, [this] { return !Running(); })) return std::nullopt;
   return status_;
 }
 

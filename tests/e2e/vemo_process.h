@@ -26,6 +26,8 @@ class VemoProcess {
   void Stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
   // What it wrote to stdout and stderr.
   std::string Log() const;
+  // The process id of the last start; -1 before.
+  pid_t Pid() const { return pid_; }
 
  private:
   std::string executable_;

@@ -11,21 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "e2e_helpers.h"
+
 namespace vemo::test {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class Predicate>
-bool PollUntil(std::chrono::milliseconds timeout, Predicate&& done) {
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    if (done()) return true;
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
 
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // windows come and go while we look
 
@@ -142,7 +132,7 @@ XDesktop::~XDesktop() {
 
 unsigned long XDesktop::WaitForTopLevel(const std::string& title, std::chrono::milliseconds timeout) {
   Window found = 0;
-  PollUntil(timeout, [&] {
+  WaitFor(timeout, [&] {
     for (const Window child : impl_->Children(impl_->root)) {
       if (impl_->Viewable(child) && impl_->Title(child) == title) {
         found = child;
@@ -155,7 +145,7 @@ unsigned long XDesktop::WaitForTopLevel(const std::string& title, std::chrono::m
 }
 
 bool XDesktop::WaitForMapped(unsigned long window, bool mapped, std::chrono::milliseconds timeout) {
-  return PollUntil(timeout, [&] { return impl_->Viewable(window) == mapped; });
+  return WaitFor(timeout, [&] { return impl_->Viewable(window) == mapped; });
 }
 
 bool XDesktop::IsMapped(unsigned long window) { return impl_->Viewable(window); }
@@ -177,7 +167,7 @@ unsigned long XDesktop::TrayOwner() {
 
 unsigned long XDesktop::WaitForTrayIcon(const std::string& resClass, std::chrono::milliseconds timeout) {
   Window found = 0;
-  PollUntil(timeout, [&] {
+  WaitFor(timeout, [&] {
     const std::vector<Window> topLevels = impl_->Children(impl_->root);
     for (const Window top : topLevels) {
       impl_->ForEachWindow(top, [&](Window window) {
@@ -192,7 +182,7 @@ unsigned long XDesktop::WaitForTrayIcon(const std::string& resClass, std::chrono
 
 unsigned long XDesktop::WaitForPopup(const std::string& resClass, std::chrono::milliseconds timeout) {
   Window found = 0;
-  PollUntil(timeout, [&] {
+  WaitFor(timeout, [&] {
     for (const Window child : impl_->Children(impl_->root)) {
       XWindowAttributes attributes{};
       if (impl_->Attributes(child, attributes) && attributes.override_redirect && attributes.map_state == IsViewable &&
@@ -271,7 +261,7 @@ unsigned long XDesktop::FocusedWindow() {
 }
 
 bool XDesktop::WaitForFocus(unsigned long window, std::chrono::milliseconds timeout) {
-  return PollUntil(timeout, [&] {
+  return WaitFor(timeout, [&] {
     // The focus may sit on a child of the window (Qt focuses its own frame or a child).
     for (Window w = FocusedWindow(); w != 0 && w != PointerRoot; w = impl_->Parent(w)) {
       if (w == window) return true;

@@ -18,12 +18,14 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "fake_midi_backend.h"
 #include "gui_test_app.h"
 #include "main_window.h"
 #include "midi_backend.h"
@@ -37,46 +39,28 @@ using Port = StatusFacts::Port;
 
 constexpr int kWaitMs = 10000;  // upper bound of every wait; the awaited thing normally comes soon
 
-// A MIDI server that the test stops and starts: while down it lists nothing and opens
-// nothing. Its stop is announced (as JACK's shutdown callback does), its start is not.
-class ServerLikeBackend final : public MidiBackend {
+// A MIDI server that the test stops and starts, over the shared fake service: while down it
+// lists nothing and opens nothing. Its stop is announced (as JACK's shutdown callback does),
+// its start is not.
+class TestServer {
  public:
-  explicit ServerLikeBackend(bool running) : running_(running) {}
+  explicit TestServer(bool running) : script_(std::make_shared<test::FakeScript>()) {
+    script_->ports = {"keys"};
+    script_->available = running;
+    script_->reason = "SERVER is not running";
+    script_->mayStartLater = true;
+  }
 
-  std::string Api() const override { return "SERVER"; }
-  void SetSink(MidiBackendSink* sink) override { sink_ = sink; }
-  bool Available() override { return running_; }
-  std::string UnavailableReason() const override { return running_ ? "" : "SERVER is not running"; }
-  bool MayStartLater() const override { return true; }
-  std::vector<std::string> ListPorts() override {
-    return running_ ? std::vector<std::string>{"keys"} : std::vector<std::string>{};
+  std::unique_ptr<MidiBackend> Backend() const { return std::make_unique<test::FakeMidiBackend>("SERVER", script_); }
+  void Stop() { script_->LoseService(); }
+  void Start() {
+    std::lock_guard guard(script_->lock);
+    script_->available = true;
   }
-  bool Open(const std::string& portName, std::string& error) override {
-    if (!running_ || portName != "keys") {
-      error = "not there";
-      return false;
-    }
-    open_ = true;
-    return true;
-  }
-  void Close() override { open_ = false; }
-
-  void Stop() {
-    running_ = false;
-    open_ = false;
-    sink_->OnServiceLost();
-  }
-  void Start() { running_ = true; }
-  bool Send(std::vector<std::uint8_t> bytes) {
-    if (!open_) return false;
-    sink_->OnMidiMessage(bytes.data(), bytes.size(), 0);
-    return true;
-  }
+  bool Send(const std::vector<std::uint8_t>& bytes) { return script_->Deliver(bytes); }
 
  private:
-  MidiBackendSink* sink_ = nullptr;
-  bool running_ = false;
-  bool open_ = false;
+  std::shared_ptr<test::FakeScript> script_;
 };
 
 class WindowFaults : public ::testing::Test {
@@ -84,10 +68,9 @@ class WindowFaults : public ::testing::Test {
   static void SetUpTestSuite() { test::EnsureApplication(); }
 
   void Start(bool serverRunning) {
-    auto backend = std::make_unique<ServerLikeBackend>(serverRunning);
-    server = backend.get();
+    server = std::make_unique<TestServer>(serverRunning);
     TForm1::Options options;
-    options.midiBackends.push_back(std::move(backend));
+    options.midiBackends.push_back(server->Backend());
     options.showError = [this](const QString& message) { errors << message; };
     options.trayAvailable = [] { return true; };
     options.forceForeground = [](TForm1&) {};
@@ -104,7 +87,7 @@ class WindowFaults : public ::testing::Test {
   std::string Status() const { return form->StatusText().toStdString(); }
 
   RecordingKeyOutput output;
-  ServerLikeBackend* server = nullptr;  // owned by the window's MIDI input component
+  std::unique_ptr<TestServer> server;
   QStringList errors;
   std::unique_ptr<TForm1> form;
 };

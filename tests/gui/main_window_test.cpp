@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -21,10 +22,12 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error_message.h"
 #include "gui_test_app.h"
+#include "key_map_highlighter.h"
 #include "main_window.h"
 #include "recording_key_output.h"
 #include "scripted_midi_backend.h"
@@ -377,7 +380,7 @@ TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
   QTest::keyClicks(form->txtMap, "43=z");
   QTest::keyClick(form->txtMap, Qt::Key_Return);
   QTest::keyClicks(form->txtMap, "44=1");
-  EXPECT_EQ(KeyMapTextOf(*form->txtMap), u"43=z\r\n44=1");
+  EXPECT_EQ(form->txtMapMarks->Text(), u"43=z\r\n44=1");
 
   ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
   ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
@@ -386,6 +389,48 @@ TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
   EXPECT_TRUE(TypedBecomes("+Z -Z +1")) << output.Typed();
   QTest::qWait(50);  // nothing more arrives
   EXPECT_EQ(output.Typed(), "+Z -Z +1");
+}
+
+// The map is rebuilt from the text the highlighter keeps; every way the text changes must
+// have brought that text up to date before the editor says it changed.
+TEST_F(MainWindowTest, EveryKindOfEditRebuildsTheKeyMapFromTheNewText) {
+  Start({"keys"});
+  form->show();
+  int changes = 0;
+  std::vector<std::string> stale;
+  QObject::connect(form->txtMap, &QPlainTextEdit::textChanged, form.get(), [&] {
+    ++changes;
+    std::u16string now;
+    KeyMapText(*form->txtMap->document(), now);
+    if (form->txtMapMarks->Text() != now) stale.push_back(QString::fromStdU16String(now).toStdString());
+  });
+  auto value = [&](std::u16string_view key) -> std::string {
+    const std::u16string* found = form->Translator().KeyMap()->Find(key);
+    return found == nullptr ? "-" : QString::fromStdU16String(*found).toStdString();
+  };
+
+  form->txtMap->setPlainText(QStringLiteral("43=a"));
+  EXPECT_EQ(value(u"43"), "A");
+  EXPECT_EQ(value(u"44"), "-");
+
+  form->txtMap->setFocus();
+  form->txtMap->moveCursor(QTextCursor::End);
+  QTest::keyClicks(form->txtMap, "b");
+  EXPECT_EQ(value(u"43"), "AB");
+
+  QGuiApplication::clipboard()->setText(QStringLiteral("\n44=s"));
+  QTest::keyClick(form->txtMap, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(value(u"44"), "S");
+
+  QTest::keyClick(form->txtMap, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(value(u"44"), "-");
+  EXPECT_EQ(value(u"43"), "AB");
+
+  form->txtMap->clear();
+  EXPECT_EQ(form->Translator().KeyMap()->Count(), 0);
+
+  EXPECT_GE(changes, 5);
+  EXPECT_EQ(stale, std::vector<std::string>{});  // the texts the map would have missed
 }
 
 TEST_F(MainWindowTest, TheStatusLineSaysWhyKeysCannotBeSent) {

@@ -23,6 +23,7 @@ struct FakeScript {
   std::string reason = "Fake MIDI is switched off";
   std::string refuseOpenWith;  // non-empty: Open fails with this text
   std::string ownPort;         // non-empty: the service offers vemo's own port under this name
+  bool mayStartLater = false;  // a server that may come up later (MayStartLater)
 
   // --- seen by the test ---
   std::string openPort;        // empty when closed; "(own)" while our own port is open
@@ -65,6 +66,10 @@ class FakeMidiBackend : public MidiBackend {
   std::string UnavailableReason() const override {
     std::lock_guard guard(script_->lock);
     return script_->available ? std::string() : script_->reason;
+  }
+  bool MayStartLater() const override {
+    std::lock_guard guard(script_->lock);
+    return script_->mayStartLater;
   }
   std::vector<std::string> ListPorts() override {
     std::lock_guard guard(script_->lock);

@@ -15,6 +15,7 @@
 
 #include "alsa_backend.h"
 #include "jack_midi_sender.h"
+#include "jack_tools.h"
 #include "midi_input.h"
 #include "midi_test_util.h"
 
@@ -225,7 +226,7 @@ TEST_F(JackMidiInput, OwnPortIsListedLastAndDeliversWhatAnotherClientConnectsToI
   RunFor(50ms);
   ASSERT_EQ(recorder.events.size(), 3u);
   EXPECT_EQ(recorder.events[2], (Event{0x90, 0x45, 0x64, {}}));
-  EXPECT_TRUE(RunJackTool("jack_lsp -c | grep -qx '   " + player.PortName() + "'"))
+  EXPECT_TRUE(JackPortConnected(player.PortName(), ownName))
       << "the player's connection to our own port was cut";
 
   // And back: what the player sends is heard again, without connecting anew.
