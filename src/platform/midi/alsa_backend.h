@@ -2,8 +2,9 @@
 // MIDI input from the ALSA sequencer, through RtMidi. Port changes are announced by the
 // sequencer's system announce port, which a small sequencer client of our own follows on a
 // thread of its own. Without /dev/snd/seq the backend is unavailable and lists nothing.
-// vemo's own port is RtMidi's writable port "vemo:vemo", made when it is first opened (as
-// a virtual port) or when a source is first connected to it.
+// vemo's own port is the writable port "vemo:vemo" of a sequencer client of its own (an
+// RtMidi virtual port), made when it is first opened and kept; sources are connected to
+// another client, "vemo input", so that switching ports never cuts what others connected.
 
 #include <memory>
 #include <string>

@@ -30,8 +30,6 @@ class CallbackGate {
     while (busy_.load(std::memory_order_seq_cst)) std::this_thread::yield();
   }
 
-  bool IsOpen() const noexcept { return open_.load(std::memory_order_acquire); }
-
  private:
   std::atomic<bool> open_{false};
   std::atomic<bool> busy_{false};

@@ -60,16 +60,12 @@ struct JackCallbacks {
     }
     self->previousCycleStart_ = cycleStart;
 
+    if (!self->gate_.TryEnter()) return 0;
+    // Stays as it is while we are inside: it is set before the gate opens and cleared only
+    // after the gate has shut.
     jack_port_t* port = self->reading_.load(std::memory_order_acquire);
-    if (port == nullptr) return 0;
-    void* buffer = jack_port_get_buffer(port, frames);
-    const std::uint32_t count = jack_midi_get_event_count(buffer);
-    if (count == 0 || !self->gate_.TryEnter()) return 0;
-    // A switch to the other port between the two reads: this period's input is the old port's.
-    if (self->reading_.load(std::memory_order_acquire) != port) {
-      self->gate_.Leave();
-      return 0;
-    }
+    void* buffer = port != nullptr ? jack_port_get_buffer(port, frames) : nullptr;
+    const std::uint32_t count = buffer != nullptr ? jack_midi_get_event_count(buffer) : 0;
     for (std::uint32_t i = 0; i < count; ++i) {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
@@ -186,8 +182,6 @@ std::vector<std::string> JackBackend::ListPorts() {
   const std::lock_guard<std::mutex> lock(vanishedMutex_);
   std::vector<std::string> stillListed;
   for (const char** name = ports; *name != nullptr; ++name) {
-    jack_port_t* port = jack_port_by_name(client_, *name);
-    if (port != nullptr && jack_port_is_mine(client_, port)) continue;
     if (std::find(vanished_.begin(), vanished_.end(), *name) != vanished_.end()) {
       stillListed.emplace_back(*name);
       continue;

@@ -11,7 +11,9 @@
 namespace vemo {
 
 // Called by a backend. OnMidiMessage runs on the service's own thread (for JACK a realtime
-// thread): it must not block or allocate. The other two may come from any thread.
+// thread): it must not block or allocate. OnPortsChanged may come from any thread.
+// OnServiceLost may come from a context where only async-signal-safe calls are allowed
+// (libjack's shutdown callback): it must only set a flag or write to a descriptor.
 class MidiBackendSink {
  public:
   virtual ~MidiBackendSink() = default;

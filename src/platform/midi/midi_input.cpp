@@ -36,7 +36,14 @@ struct TMidiInput::Impl {
       impl->Produce(bytes, size, timeStampMs);
     }
     void OnPortsChanged() override { impl->PostPortsChanged(); }
-    void OnServiceLost() override { impl->PostServiceLost(index); }
+    // May run where only async-signal-safe calls are allowed (libjack's shutdown callback):
+    // a flag and one write; Dispatch() handles it on the Qt thread.
+    void OnServiceLost() override {
+      lostPending.store(true, std::memory_order_seq_cst);
+      impl->Wake();
+    }
+
+    std::atomic<bool> lostPending{false};
   };
   struct Port {
     std::size_t backend = 0;
@@ -50,13 +57,13 @@ struct TMidiInput::Impl {
   // --- the MIDI thread ---
   void Produce(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept {
     if (!started.load(std::memory_order_acquire)) return;
-    if (queue.Push(bytes, size, timeStamp) == MidiEventQueue::PushResult::Filtered) return;
-    Wake();
+    if (queue.Push(bytes, size, timeStamp)) Wake();
   }
 
-  // Any thread. One wake-up per batch: only the call that raises the flag signals. The
-  // flag and the queue's counters are seq_cst, so after Dispatch() lowers the flag it sees
-  // every event whose producer found the flag still raised.
+  // Any thread, and async-signal-safe (an atomic and one write). One wake-up per batch: only
+  // the call that raises the flag signals. The flag and the queue's counters are seq_cst, so
+  // after Dispatch() lowers the flag it sees every event whose producer found the flag still
+  // raised.
   void Wake() noexcept {
     if (!notifyPending.exchange(true, std::memory_order_seq_cst)) wakeup->Signal();
   }
@@ -66,15 +73,23 @@ struct TMidiInput::Impl {
     if (portsChangedPending.exchange(true)) return;
     QMetaObject::invokeMethod(q, [this] { HandlePortsChanged(); }, Qt::QueuedConnection);
   }
-  void PostServiceLost(std::size_t backend) {
-    QMetaObject::invokeMethod(q, [this, backend] { HandleServiceLost(backend); }, Qt::QueuedConnection);
-  }
 
   // --- the Qt thread ---
   void Dispatch() {
     notifyPending.store(false, std::memory_order_seq_cst);
     if (queue.TakeOverflow()) emit q->OnOverflow();
     Deliver();
+    // After the events: what came before a loss is still handed out. A loss whose Wake()
+    // found notifyPending raised set its flag before the store above: it is seen here.
+    HandleLosses();
+  }
+
+  // Losses flagged by OnServiceLost. Also taken before a change of ports is looked at, which
+  // the server's going may announce first: a dead client must not be asked for its ports.
+  void HandleLosses() {
+    for (std::size_t i = 0; i < backends.size(); ++i) {
+      if (backends[i]->lostPending.exchange(false, std::memory_order_seq_cst)) HandleServiceLost(i);
+    }
   }
 
   // One OnMidiInput per waiting event not yet announced. `notified` counts announcements
@@ -109,6 +124,7 @@ struct TMidiInput::Impl {
 
   void HandlePortsChanged() {
     portsChangedPending.store(false);
+    HandleLosses();
     if (open) {
       MidiBackend& service = *backends[openBackend]->service;
       if (openOwn) {
@@ -223,6 +239,7 @@ TMidiInput::~TMidiInput() {
 
 void TMidiInput::RefreshPorts() {
   d_->ports.clear();
+  std::vector<std::string> ownNames(d_->backends.size());  // asked once per listing
   for (auto& backend : d_->backends) {
     backend->available = backend->service->Available();
     backend->reason = backend->available ? std::string() : backend->service->UnavailableReason();
@@ -237,7 +254,8 @@ void TMidiInput::RefreshPorts() {
     }
     d_->lostBackends.erase(backend->index);
     // Our own port is never one of the machine's, should a service list it too.
-    const std::string own = backend->service->OwnPortName();
+    ownNames[backend->index] = backend->service->OwnPortName();
+    const std::string& own = ownNames[backend->index];
     for (auto& name : backend->service->ListPorts()) {
       if (!own.empty() && name == own) continue;
       d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), std::move(name)}, false, {}});
@@ -245,9 +263,8 @@ void TMidiInput::RefreshPorts() {
   }
   // Our own ports come after every port of the machine, so that a machine port stays first.
   for (auto& backend : d_->backends) {
-    if (!backend->available) continue;
-    std::string own = backend->service->OwnPortName();
-    if (own.empty()) continue;
+    std::string& own = ownNames[backend->index];
+    if (!backend->available || own.empty()) continue;
     d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), kOwnPortName}, true, std::move(own)});
   }
   if (d_->lostBackends.empty()) d_->retryTimer.stop();

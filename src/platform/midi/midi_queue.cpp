@@ -18,20 +18,21 @@ bool MidiEventQueue::IsRelease(const std::uint8_t* bytes, std::size_t size) noex
   return kind == 0x80 || (kind == 0x90 && size >= 3 && bytes[2] == 0);
 }
 
-MidiEventQueue::PushResult MidiEventQueue::Push(const std::uint8_t* bytes, std::size_t size,
-                                                std::uint32_t timeStamp) noexcept {
-  if (size == 0) return PushResult::Filtered;
+bool MidiEventQueue::Push(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept {
+  if (size == 0) return false;
   const std::uint8_t status = bytes[0];
-  if (status < 0x80 || status == kTimingClock || status == kActiveSensing) return PushResult::Filtered;
-  const bool release = IsRelease(bytes, size);
+  if (status < 0x80 || status == kTimingClock || status == kActiveSensing) return false;
 
   // Kept releases go first: nothing may enter the ring before the consumer has taken them.
-  if (keptCount_.load(std::memory_order_seq_cst) > 0) {
-    return release ? KeepRelease(bytes, size, timeStamp) : Drop();
-  }
   const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
-  if (tail - head_.load(std::memory_order_acquire) >= kCapacity) {
-    return release ? KeepRelease(bytes, size, timeStamp) : Drop();
+  if (keptCount_.load(std::memory_order_seq_cst) > 0 ||
+      tail - head_.load(std::memory_order_acquire) >= kCapacity) {
+    if (IsRelease(bytes, size)) {
+      KeepRelease(bytes, size, timeStamp);
+    } else {
+      Drop();
+    }
+    return true;
   }
 
   Slot& slot = ring_[tail % kCapacity];
@@ -40,7 +41,10 @@ MidiEventQueue::PushResult MidiEventQueue::Push(const std::uint8_t* bytes, std::
   if (status == kSysex) {
     std::size_t buffer = 0;
     while (buffer < sysexCount_ && sysexInUse_[buffer].load(std::memory_order_acquire)) ++buffer;
-    if (buffer == sysexCount_) return Drop();
+    if (buffer == sysexCount_) {
+      Drop();
+      return true;
+    }
     std::size_t length = size;
     if (length > sysexSize_) {
       length = sysexSize_;
@@ -60,11 +64,10 @@ MidiEventQueue::PushResult MidiEventQueue::Push(const std::uint8_t* bytes, std::
   }
   // seq_cst: pairs with the consumer's Size() in the wake-up hand-shake (see TMidiInput).
   tail_.store(tail + 1, std::memory_order_seq_cst);
-  return PushResult::Queued;
+  return true;
 }
 
-MidiEventQueue::PushResult MidiEventQueue::KeepRelease(const std::uint8_t* bytes, std::size_t size,
-                                                       std::uint32_t timeStamp) noexcept {
+void MidiEventQueue::KeepRelease(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept {
   const std::size_t index = (bytes[0] & 0x0Fu) * 128u + (bytes[1] & 0x7Fu);
   const std::uint32_t code = kKeptFlag | static_cast<std::uint32_t>(bytes[0]) << 8 |
                              (size > 2 ? bytes[2] : 0u);
@@ -83,13 +86,11 @@ MidiEventQueue::PushResult MidiEventQueue::KeepRelease(const std::uint8_t* bytes
       break;
     }
   }
-  return PushResult::KeptAside;
 }
 
-MidiEventQueue::PushResult MidiEventQueue::Drop() noexcept {
+void MidiEventQueue::Drop() noexcept {
   dropped_.fetch_add(1, std::memory_order_relaxed);
   overflowed_.store(true, std::memory_order_seq_cst);
-  return PushResult::Dropped;
 }
 
 void MidiEventQueue::Reset(std::size_t sysexBufferSize, std::size_t sysexBufferCount) {

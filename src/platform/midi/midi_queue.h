@@ -30,19 +30,15 @@ class MidiEventQueue {
  public:
   static constexpr std::size_t kCapacity = 1024;
 
-  enum class PushResult : std::uint8_t {
-    Queued,    // in the ring
-    KeptAside, // a release that found the ring full (or behind other kept releases)
-    Dropped,   // lost and counted: the queue or the sysex buffers were full
-    Filtered,  // not queued on purpose (clock, active sensing, no status byte, empty)
-  };
-
   MidiEventQueue();
   MidiEventQueue(const MidiEventQueue&) = delete;
   MidiEventQueue& operator=(const MidiEventQueue&) = delete;
 
   // --- producer (the MIDI thread) ---
-  PushResult Push(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept;
+  // False when the message was filtered out (clock, active sensing, no status byte, empty).
+  // True when the consumer has news: the message was queued or kept aside, or it was
+  // dropped and counted.
+  bool Push(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept;
 
   // --- consumer (the Qt thread) ---
   // Empties the queue and allocates `count` system-exclusive buffers of `size` bytes.
@@ -61,9 +57,6 @@ class MidiEventQueue {
   std::uint64_t DroppedCount() const noexcept { return dropped_.load(std::memory_order_relaxed); }
   std::uint64_t TruncatedCount() const noexcept { return truncated_.load(std::memory_order_relaxed); }
 
-  // A release, by the rule above.
-  static bool IsRelease(const std::uint8_t* bytes, std::size_t size) noexcept;
-
  private:
   struct Slot {
     std::uint32_t timeStamp = 0;
@@ -75,8 +68,10 @@ class MidiEventQueue {
   };
   static constexpr std::size_t kKeptSlots = 16 * 128;  // channel * 128 + note
 
-  PushResult KeepRelease(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept;
-  PushResult Drop() noexcept;
+  // A release, by the rule above.
+  static bool IsRelease(const std::uint8_t* bytes, std::size_t size) noexcept;
+  void KeepRelease(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept;
+  void Drop() noexcept;
   bool PopKept(TMyMidiEvent& out) noexcept;
 
   std::array<Slot, kCapacity> ring_{};

@@ -7,12 +7,17 @@
 namespace vemo {
 
 RtMidiBackend::RtMidiBackend(RtMidi::Api api, std::string apiName)
-    : api_(api), apiName_(std::move(apiName)) {}
+    : api_(api), apiName_(std::move(apiName)) {
+  source_.backend = this;
+  own_.backend = this;
+}
 
 RtMidiBackend::~RtMidiBackend() {
-  gate_.Shut();
+  source_.gate.Shut();
+  own_.gate.Shut();
   try {
-    midi_.reset();  // closes the port
+    own_.midi.reset();  // closes the ports
+    source_.midi.reset();
   } catch (const std::exception&) {
     // Nothing to be done about a failing close at destruction.
   }
@@ -22,8 +27,16 @@ std::string RtMidiBackend::Explain(const RtMidiError& error) const {
   return apiName_ + " MIDI is not available: " + error.getMessage();
 }
 
+std::unique_ptr<RtMidiIn> RtMidiBackend::MakeMidiIn(const char* clientName, Input& input) const {
+  auto midi = std::make_unique<RtMidiIn>(api_, clientName);
+  midi->ignoreTypes(false, false, false);
+  if (sysexSize_ > 0) midi->setBufferSize(static_cast<unsigned>(sysexSize_), static_cast<unsigned>(sysexCount_));
+  midi->setCallback(&RtMidiBackend::OnMessage, &input);
+  return midi;
+}
+
 bool RtMidiBackend::Available() {
-  if (midi_ != nullptr) return true;
+  if (source_.midi != nullptr) return true;
   // RtMidi falls back to another API when the one asked for was not compiled in: ask first.
   std::vector<RtMidi::Api> compiled;
   RtMidi::getCompiledApi(compiled);
@@ -32,10 +45,7 @@ bool RtMidiBackend::Available() {
     return false;
   }
   try {
-    auto midi = std::make_unique<RtMidiIn>(api_, kClientName);
-    midi->ignoreTypes(false, false, false);
-    midi->setCallback(&RtMidiBackend::OnMessage, this);
-    midi_ = std::move(midi);
+    source_.midi = MakeMidiIn(kSourceClientName, source_);
   } catch (const RtMidiError& error) {
     reason_ = Explain(error);
     return false;
@@ -49,9 +59,9 @@ std::vector<std::string> RtMidiBackend::ListPorts() {
   std::vector<std::string> names;
   if (!Available()) return names;
   try {
-    const unsigned count = midi_->getPortCount();
+    const unsigned count = source_.midi->getPortCount();
     for (unsigned i = 0; i < count; ++i) {
-      std::string name = midi_->getPortName(i);
+      std::string name = source_.midi->getPortName(i);
       if (!name.empty()) names.push_back(std::move(name));
     }
   } catch (const RtMidiError&) {
@@ -61,11 +71,16 @@ std::vector<std::string> RtMidiBackend::ListPorts() {
 }
 
 void RtMidiBackend::SetSysexBuffers(std::size_t size, std::size_t count) {
+  sysexSize_ = size;
+  sysexCount_ = count;
   if (!Available()) return;
-  try {
-    midi_->setBufferSize(static_cast<unsigned>(size), static_cast<unsigned>(count));
-  } catch (const RtMidiError&) {
-    // APIs that manage their own buffers ignore it.
+  for (Input* input : {&source_, &own_}) {
+    if (input->midi == nullptr) continue;
+    try {
+      input->midi->setBufferSize(static_cast<unsigned>(size), static_cast<unsigned>(count));
+    } catch (const RtMidiError&) {
+      // APIs that manage their own buffers ignore it.
+    }
   }
 }
 
@@ -77,18 +92,18 @@ bool RtMidiBackend::Open(const std::string& portName, std::string& error) {
   }
   try {
     // RtMidi opens by number: find the number that the name has now.
-    const unsigned count = midi_->getPortCount();
+    const unsigned count = source_.midi->getPortCount();
     unsigned index = 0;
-    while (index < count && midi_->getPortName(index) != portName) ++index;
+    while (index < count && source_.midi->getPortName(index) != portName) ++index;
     if (index == count) {
       error = "The MIDI port \"" + portName + "\" is not there any more: refresh the port list";
       return false;
     }
     origin_ = std::chrono::steady_clock::now();
-    gate_.Open();
-    midi_->openPort(index, kPortName);
+    source_.gate.Open();
+    source_.midi->openPort(index, kSourcePortName);
   } catch (const RtMidiError& failure) {
-    gate_.Shut();
+    source_.gate.Shut();
     error = apiName_ + " could not open \"" + portName + "\": " + failure.getMessage();
     return false;
   }
@@ -108,37 +123,41 @@ bool RtMidiBackend::OpenOwnPort(std::string& error) {
     error = reason_;
     return false;
   }
-  try {
-    origin_ = std::chrono::steady_clock::now();
-    gate_.Open();
-    midi_->openVirtualPort(kPortName);  // made once, then kept until the end
-  } catch (const RtMidiError& failure) {
-    gate_.Shut();
-    error = apiName_ + " could not offer vemo's own MIDI port: " + failure.getMessage();
-    return false;
+  if (own_.midi == nullptr) {
+    try {
+      auto midi = MakeMidiIn(kClientName, own_);
+      midi->openVirtualPort(kPortName);
+      own_.midi = std::move(midi);
+    } catch (const RtMidiError& failure) {
+      error = apiName_ + " could not offer vemo's own MIDI port: " + failure.getMessage();
+      return false;
+    }
   }
-  portOpen_ = true;
+  origin_ = std::chrono::steady_clock::now();
+  own_.gate.Open();
   return true;
 }
 
 void RtMidiBackend::Close() {
-  gate_.Shut();
+  source_.gate.Shut();
+  own_.gate.Shut();  // the own port itself stays, with the connections others made to it
   if (!portOpen_) return;
   portOpen_ = false;
   try {
-    midi_->closePort();
+    source_.midi->closePort();
   } catch (const RtMidiError& error) {
     throw std::runtime_error(error.getMessage());
   }
 }
 
 void RtMidiBackend::OnMessage(double /*deltaSeconds*/, std::vector<unsigned char>* message, void* arg) {
-  auto* self = static_cast<RtMidiBackend*>(arg);
-  if (message == nullptr || message->empty() || !self->gate_.TryEnter()) return;
-  const auto elapsed = std::chrono::steady_clock::now() - self->origin_;
+  auto* input = static_cast<Input*>(arg);
+  if (message == nullptr || message->empty() || !input->gate.TryEnter()) return;
+  const RtMidiBackend& self = *input->backend;
+  const auto elapsed = std::chrono::steady_clock::now() - self.origin_;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  self->sink_->OnMidiMessage(message->data(), message->size(), static_cast<std::uint32_t>(ms));
-  self->gate_.Leave();
+  self.sink_->OnMidiMessage(message->data(), message->size(), static_cast<std::uint32_t>(ms));
+  input->gate.Leave();
 }
 
 }  // namespace vemo

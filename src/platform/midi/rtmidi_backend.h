@@ -36,11 +36,14 @@ class RtMidiBackend : public MidiBackend {
   bool OpenOwnPort(std::string& error) override;
   void Close() override;
 
-  // The name of the client and of the one port that RtMidi makes for us. RtMidi connects
-  // the chosen source to this port, and where the API has virtual ports, other programs can
-  // connect to it themselves.
+  // vemo's own port, where the API has virtual ports: a client of its own with one port,
+  // "vemo:vemo", that other programs connect to themselves.
   static constexpr char kClientName[] = "vemo";
   static constexpr char kPortName[] = "vemo";
+  // The client and port that RtMidi connects the chosen source to. Not our own port's: with
+  // one port for both, what others send to ours would arrive while a source is open.
+  static constexpr char kSourceClientName[] = "vemo input";
+  static constexpr char kSourcePortName[] = "midi_in";
 
  protected:
   // Services whose API has virtual ports (the ALSA sequencer) offer our own port: `name` is
@@ -54,17 +57,30 @@ class RtMidiBackend : public MidiBackend {
   void SetUnavailable(std::string reason) { reason_ = std::move(reason); }
 
  private:
-  static void OnMessage(double deltaSeconds, std::vector<unsigned char>* message, void* self);
+  // One RtMidiIn and the gate through which its thread delivers.
+  struct Input {
+    RtMidiBackend* backend = nullptr;
+    std::unique_ptr<RtMidiIn> midi;
+    CallbackGate gate;
+  };
+
+  // A new RtMidiIn of our API that delivers through `input`; throws RtMidiError.
+  std::unique_ptr<RtMidiIn> MakeMidiIn(const char* clientName, Input& input) const;
+  static void OnMessage(double deltaSeconds, std::vector<unsigned char>* message, void* input);
 
   RtMidi::Api api_;
   std::string apiName_;
   MidiBackendSink* sink_ = nullptr;
-  std::unique_ptr<RtMidiIn> midi_;
+  Input source_;  // lists the ports and connects to the chosen one
+  // vemo's own virtual port: made at its first opening and kept until the end. Its thread
+  // runs on while another port is open, and its shut gate drops what others send meanwhile.
+  Input own_;
   std::string reason_;
   std::string ownPortName_;
-  bool portOpen_ = false;
-  CallbackGate gate_;
-  std::chrono::steady_clock::time_point origin_;  // published to the callback by gate_.Open()
+  bool portOpen_ = false;  // source_ is connected
+  std::size_t sysexSize_ = 0;  // 0: RtMidi's default
+  std::size_t sysexCount_ = 0;
+  std::chrono::steady_clock::time_point origin_;  // published to the callbacks by the gates' Open()
 };
 
 }  // namespace vemo
