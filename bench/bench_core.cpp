@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The core's hot paths: the key map rebuilt on every edit of its text (large pasted maps
 // included), one MIDI message translated, and the hash of a two-character key.
 
@@ -6,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "key_map.h"
-#include "key_translator.h"
-#include "qz_hash.h"
+#include "core/key_map.h"
+#include "core/key_translator.h"
+#include "core/qz_hash.h"
 
 namespace {
 

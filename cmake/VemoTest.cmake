@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # GoogleTest: the installed package for native builds. A cross build (mingw) has no GoogleTest
 # for its target, so it builds one from the sources of Debian's googletest package.
 if(CMAKE_CROSSCOMPILING)

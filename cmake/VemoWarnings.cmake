@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vemo_warnings(target): the project's warning set; errors when VEMO_WERROR is on (CI).
 function(vemo_warnings target)
   if(MSVC)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with Debian's mingw-w64 (g++-mingw-w64-x86-64).
 #   cmake --preset mingw && cmake --build --preset mingw
 # The POSIX thread flavour of the compiler is used because only it has std::thread and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns fuzzer bytes into UTF-16 text: two bytes per code unit, so every code unit (CR, LF,
 // NUL, lone surrogates, "=") is reachable.

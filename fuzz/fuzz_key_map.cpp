@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any text builds a map without crashing; every entry's value is non-empty and upper-cased,
 // and looking up any key text yields nothing or the value of some entry.
 
@@ -5,8 +6,8 @@
 #include <cstdlib>
 
 #include "fuzz_input.h"
-#include "key_map.h"
-#include "key_translator.h"
+#include "core/key_map.h"
+#include "core/key_translator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::u16string text = TextFromBytes(data, size);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stream of MIDI messages, key map edits and refused keystrokes through the translator.
 // Invariants: only keys 0-9 and A-Z are ever sent; once every note is released no key is
 // down; after ReleaseAll the translator holds nothing.
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "key_translator.h"
+#include "core/key_translator.h"
 
 namespace {
 

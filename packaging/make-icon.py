@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws vemo's 32x32 application icon (packaging/vemo.png): a rounded blue tile with
 three piano keys and two black keys, and a small computer key cap on top of them.
 Standard library only; shapes are supersampled 8x for smooth edges.

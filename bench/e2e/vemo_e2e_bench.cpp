@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End-to-end figures of the real program: MIDI into JACK -> build/vemo -> XTest -> an X
 // client. Run by scripts/bench-e2e, which provides Xvfb, a tray host and a JACK server on the
 // dummy driver (-S, 48 kHz, 64 frames). Prints a table; it measures, it never fails a test.
@@ -22,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "jack_midi_sender.h"
+#include "support/jack/jack_midi_sender.h"
 #include "vemo_process.h"
-#include "x11_key_recorder.h"
+#include "support/x11/x11_key_recorder.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "error_message.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/error_message.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

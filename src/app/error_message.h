@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How an error reaches the user: a message box with the program's title as caption, an error
 // icon and the message. Handlers catch their exceptions and come here; the program runs on.

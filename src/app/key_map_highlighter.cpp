@@ -1,4 +1,5 @@
-#include "key_map_highlighter.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/key_map_highlighter.h"
 
 #include <QColor>
 #include <QEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Marks the key map editor's lines that do nothing and says why in a tool tip: lines that add
 // no entry, keys that no message can match, values that never type, and entries hidden behind
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "key_map_diagnostics.h"
+#include "core/key_map_diagnostics.h"
 
 class QPlainTextEdit;
 class QTextDocument;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vemo: turns MIDI input into keystrokes. Builds the main window with the real MIDI services
 // and the key output of this session, and runs until "退出" is chosen in the tray menu.
 
@@ -10,10 +11,10 @@
 #include <exception>
 #include <memory>
 
-#include "error_message.h"
-#include "key_output_factory.h"
-#include "main_window.h"
-#include "midi_input.h"
+#include "app/error_message.h"
+#include "platform/keys/key_output_factory.h"
+#include "app/main_window.h"
+#include "platform/midi/midi_input.h"
 
 #ifdef Q_OS_UNIX
 #include <csignal>

@@ -1,4 +1,5 @@
-#include "main_window.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/main_window.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -24,10 +25,10 @@
 #include <exception>
 #include <utility>
 
-#include "error_message.h"
-#include "force_foreground.h"
-#include "key_map.h"
-#include "key_map_highlighter.h"
+#include "app/error_message.h"
+#include "platform/activate/force_foreground.h"
+#include "core/key_map.h"
+#include "app/key_map_highlighter.h"
 
 // Resources of a static library must be registered by hand, and from the global namespace.
 static void InitVemoResources() { Q_INIT_RESOURCE(vemo); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: the MIDI input port list, the key map editor, a status line, and the tray
 // icon with its menu. Closing the window only hides it; "退出" in the tray menu ends vemo.
@@ -12,12 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "key_output.h"
-#include "key_translator.h"
-#include "midi_backend.h"
-#include "midi_input.h"
-#include "midi_monitor.h"
-#include "status_line.h"
+#include "core/key_output.h"
+#include "core/key_translator.h"
+#include "platform/midi/midi_backend.h"
+#include "platform/midi/midi_input.h"
+#include "app/midi_monitor.h"
+#include "app/status_line.h"
 
 class QAction;
 class QCloseEvent;

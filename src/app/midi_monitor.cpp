@@ -1,4 +1,5 @@
-#include "midi_monitor.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/midi_monitor.h"
 
 #include <algorithm>
 #include <utility>

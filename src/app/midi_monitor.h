@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The live monitor in the status line: the last MIDI message received and what it did, so
 // that a user finds the key text of any pad, knob or pedal by touching it.
@@ -11,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "key_translator.h"
-#include "midi_event.h"
+#include "core/key_translator.h"
+#include "platform/midi/midi_event.h"
 
 namespace vemo {
 

@@ -1,4 +1,5 @@
-#include "status_line.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/status_line.h"
 
 namespace vemo {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one-line status under the key map editor: which port is open or why none is, which key
 // output is in use or why keystrokes cannot be sent, the last MIDI message and what it did,

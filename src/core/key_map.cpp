@@ -1,9 +1,10 @@
-#include "key_map.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/key_map.h"
 
 #include <cstddef>
 #include <limits>
 
-#include "qz_utils.h"
+#include "core/qz_utils.h"
 
 namespace vemo {
 

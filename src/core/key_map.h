@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The key map: "43=a" per line, CR LF between lines. Key = a MIDI message's first data byte
 // as two hex digits (case ignored), value = upper-cased text whose first character is the key.
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "qz_collection.h"
+#include "core/qz_collection.h"
 
 namespace vemo {
 

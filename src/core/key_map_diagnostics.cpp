@@ -1,11 +1,12 @@
-#include "key_map_diagnostics.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/key_map_diagnostics.h"
 
 #include <array>
 #include <cstddef>
 #include <optional>
 
-#include "key_map.h"
-#include "key_translator.h"
+#include "core/key_map.h"
+#include "core/key_translator.h"
 
 namespace vemo {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Says, line by line, why a key map line does nothing. Marking only: the map itself is built
 // by ApplyKeyMap and is not changed by any of this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one way keystrokes leave the core. Each backend (XTest, uinput, SendInput, the test
 // recorder) implements it; the translator never knows which one it talks to.

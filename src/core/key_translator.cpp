@@ -1,4 +1,5 @@
-#include "key_translator.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/key_translator.h"
 
 #include <algorithm>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns MIDI messages into keystrokes through the key map, and remembers which keys it
 // holds down so that none stays down: a release always lifts the key its note pressed,
@@ -12,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "key_map.h"
-#include "key_output.h"
+#include "core/key_map.h"
+#include "core/key_output.h"
 
 namespace vemo {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keyed collection in insertion order: Add always appends, ValueOf gives the value of the
 // first item whose key matches, or the default (empty) value. A lookup scans the 64-bit key
@@ -12,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "qz_hash.h"
-#include "qz_utils.h"
+#include "core/qz_hash.h"
+#include "core/qz_utils.h"
 
 namespace vemo {
 

@@ -1,4 +1,5 @@
-#include "qz_hash.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/qz_hash.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -6,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "qz_utils.h"
+#include "core/qz_utils.h"
 
 namespace vemo {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // CRC-64/WE (polynomial 0x42F0E1EBA9EA3693, init and final XOR all ones, not reflected) and
 // the text hash the keyed collection is built on. One CRC table per process, built on first

@@ -1,4 +1,5 @@
-#include "qz_utils.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/qz_utils.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text and array toolkit the key map parser is built from. Texts are UTF-16, one code unit
 // per character, compared exactly (no locale); positions are 1-based. Routines that produce

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers shared by the end-to-end tests: shell commands and JACK connections (from
 // jack_tools.h), bounded waits, and how vemo ended.
@@ -9,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "jack_tools.h"
+#include "support/jack/jack_tools.h"
 
 namespace vemo::test {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real vemo program under Xvfb with a tray host (trayer) and a JACK server whose only MIDI
 // port belongs to the test; keystrokes arrive in an X window of the test that has the focus.
 // Run under scripts/with-test-servers.
@@ -10,9 +11,9 @@
 #include <string>
 
 #include "e2e_helpers.h"
-#include "jack_midi_sender.h"
+#include "support/jack/jack_midi_sender.h"
 #include "vemo_process.h"
-#include "x11_key_recorder.h"
+#include "support/x11/x11_key_recorder.h"
 #include "x_desktop.h"
 
 namespace vemo::test {

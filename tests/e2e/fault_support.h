@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the fault tests: an X server of the test's own with no tray host and no window
 // manager, and a watch on its root window for what a window manager would be asked to do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real vemo program under faults: the JACK server dies under a held note, the sending port
 // goes and comes back, a second port comes and goes, a flood of input, and start-ups without
 // an X display, without a tray host or without a MIDI server. Run under
@@ -21,9 +22,9 @@
 
 #include "e2e_helpers.h"
 #include "fault_support.h"
-#include "jack_midi_sender.h"
+#include "support/jack/jack_midi_sender.h"
 #include "vemo_process.h"
-#include "x11_key_recorder.h"
+#include "support/x11/x11_key_recorder.h"
 #include "x_desktop.h"
 
 namespace vemo::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The real vemo program as a child process of the test, its output kept in a log file.
 

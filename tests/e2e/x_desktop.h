@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What an end-to-end test does on the X server as a user would: find windows, click, type,
 // ask a window to close. A connection of its own; no X11 header here (its macros clash with

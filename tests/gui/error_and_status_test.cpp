@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error box text with its full-stop rule, the box itself, and the status line texts.
 
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
 
-#include "error_message.h"
+#include "app/error_message.h"
 #include "gui_test_app.h"
-#include "status_line.h"
+#include "app/status_line.h"
 
 namespace vemo {
 namespace {

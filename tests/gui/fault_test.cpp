@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window under faults, offscreen: a MIDI service that dies under a held note or is
 // not running yet at start, and bad key maps pasted into the editor (huge, odd line breaks,
 // NUL characters, characters outside the Basic Multilingual Plane, lone surrogates).
@@ -27,9 +28,9 @@
 
 #include "fake_midi_backend.h"
 #include "gui_test_app.h"
-#include "main_window.h"
-#include "midi_backend.h"
-#include "recording_key_output.h"
+#include "app/main_window.h"
+#include "platform/midi/midi_backend.h"
+#include "support/recording_key_output.h"
 
 namespace vemo {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One QApplication for all widget tests of a process, created on first use (not at load time,
 // so that listing the tests needs no display). It lives until the process ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key map editor's marks: which lines are marked, how, and the tool tip that says why;
 // marks that an edit changes far from itself; and a paste of 100,000 lines.
 
@@ -19,7 +20,7 @@
 #include <string>
 
 #include "gui_test_app.h"
-#include "key_map_highlighter.h"
+#include "app/key_map_highlighter.h"
 
 namespace vemo {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window under Qt's offscreen platform, with a scripted MIDI service and a key output
 // that records what it typed.
 
@@ -25,11 +26,11 @@
 #include <string_view>
 #include <vector>
 
-#include "error_message.h"
+#include "app/error_message.h"
 #include "gui_test_app.h"
-#include "key_map_highlighter.h"
-#include "main_window.h"
-#include "recording_key_output.h"
+#include "app/key_map_highlighter.h"
+#include "app/main_window.h"
+#include "support/recording_key_output.h"
 #include "scripted_midi_backend.h"
 
 namespace vemo {

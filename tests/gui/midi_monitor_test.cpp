@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live monitor's texts: a table of messages played through a real translator, and the
 // text that the status line shows for each.
 
@@ -7,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "key_translator.h"
-#include "midi_monitor.h"
-#include "recording_key_output.h"
+#include "core/key_translator.h"
+#include "app/midi_monitor.h"
+#include "support/recording_key_output.h"
 
 namespace vemo {
 namespace {

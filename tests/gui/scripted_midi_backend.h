@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A MIDI service that the test plays: it lists the ports the test gives it, opens them unless
 // told to fail, and hands the test's messages to the MIDI input component as a real service
@@ -14,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "midi_backend.h"
+#include "platform/midi/midi_backend.h"
 
 namespace vemo::test {
 

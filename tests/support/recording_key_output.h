@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A KeyOutput for tests: records what it typed as one plain string, e.g. "+A -A +S" (press
 // and release, the key's character; "0x.." for a key outside 0-9 / A-Z), tracks which keys
@@ -14,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "key_output.h"
+#include "core/key_output.h"
 
 namespace vemo::test {
 

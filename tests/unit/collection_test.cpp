@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keyed collection: insertion order, first match wins, ASCII-only case folding, growth,
 // and keys that share a hash staying two keys.
 
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qz_collection.h"
-#include "qz_hash.h"
+#include "core/qz_collection.h"
+#include "core/qz_hash.h"
 
 namespace vemo {
 namespace {

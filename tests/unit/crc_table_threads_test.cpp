@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared CRC table, built from two threads at once and read by a third that finds it
 // published. Its own executable, so that the table does not exist yet when the test starts;
 // the ThreadSanitizer build runs it too.
@@ -11,7 +12,7 @@
 #include <functional>
 #include <thread>
 
-#include "qz_hash.h"
+#include "core/qz_hash.h"
 
 namespace vemo {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-64/WE, its table and the text hash. Whether the empty text leaves the table unbuilt is
 // checked in crc_table_threads_test.cpp, which runs in a process of its own.
 
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "qz_hash.h"
-#include "qz_utils.h"
+#include "core/qz_hash.h"
+#include "core/qz_utils.h"
 
 namespace vemo {
 namespace {

@@ -1,6 +1,7 @@
-#include "key_map_diagnostics.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/key_map_diagnostics.h"
 
-#include "key_map.h"
+#include "core/key_map.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the key map from its text: which lines become entries, what they store, and which
 // key a data byte then names.
 
@@ -10,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "key_map.h"
-#include "key_translator.h"
-#include "qz_utils.h"
+#include "core/key_map.h"
+#include "core/key_translator.h"
+#include "core/qz_utils.h"
 
 namespace vemo {
 namespace {

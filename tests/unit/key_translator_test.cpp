@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The translator's press / release / tap decisions, its bookkeeping of held keys, and the
 // invariant that no key stays down once every note has ended or after ReleaseAll.
 
@@ -12,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "key_translator.h"
-#include "recording_key_output.h"
+#include "core/key_translator.h"
+#include "support/recording_key_output.h"
 
 namespace vemo {
 namespace {

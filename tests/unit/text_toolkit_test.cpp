@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text toolkit: growth rule, splitting, trimming, case mapping, byte helpers and the
 // substring search with its checksum filter.
 
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "qz_utils.h"
+#include "core/qz_utils.h"
 
 namespace vemo {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vemo_cover_window LEFT TOP WIDTH HEIGHT: a window of another process over the given area that
 // takes the foreground and keeps it until it is closed. The activation tests need the
 // foreground to belong to someone else, as it does when the user works in another program.

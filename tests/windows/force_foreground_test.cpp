@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window activation: the system calls it makes, in order, and what it does to real windows
 // (ours minimized, ours covered by the foreground window of another process, ours in front).
 
-#include "force_foreground_windows.h"
+#include "platform/activate/force_foreground_windows.h"
 
 #include <gtest/gtest.h>
 

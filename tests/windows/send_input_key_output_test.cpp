@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SendInput key output: the record it hands to Windows, what it reports when Windows
 // refuses, and the keys a real window of ours receives through the translator.
 
-#include "send_input_key_output.h"
+#include "platform/keys/send_input_key_output.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "key_output_factory.h"
-#include "key_translator.h"
+#include "platform/keys/key_output_factory.h"
+#include "core/key_translator.h"
 #include "test_window.h"
 
 namespace vemo {

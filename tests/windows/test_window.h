@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Real top-level windows for the Windows tests, a bounded message pump, and a second process
 // whose window can cover ours. Under Wine these need an X display (DISPLAY).

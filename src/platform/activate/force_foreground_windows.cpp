@@ -1,4 +1,5 @@
-#include "force_foreground_windows.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/activate/force_foreground_windows.h"
 
 namespace vemo {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Window activation on Windows. Windows lets only the program that owns the foreground hand it
 // on; joining that program's input state to ours for the length of one call makes us count
@@ -5,7 +6,7 @@
 
 #include <windows.h>
 
-#include "force_foreground.h"
+#include "platform/activate/force_foreground.h"
 
 namespace vemo {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ForceForeground on X11, on a connection of its own (the toolkit's is not ours to use).
 //
 // A window manager that follows the EWMH decides who gets the focus: ask it through
@@ -13,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "force_foreground.h"
-#include "x11_private_display.h"
+#include "platform/activate/force_foreground.h"
+#include "platform/keys/x11_private_display.h"
 
 namespace vemo {
 namespace {

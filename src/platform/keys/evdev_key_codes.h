@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Evdev key codes of the keys vemo sends, by their position on a US keyboard. uinput sends
 // them as they are; the XTest output falls back to them (X keycode = evdev code + 8) where the
@@ -8,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "key_output.h"
+#include "core/key_output.h"
 
 namespace vemo {
 

@@ -1,4 +1,5 @@
-#include "key_output_choice.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/keys/key_output_choice.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which key output to use on Linux, decided from a few facts about the session so that the
 // decision can be checked without a desktop. CreatePlatformKeyOutput() feeds it the real
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "key_output_factory.h"
+#include "platform/keys/key_output_factory.h"
 
 namespace vemo {
 

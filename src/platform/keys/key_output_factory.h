@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Picks the key output for this session at run time: XTest on an X11 session, uinput on
 // Wayland or without a display, SendInput on Windows.
@@ -5,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "key_output.h"
+#include "core/key_output.h"
 
 namespace vemo {
 

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <memory>
 
-#include "key_output_choice.h"
-#include "key_output_factory.h"
-#include "uinput_key_output.h"
-#include "xtest_key_output.h"
+#include "platform/keys/key_output_choice.h"
+#include "platform/keys/key_output_factory.h"
+#include "platform/keys/uinput_key_output.h"
+#include "platform/keys/xtest_key_output.h"
 
 namespace vemo {
 

@@ -1,7 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <memory>
 
-#include "key_output_factory.h"
-#include "send_input_key_output.h"
+#include "platform/keys/key_output_factory.h"
+#include "platform/keys/send_input_key_output.h"
 
 namespace vemo {
 

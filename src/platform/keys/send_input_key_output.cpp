@@ -1,4 +1,5 @@
-#include "send_input_key_output.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/keys/send_input_key_output.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Key output for Windows: each keystroke is one keyboard INPUT record handed to SendInput,
 // which Windows delivers to whichever window has the keyboard focus.
@@ -6,7 +7,7 @@
 
 #include <string>
 
-#include "key_output.h"
+#include "core/key_output.h"
 
 namespace vemo {
 

@@ -1,4 +1,5 @@
-#include "uinput_key_output.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/keys/uinput_key_output.h"
 
 #include <fcntl.h>
 #include <libevdev/libevdev-uinput.h>
@@ -9,8 +10,8 @@
 #include <cstring>
 #include <utility>
 
-#include "evdev_key_codes.h"
-#include "utf16_text.h"
+#include "platform/keys/evdev_key_codes.h"
+#include "platform/keys/utf16_text.h"
 
 namespace vemo {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Key output through the kernel's uinput: a virtual keyboard named "vemo" that sends evdev key
 // codes by US key position. Works wherever the kernel's input reaches: Wayland, X11, console.
@@ -6,7 +7,7 @@
 
 #include <string>
 
-#include "key_output.h"
+#include "core/key_output.h"
 
 struct libevdev;
 struct libevdev_uinput;

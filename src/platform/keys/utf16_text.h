@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Error texts come from C APIs as UTF-8 (strerror, display names); the KeyOutput interface
 // speaks UTF-16.

@@ -1,4 +1,5 @@
-#include "x11_private_display.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/keys/x11_private_display.h"
 
 #include <algorithm>
 #include <cstdlib>

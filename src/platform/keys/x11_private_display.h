@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An X connection of our own (key output, window activation) that never ends the process.
 //

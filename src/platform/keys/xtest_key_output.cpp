@@ -1,4 +1,5 @@
-#include "xtest_key_output.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/keys/xtest_key_output.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -8,9 +9,9 @@
 #include <chrono>
 #include <utility>
 
-#include "evdev_key_codes.h"
-#include "utf16_text.h"
-#include "x11_private_display.h"
+#include "platform/keys/evdev_key_codes.h"
+#include "platform/keys/utf16_text.h"
+#include "platform/keys/x11_private_display.h"
 
 namespace vemo {
 namespace {

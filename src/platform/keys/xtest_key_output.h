@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Key output for X11 sessions: XTest fake key events on an X connection of its own.
 //
@@ -10,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "key_output.h"
+#include "core/key_output.h"
 
 namespace vemo {
 

@@ -1,4 +1,5 @@
-#include "alsa_backend.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/midi/alsa_backend.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>

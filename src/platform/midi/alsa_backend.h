@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MIDI input from the ALSA sequencer, through RtMidi. Port changes are announced by the
 // sequencer's system announce port, which a small sequencer client of our own follows on a
@@ -9,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "rtmidi_backend.h"
+#include "platform/midi/rtmidi_backend.h"
 
 namespace vemo {
 

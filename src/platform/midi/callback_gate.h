@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lets a backend's MIDI thread deliver only while a port is open, and lets Close() wait,
 // without a lock on the MIDI thread, until a delivery in progress has ended. The MIDI thread

@@ -1,4 +1,5 @@
-#include "jack_backend.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/midi/jack_backend.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

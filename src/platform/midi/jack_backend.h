@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MIDI input from a JACK server through libjack. One client of our own per backend (and one
 // backend per process), named "vemo" (JACK adds a suffix such as "vemo-01" when the name is
@@ -21,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "callback_gate.h"
-#include "midi_backend.h"
+#include "platform/midi/callback_gate.h"
+#include "platform/midi/midi_backend.h"
 
 typedef struct _jack_client jack_client_t;  // NOLINT: libjack's own declarations
 typedef struct _jack_port jack_port_t;      // NOLINT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One MIDI service (JACK, the ALSA sequencer, the Windows multimedia API, or a scripted
 // source in tests) behind the MIDI input component. Qt-free: the component does the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The event that the MIDI input component hands to the Qt thread. Qt-free, so that the queue
 // and the backends can be built and tested without Qt.

@@ -1,4 +1,5 @@
-#include "midi_input.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/midi/midi_input.h"
 
 #include <QMetaObject>
 #include <QTimer>
@@ -11,8 +12,8 @@
 #include <set>
 #include <utility>
 
-#include "midi_queue.h"
-#include "midi_wakeup.h"
+#include "platform/midi/midi_queue.h"
+#include "platform/midi/midi_wakeup.h"
 
 namespace vemo {
 

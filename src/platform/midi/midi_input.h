@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The MIDI input component: lists the input ports of every backend, opens one, and hands its
 // messages to the Qt thread through a lock-free queue, one OnMidiInput signal per event.
@@ -19,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "midi_backend.h"
-#include "midi_event.h"
+#include "platform/midi/midi_backend.h"
+#include "platform/midi/midi_event.h"
 
 namespace vemo {
 

@@ -1,4 +1,5 @@
-#include "midi_queue.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/midi/midi_queue.h"
 
 #include <cstring>
 

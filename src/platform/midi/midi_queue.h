@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The queue between the MIDI thread (the one producer) and the Qt thread (the one consumer).
 //
@@ -22,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "midi_event.h"
+#include "platform/midi/midi_event.h"
 
 namespace vemo {
 

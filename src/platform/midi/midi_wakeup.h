@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Wakes the Qt thread from the MIDI thread without blocking, allocating or polling: an
 // eventfd (Linux) or a pipe (other POSIX systems) watched by a QSocketNotifier, or an

@@ -1,10 +1,11 @@
-#include "midi_input.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/midi/midi_input.h"
 
 #if defined(_WIN32)
-#include "winmm_backend.h"
+#include "platform/midi/winmm_backend.h"
 #elif defined(__linux__)
-#include "alsa_backend.h"
-#include "jack_backend.h"
+#include "platform/midi/alsa_backend.h"
+#include "platform/midi/jack_backend.h"
 #endif
 
 namespace vemo {

@@ -1,4 +1,5 @@
-#include "rtmidi_backend.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/midi/rtmidi_backend.h"
 
 #include <algorithm>
 #include <stdexcept>

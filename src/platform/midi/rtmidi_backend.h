@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MIDI input through one API of RtMidi (the ALSA sequencer, the Windows multimedia API).
 // The API is asked for explicitly and every RtMidi error is caught: an API that is missing
@@ -13,8 +14,8 @@
 
 #include <rtmidi/RtMidi.h>
 
-#include "callback_gate.h"
-#include "midi_backend.h"
+#include "platform/midi/callback_gate.h"
+#include "platform/midi/midi_backend.h"
 
 namespace vemo {
 

@@ -1,4 +1,5 @@
-#include "winmm_backend.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/midi/winmm_backend.h"
 
 namespace vemo {
 

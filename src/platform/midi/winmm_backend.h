@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // MIDI input from the Windows multimedia API (WinMM), through RtMidi. Windows only.
 // The multimedia API tells nothing about ports that come or go: the list is re-read on
@@ -5,7 +6,7 @@
 
 #include <string>
 
-#include "rtmidi_backend.h"
+#include "platform/midi/rtmidi_backend.h"
 
 namespace vemo {
 

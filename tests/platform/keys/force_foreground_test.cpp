@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ForceForeground on X11 against Xvfb (scripts/with-test-servers). Xvfb runs no window
 // manager, so it must raise and focus the window itself; a small stand-in window manager checks
 // that with one running it asks through _NET_ACTIVE_WINDOW instead.
@@ -12,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "force_foreground.h"
-#include "x11_key_recorder.h"
+#include "platform/activate/force_foreground.h"
+#include "support/x11/x11_key_recorder.h"
 
 // After gtest: Xlib's macros must not reach it.
 #include <X11/Xatom.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key outputs and window activation without any server: the uinput key table and its error
 // path (this kernel has no uinput), the run-time choice of the output, and what the X11 parts
 // do when there is no X display.
@@ -17,13 +18,13 @@
 
 #include <unistd.h>
 
-#include "evdev_key_codes.h"
-#include "force_foreground.h"
-#include "key_output_choice.h"
-#include "key_output_factory.h"
-#include "uinput_key_output.h"
-#include "utf16_text.h"
-#include "xtest_key_output.h"
+#include "platform/keys/evdev_key_codes.h"
+#include "platform/activate/force_foreground.h"
+#include "platform/keys/key_output_choice.h"
+#include "platform/keys/key_output_factory.h"
+#include "platform/keys/uinput_key_output.h"
+#include "platform/keys/utf16_text.h"
+#include "platform/keys/xtest_key_output.h"
 
 namespace vemo {
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XTest key output against a real X server (Xvfb from scripts/with-test-servers): what a
 // focused X client receives, layout changes, and the X server going away under it.
 
@@ -20,8 +21,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "x11_key_recorder.h"
-#include "xtest_key_output.h"
+#include "support/x11/x11_key_recorder.h"
+#include "platform/keys/xtest_key_output.h"
 
 // After gtest and our headers: Xlib's macros must not reach them.
 #include <X11/Xlib.h>

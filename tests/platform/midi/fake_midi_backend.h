@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted MIDI service for tests without a server. The component owns the backend; the
 // test keeps the shared Script to change ports and availability and to play the MIDI
@@ -11,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "callback_gate.h"
-#include "midi_backend.h"
+#include "platform/midi/callback_gate.h"
+#include "platform/midi/midi_backend.h"
 
 namespace vemo::test {
 

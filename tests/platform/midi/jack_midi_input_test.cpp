@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI input component against a real JACK server (scripts/with-test-servers starts it):
 // a JACK client of the test sends, the component receives through its own client.
 
@@ -13,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "alsa_backend.h"
-#include "jack_midi_sender.h"
-#include "jack_tools.h"
-#include "midi_input.h"
+#include "platform/midi/alsa_backend.h"
+#include "support/jack/jack_midi_sender.h"
+#include "support/jack/jack_tools.h"
+#include "platform/midi/midi_input.h"
 #include "midi_test_util.h"
 
 namespace vemo::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The MIDI input component over a scripted service: the queue between the MIDI thread and
 // the Qt thread, port selection and the service's failures. No server needed.
 
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "fake_midi_backend.h"
-#include "midi_input.h"
+#include "platform/midi/midi_input.h"
 #include "midi_test_util.h"
 
 namespace vemo::test {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the MIDI input tests: running the Qt event loop until something happened, and
 // a recorder that takes every event the component announces.
@@ -13,7 +14,7 @@
 #include <ostream>
 #include <vector>
 
-#include "midi_input.h"
+#include "platform/midi/midi_input.h"
 
 namespace vemo::test {
 

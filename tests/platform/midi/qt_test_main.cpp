@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest's main with a QCoreApplication: the MIDI input component needs the Qt event
 // loop of the thread that runs the tests.
 #include <QCoreApplication>

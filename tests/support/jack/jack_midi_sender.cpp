@@ -1,4 +1,5 @@
-#include "jack_midi_sender.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/jack/jack_midi_sender.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

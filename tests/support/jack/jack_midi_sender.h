@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // vemo_test_jack: MIDI from a test, through a real JACK server.
 //

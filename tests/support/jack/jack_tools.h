@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // JACK as its command-line tools see it, for tests. Asked of another process: a second JACK
 // client in the test's process next to its sender could end up deaf.

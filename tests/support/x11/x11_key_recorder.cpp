@@ -1,4 +1,5 @@
-#include "x11_key_recorder.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/x11/x11_key_recorder.h"
 
 #include <cstdlib>
 #include <stdexcept>
