@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "clean_exit.h"
 #include "e2e_helpers.h"
 #include "support/jack/jack_midi_sender.h"
 #include "vemo_process.h"
@@ -42,11 +43,7 @@ class EndToEnd : public ::testing::Test {
 
   void TearDown() override {
     if (vemo_.Running()) {
-      // Every test ends with a clean exit (a sanitizer report in vemo fails it here).
-      vemo_.Stop();
-      const std::optional<int> status = vemo_.WaitForExit(0ms);
-      EXPECT_TRUE(ExitedWith(status, 0))
-          << "vemo did not end cleanly on SIGTERM: " << ExitDescription(status) << "\n" << vemo_.Log();
+      EXPECT_TRUE(StopsCleanly(vemo_));
     }
     recorder_.reset();
     sender_.reset();
@@ -148,9 +145,7 @@ TEST_F(EndToEnd, TextTypedIntoTheEditorChangesTheKeyANoteSends) {
 TEST_F(EndToEnd, TerminationSignalEndsVemoWithNoKeyDown) {
   ASSERT_TRUE(Play(0x90, 0x45, 1)) << vemo_.Log();
   ASSERT_TRUE(AnyKeyDown());
-  vemo_.Stop();
-  const std::optional<int> status = vemo_.WaitForExit(0ms);
-  EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status);
+  EXPECT_TRUE(StopsCleanly(vemo_));
   EXPECT_FALSE(AnyKeyDown());
 }
 
@@ -162,10 +157,7 @@ class OwnPortEndToEnd : public ::testing::Test {
 
   void TearDown() override {
     if (vemo_.Running()) {
-      vemo_.Stop();
-      const std::optional<int> status = vemo_.WaitForExit(0ms);
-      EXPECT_TRUE(ExitedWith(status, 0))
-          << "vemo did not end cleanly on SIGTERM: " << ExitDescription(status) << "\n" << vemo_.Log();
+      EXPECT_TRUE(StopsCleanly(vemo_));
     }
   }
 

@@ -1,32 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Helpers of the fault tests: an X server of the test's own with no tray host and no window
-// manager, and a watch on its root window for what a window manager would be asked to do.
-// No X11 header here (its macros clash with gtest).
-
-#include <sys/types.h>
+// Helpers of the fault tests: a watch on the root window for what a window manager would be
+// asked to do, and the X server's auto-repeat turned off. No X11 header here (its macros clash
+// with gtest).
 
 #include <chrono>
 #include <memory>
 #include <string>
 
 namespace vemo::test {
-
-// Xvfb (no TCP) on the first free display number from 140 on, stopped when destroyed.
-// Throws std::runtime_error when none starts.
-class OwnXServer {
- public:
-  OwnXServer();
-  ~OwnXServer();
-  OwnXServer(const OwnXServer&) = delete;
-  OwnXServer& operator=(const OwnXServer&) = delete;
-
-  const std::string& Name() const { return name_; }  // ":N"
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
 
 // Records the iconify requests (ICCCM WM_CHANGE_STATE to IconicState) that clients send to the
 // root window from now on; without a window manager nobody else acts on them.

@@ -20,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "clean_exit.h"
 #include "e2e_helpers.h"
 #include "fault_support.h"
 #include "support/jack/jack_midi_sender.h"
+#include "support/x11/private_x_server.h"
 #include "vemo_process.h"
 #include "support/x11/x11_key_recorder.h"
 #include "x_desktop.h"
@@ -46,11 +48,7 @@ class Faults : public ::testing::Test {
 
   void TearDown() override {
     if (vemo_.Running()) {
-      // A clean exit after the fault (a sanitizer report in vemo fails the test here).
-      vemo_.Stop();
-      const std::optional<int> status = vemo_.WaitForExit(0ms);
-      EXPECT_TRUE(ExitedWith(status, 0)) << "vemo did not end cleanly on SIGTERM: " << ExitDescription(status) << "\n"
-                                         << vemo_.Log();
+      EXPECT_TRUE(StopsCleanly(vemo_));  // also after the fault
       if (desktop_) {
         EXPECT_FALSE(AnyKeyDown()) << "a key was left down at exit";
       }
@@ -221,7 +219,7 @@ TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
 }
 
 TEST(FaultStart, WithoutATrayHostTheWindowShowsAndClosingItMinimizesInsteadOfHiding) {
-  OwnXServer server;  // no tray host, no window manager
+  PrivateXServer server;  // no tray host, no window manager
   // This test's desktop, its vemo and its helpers all use that server.
   ASSERT_EQ(setenv("DISPLAY", server.Name().c_str(), 1), 0);
   XDesktop desktop;
@@ -240,8 +238,7 @@ TEST(FaultStart, WithoutATrayHostTheWindowShowsAndClosingItMinimizesInsteadOfHid
   EXPECT_TRUE(desktop.IsMapped(window)) << "the window was hidden with no tray to bring it back";
   ASSERT_TRUE(vemo.Running()) << ExitDescription(vemo.WaitForExit(0ms)) << "\n" << vemo.Log();
 
-  vemo.Stop();
-  EXPECT_TRUE(ExitedWith(vemo.WaitForExit(0ms), 0)) << vemo.Log();
+  EXPECT_TRUE(StopsCleanly(vemo));
 }
 
 TEST_F(Faults, WithoutAMidiServerVemoStartsWithNoPort) {

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,12 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "support/x11/private_x_server.h"
 #include "support/x11/x11_key_recorder.h"
 #include "platform/keys/xtest_key_output.h"
 
@@ -28,12 +21,11 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-extern char** environ;
-
 namespace vemo {
 namespace {
 
 using namespace std::chrono_literals;
+using test::PrivateXServer;
 using test::X11KeyRecorder;
 
 std::string Narrow(const std::u16string& text) {
@@ -232,94 +224,8 @@ TEST_F(XTestKeyOutputTest, FollowsTheLayoutAndFallsBackToTheUsKey) {
   EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
 }
 
-// An X server of the test's own, so that it can be killed and started again.
-class PrivateXServer {
- public:
-  ~PrivateXServer() { Stop(); }
-
-  static constexpr int kAnyDisplay = -1;
-
-  // Starts Xvfb on display `number` (kAnyDisplay: a free one Xvfb chooses, which may be :0 on a
-  // machine without a desktop) and waits until it answers.
-  bool Start(int number = kAnyDisplay, const std::vector<std::string>& extra = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::vector<std::string> args = {"Xvfb"};
-    if (number >= 0) {
-      args.push_back(":" + std::to_string(number));
-    } else {
-      args.insert(args.end(), {"-displayfd", std::to_string(fds[1])});
-    }
-    args.insert(args.end(), {"-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"});
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-      close(fds[0]);
-      pid_ = -1;
-      return false;
-    }
-    if (number < 0) {
-      std::string text;
-      pollfd wait{fds[0], POLLIN, 0};
-      char buffer[16];
-      while (text.find('\n') == std::string::npos && poll(&wait, 1, 10'000) > 0) {
-        const ssize_t got = read(fds[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-      }
-      // Xvfb that died wrote nothing: never guess ":0", which may be the developer's own desktop.
-      if (std::from_chars(text.data(), text.data() + text.size(), number).ec != std::errc{})
-        number = -1;
-    }
-    close(fds[0]);
-    if (number < 0) {
-      Stop();
-      return false;
-    }
-    number_ = number;
-    for (int i = 0; i < 200; ++i) {  // up to 10 s
-      if (Display* probe = XOpenDisplay(Name().c_str())) {
-        XCloseDisplay(probe);
-        return true;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(50ms);
-    if (waitpid(pid_, &status, WNOHANG) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-  }
-
-  std::string Name() const { return ":" + std::to_string(number_); }
-  int number() const { return number_; }
-
- private:
-  pid_t pid_ = -1;
-  int number_ = 0;
-};
-
 TEST(XTestServerLoss, SendFailsWithAMessageAndRecoversWhenTheServerReturns) {
   PrivateXServer server;
-  ASSERT_TRUE(server.Start()) << "could not start Xvfb (package xvfb)";
   XTestKeyOutput output(server.Name());
   ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
   ASSERT_TRUE(output.Send('A', KeyAction::Press));
@@ -331,7 +237,7 @@ TEST(XTestServerLoss, SendFailsWithAMessageAndRecoversWhenTheServerReturns) {
             "the connection to the X display \"" + server.Name() + "\" was lost");
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(output.Send('B', KeyAction::Press));
 
-  ASSERT_TRUE(server.Start(server.number()));
+  ASSERT_TRUE(server.Restart());
   X11KeyRecorder recorder(server.Name().c_str());
   bool sent = false;
   for (int i = 0; i < 40 && !sent; ++i) {  // a new connection is tried once a second
@@ -350,7 +256,6 @@ TEST(XTestServerLoss, SendFailsWithAMessageAndRecoversWhenTheServerReturns) {
 // one its letter has moved to: that would leave the first down in the server, repeating.
 TEST(XTestLayoutChangeWhileHeld, ReleaseGoesToTheKeycodePressed) {
   PrivateXServer server;
-  ASSERT_TRUE(server.Start()) << "could not start Xvfb (package xvfb)";
   X11KeyRecorder recorder(server.Name().c_str());
   XTestKeyOutput output(server.Name());
   ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
@@ -372,8 +277,7 @@ TEST(XTestLayoutChangeWhileHeld, ReleaseGoesToTheKeycodePressed) {
 }
 
 TEST(XTestMissing, ServerWithoutXtestIsReportedClearly) {
-  PrivateXServer server;
-  ASSERT_TRUE(server.Start(PrivateXServer::kAnyDisplay, {"-extension", "XTEST"})) << "could not start Xvfb (package xvfb)";
+  PrivateXServer server({"-extension", "XTEST"});
   XTestKeyOutput output(server.Name());
   EXPECT_FALSE(output.Working());
   EXPECT_EQ(Narrow(output.LastError()),
