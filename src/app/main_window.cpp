@@ -199,12 +199,9 @@ TForm1::~TForm1() {
   // The normal end is FormClose; this covers a window destroyed without it (a failed start).
   disconnect(qGuiApp, nullptr, this, nullptr);
   if (MidiInput1 != nullptr) {
-    try {
-      MidiInput1->Stop();
-      MidiInput1->Close();
-    } catch (...) {
-      // Nothing can be shown any more; the port goes with the component below.
-    }
+    MidiInput1->Stop();
+    FTranslator.ReleaseAll();  // before the MIDI service is asked anything
+    MidiInput1->Close();       // nothing can be shown any more
     delete MidiInput1;
     MidiInput1 = nullptr;
   }
@@ -291,10 +288,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     return;
   }
   bool closed = false;
-  Guarded([&] {
-    FormClose();
-    closed = true;
-  });
+  Guarded([&] { closed = FormClose(); });
   if (!closed) {
     // Refused towards Qt, which would otherwise drop the native window and never deliver a
     // close again: the next exit must run FormClose once more.
@@ -317,22 +311,21 @@ void TForm1::FormCloseQuery(bool& canClose) {
   }
 }
 
-void TForm1::FormClose() {
+bool TForm1::FormClose() {
   hide();
   // MIDI input queued until now is still translated with the current map.
   QCoreApplication::processEvents();
-  try {
-    MidiInput1->Stop();
-    MidiInput1->Close();
-  } catch (...) {
-    // The exit stops here and vemo runs on hidden; the next exit tries again. No key stays
-    // down meanwhile.
-    FTranslator.ReleaseAll();
-    throw;
-  }
+  MidiInput1->Stop();
+  // No key stays down, whatever the MIDI service does with the close.
   FTranslator.ReleaseAll();
+  if (!MidiInput1->Close()) {
+    // The exit stops here and vemo runs on hidden, closed; the next exit ends.
+    ShowError(MidiInput1->LastCloseError());
+    return false;
+  }
   FTranslator.FreeKeyMap();
   FClosed = true;
+  return true;
 }
 
 void TForm1::actShowExecute() { setVisible(true); }
@@ -471,14 +464,20 @@ void TForm1::cboMidiInputChange() {
   FStatus.portName = cboMidiInput->itemText(index);
   FStatus.portError.clear();
 
-  const BusyCursor busy;
-  try {
+  bool refused = false;
+  {
+    const BusyCursor busy;
     MidiInput1->Stop();
-    MidiInput1->Close();
-    // Keys held through the old port would otherwise never see their release.
+    // Keys held through the old port would otherwise never see their release; lifted before
+    // the MIDI service is asked anything.
     FTranslator.ReleaseAll();
-    const std::optional<std::uint32_t> device = ComponentIndexOf(id);
-    if (!device) {
+    const bool closed = MidiInput1->Close();
+    const std::optional<std::uint32_t> device = closed ? ComponentIndexOf(id) : std::nullopt;
+    if (!closed) {
+      refused = true;  // the switch ends here
+      FStatus.port = StatusFacts::Port::OpenFailed;
+      FStatus.portError = MidiInput1->LastCloseError();
+    } else if (!device) {
       FStatus.port = StatusFacts::Port::Lost;
     } else {
       MidiInput1->SetDeviceID(*device);
@@ -492,15 +491,10 @@ void TForm1::cboMidiInputChange() {
         FStatus.portError = MidiInput1->LastOpenError();
       }
     }
-  } catch (const std::exception& error) {
-    FStatus.port = StatusFacts::Port::OpenFailed;
-    FStatus.portError = QString::fromUtf8(error.what());
-    UpdatePlaceholder();
-    UpdateStatus();
-    throw;
   }
   UpdatePlaceholder();
   UpdateStatus();
+  if (refused) ShowError(FStatus.portError);
 }
 
 void TForm1::MidiInput1PortsChanged() {
@@ -518,8 +512,8 @@ void TForm1::PortLost() {
   // The component is closed by now (or the port is gone under it): close for sure and lift
   // every key the port held down, since its releases will never come.
   MidiInput1->Stop();
-  MidiInput1->Close();
   FTranslator.ReleaseAll();
+  MidiInput1->Close();  // gone already: nothing to report
   FStatus.port = StatusFacts::Port::Lost;
   FStatus.portError.clear();
   UpdateStatus();

@@ -91,7 +91,7 @@ class TForm1 : public QWidget {
  private:
   void FormCreate();
   void FormCloseQuery(bool& canClose);
-  void FormClose();
+  bool FormClose();  // false: the MIDI service refused to close, shown to the user
   void actShowExecute();
   void actExitExecute();
   void TrayIcon1DblClick();

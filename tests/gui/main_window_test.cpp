@@ -233,7 +233,7 @@ TEST_F(MainWindowTest, AnExitThatFailsToCloseThePortIsShownAndTheNextExitEnds) {
   form->show();
   ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
-  midi->ThrowOnNextClose("the service refused");
+  midi->RefuseNextClose("the service refused");
 
   form->actExit->trigger();  // outside the event loop: nothing could end it anyway
   EXPECT_EQ(errors, QStringList{"the service refused"});
@@ -294,7 +294,7 @@ TEST_F(MainWindowTest, ASwitchThatRaisesAnErrorShowsItAndSetsTheCursorBack) {
   Start({"one", "two"});
   form->show();
   midi->ClearLog();
-  midi->ThrowOnNextClose("the service refused");
+  midi->RefuseNextClose("the service refused");
 
   QTest::keyClick(form->cboMidiInput, Qt::Key_Down);
 

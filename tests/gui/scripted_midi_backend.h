@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,14 +57,15 @@ class ScriptedMidiBackend final : public vemo::MidiBackend {
     return true;
   }
 
-  void Close() override {
+  bool Close(std::string& error) override {
     if (!open_.empty()) log_ += "close " + open_ + ";";
     open_.clear();
-    if (!throwOnClose_.empty()) {
-      const std::string message = std::move(throwOnClose_);
-      throwOnClose_.clear();
-      throw std::runtime_error(message);  // after delivery stopped, as a refusing service does
+    if (!refuseClose_.empty()) {
+      error = std::move(refuseClose_);  // after delivery stopped, as a refusing service does
+      refuseClose_.clear();
+      return false;
     }
+    return true;
   }
 
   // ---- the test's side ----------------------------------------------------------------------
@@ -83,8 +83,8 @@ class ScriptedMidiBackend final : public vemo::MidiBackend {
   }
 
   void FailOpen(const std::string& portName, std::string error) { failures_[portName] = std::move(error); }
-  // The next Close raises the service's error text.
-  void ThrowOnNextClose(std::string message) { throwOnClose_ = std::move(message); }
+  // The next Close is refused with this text.
+  void RefuseNextClose(std::string message) { refuseClose_ = std::move(message); }
 
   // One message from the open port; false (and nothing sent) when no port is open.
   bool Send(std::vector<std::uint8_t> bytes) {
@@ -117,7 +117,7 @@ class ScriptedMidiBackend final : public vemo::MidiBackend {
   std::string log_;
   std::vector<bool> busyAtOpen_;
   std::map<std::string, std::string> failures_;
-  std::string throwOnClose_;
+  std::string refuseClose_;
 };
 
 }  // namespace vemo::test

@@ -202,7 +202,7 @@ void JackBackend::NoteRegistration(const char* portName, bool registered) {
 }
 
 bool JackBackend::Open(const std::string& portName, std::string& error) {
-  Close();
+  if (!Close(error)) return false;
   if (!Available()) {
     error = reason_;
     return false;
@@ -227,7 +227,7 @@ std::string JackBackend::OwnPortName() {
 }
 
 bool JackBackend::OpenOwnPort(std::string& error) {
-  Close();
+  if (!Close(error)) return false;
   if (!Available()) {
     error = reason_;
     return false;
@@ -247,12 +247,14 @@ void JackBackend::StartReading(jack_port_t* port) {
   gate_.Open();
 }
 
-void JackBackend::Close() {
+bool JackBackend::Close(std::string& /*error*/) {
   gate_.Shut();
   reading_.store(nullptr, std::memory_order_release);
-  // Everything connected to our port, including connections made by a patchbay.
+  // Everything connected to our port, including connections made by a patchbay. A failure
+  // here only means the server has gone, which the shutdown callback reports.
   if (Usable() && !openSource_.empty()) jack_port_disconnect(client_, input_);
   openSource_.clear();
+  return true;
 }
 
 }  // namespace vemo

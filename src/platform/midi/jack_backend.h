@@ -48,7 +48,7 @@ class JackBackend : public MidiBackend {
   bool Open(const std::string& portName, std::string& error) override;
   std::string OwnPortName() override;
   bool OpenOwnPort(std::string& error) override;
-  void Close() override;
+  bool Close(std::string& error) override;
 
  private:
   friend struct JackCallbacks;

@@ -56,7 +56,8 @@ class MidiBackend {
   }
 
   // Connects to the named port and starts delivering its messages to the sink.
-  // Returns false with a reason in `error` when it cannot. At most one port open at a time.
+  // Returns false with a reason in `error` when it cannot; never throws. At most one port
+  // open at a time.
   virtual bool Open(const std::string& portName, std::string& error) = 0;
 
   // An input port of vemo's own that other programs connect to and send to, as the service
@@ -71,9 +72,10 @@ class MidiBackend {
     return false;
   }
 
-  // Disconnects; no message reaches the sink after this returns. May throw
-  // std::runtime_error with the service's text, after delivery has stopped.
-  virtual void Close() = 0;
+  // Disconnects; no message reaches the sink after this returns, also when it fails. Returns
+  // false with the service's text in `error` when the service refused; the port counts as
+  // closed all the same. Never throws. Safe to call when nothing is open.
+  virtual bool Close(std::string& error) = 0;
 };
 
 }  // namespace vemo

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <limits>
 #include <optional>
 #include <set>
@@ -172,11 +171,7 @@ struct TMidiInput::Impl {
   // What arrived before the loss is still handed out, then the port is closed.
   void LoseOpenPort() {
     Deliver();
-    try {
-      q->Close();
-    } catch (const EMidiInputError&) {
-      // The service is gone; it cannot refuse anything any more.
-    }
+    q->Close();  // the service is gone: what it says about the close does not matter
     emit q->OpenPortLost();
   }
 
@@ -200,6 +195,7 @@ struct TMidiInput::Impl {
   bool delivering = false;
   bool deliverAgain = false;
   QString lastOpenError;
+  QString lastCloseError;
   std::uint16_t sysexBufferSize = kDefaultSysexBufferSize;
   std::uint16_t sysexBufferCount = kDefaultSysexBufferCount;
 
@@ -228,11 +224,7 @@ TMidiInput::TMidiInput(std::vector<std::unique_ptr<MidiBackend>> backends, QObje
 }
 
 TMidiInput::~TMidiInput() {
-  try {
-    Close();
-  } catch (const EMidiInputError&) {
-    // Nothing to be done about a service that refuses at exit.
-  }
+  Close();
   d_->retryTimer.stop();
   // Stops every backend's threads while the sinks they call still exist.
   for (auto& backend : d_->backends) backend->service.reset();
@@ -357,21 +349,24 @@ void TMidiInput::Stop() {
   if (d_->open) d_->started.store(false, std::memory_order_release);
 }
 
-void TMidiInput::Close() {
-  if (!d_->open) return;
+bool TMidiInput::Close() {
+  d_->lastCloseError.clear();
+  if (!d_->open) return true;
   d_->started.store(false, std::memory_order_release);
-  std::string failure;
-  try {
-    d_->backends[d_->openBackend]->service->Close();
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  // The backend has stopped delivering: the consumer may empty the queue.
+  std::string error;
+  const bool closed = d_->backends[d_->openBackend]->service->Close(error);
+  // The backend has stopped delivering, refusal or not: the consumer may empty the queue.
   d_->queue.Clear();
   d_->open = false;
   d_->notified = 0;
-  if (!failure.empty()) throw EMidiInputError(failure);
+  if (!closed) {
+    d_->lastCloseError = QString::fromStdString(
+        error.empty() ? "The MIDI port \"" + d_->openPort.name + "\" could not be closed" : error);
+  }
+  return closed;
 }
+
+QString TMidiInput::LastCloseError() const { return d_->lastCloseError; }
 
 bool TMidiInput::IsOpen() const { return d_->open; }
 

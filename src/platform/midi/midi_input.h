@@ -76,7 +76,10 @@ class TMidiInput : public QObject {
   QString LastOpenError() const;
   void Start();   // messages are queued from now on (open only)
   void Stop();    // messages are dropped again
-  void Close();   // discards what is waiting; EMidiInputError with the service's text if it refuses
+  // Closes and discards what is waiting. Closed afterwards in any case; false when the
+  // service refused, and LastCloseError() gives its text.
+  bool Close();
+  QString LastCloseError() const;
   bool IsOpen() const;
   bool IsStarted() const;
 

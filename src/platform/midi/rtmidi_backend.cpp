@@ -2,7 +2,6 @@
 #include "platform/midi/rtmidi_backend.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <utility>
 
 namespace vemo {
@@ -86,7 +85,7 @@ void RtMidiBackend::SetSysexBuffers(std::size_t size, std::size_t count) {
 }
 
 bool RtMidiBackend::Open(const std::string& portName, std::string& error) {
-  Close();
+  if (!Close(error)) return false;
   if (!Available()) {
     error = reason_;
     return false;
@@ -119,7 +118,7 @@ std::string RtMidiBackend::OwnPortName() {
 
 bool RtMidiBackend::OpenOwnPort(std::string& error) {
   if (ownPortName_.empty()) return MidiBackend::OpenOwnPort(error);
-  Close();
+  if (!Close(error)) return false;
   if (!Available()) {
     error = reason_;
     return false;
@@ -139,16 +138,18 @@ bool RtMidiBackend::OpenOwnPort(std::string& error) {
   return true;
 }
 
-void RtMidiBackend::Close() {
+bool RtMidiBackend::Close(std::string& error) {
   source_.gate.Shut();
   own_.gate.Shut();  // the own port itself stays, with the connections others made to it
-  if (!portOpen_) return;
+  if (!portOpen_) return true;
   portOpen_ = false;
   try {
     source_.midi->closePort();
-  } catch (const RtMidiError& error) {
-    throw std::runtime_error(error.getMessage());
+  } catch (const RtMidiError& failure) {
+    error = apiName_ + " could not close the MIDI port: " + failure.getMessage();
+    return false;
   }
+  return true;
 }
 
 void RtMidiBackend::OnMessage(double /*deltaSeconds*/, std::vector<unsigned char>* message, void* arg) {

@@ -35,7 +35,7 @@ class RtMidiBackend : public MidiBackend {
   bool Open(const std::string& portName, std::string& error) override;
   std::string OwnPortName() override;
   bool OpenOwnPort(std::string& error) override;
-  void Close() override;
+  bool Close(std::string& error) override;
 
   // vemo's own port, where the API has virtual ports: a client of its own with one port,
   // "vemo:vemo", that other programs connect to themselves.

@@ -110,10 +110,11 @@ class FakeMidiBackend : public MidiBackend {
     script_->gate.Open();
     return true;
   }
-  void Close() override {
+  bool Close(std::string& /*error*/) override {
     script_->gate.Shut();
     std::lock_guard guard(script_->lock);
     script_->openPort.clear();
+    return true;
   }
 
  private:

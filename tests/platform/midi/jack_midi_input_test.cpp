@@ -298,7 +298,8 @@ TEST(AlsaMidiBackend, WithoutASequencerItIsUnavailableAndSaysWhy) {
   std::string error;
   EXPECT_FALSE(alsa.Open("Midi Through:Midi Through Port-0 14:0", error));
   EXPECT_FALSE(error.empty());
-  alsa.Close();
+  std::string closeError;
+  EXPECT_TRUE(alsa.Close(closeError)) << closeError;
 
   TMidiInput input(TMidiInput::PlatformBackends());
   EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr("ALSA"));
