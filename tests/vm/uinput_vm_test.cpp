@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// vemo's uinput keyboard on a real kernel, read back through libevdev as a desktop's input
+// stack reads it.
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/keys/uinput_key_output.h"
+#include "vm_support.h"
+
+namespace vemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Key = EvdevReader::KeyEvent;
+
+TEST(UinputVm, KeysGoDownAndUpWithoutAutoRepeat) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  UinputKeyOutput output;
+  ASSERT_TRUE(output.Working()) << std::string(output.LastError().begin(), output.LastError().end());
+  EvdevReader reader;
+  ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
+  // A held note is one key-down: the kernel would repeat keys of a device that has EV_REP.
+  EXPECT_FALSE(libevdev_has_event_type(reader.Device(), EV_REP));
+  EXPECT_TRUE(libevdev_has_event_code(reader.Device(), EV_KEY, KEY_A));
+  EXPECT_TRUE(libevdev_has_event_code(reader.Device(), EV_KEY, KEY_0));
+
+  ASSERT_TRUE(output.Send('A', KeyAction::Press));
+  ASSERT_TRUE(output.Send('7', KeyAction::Press));
+  std::this_thread::sleep_for(1500ms);  // longer than any repeat delay
+  ASSERT_TRUE(output.Send('7', KeyAction::Release));
+  ASSERT_TRUE(output.Send('A', KeyAction::Release));
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms),
+            (std::vector<Key>{{KEY_A, 1}, {KEY_7, 1}, {KEY_7, 0}, {KEY_A, 0}}));
+}
+
+// The kernel destroys the device of a killed process; a reader must not be left with a key
+// down: it either reads the key going up or learns that the device is gone, and an input
+// stack releases every key of a device that went away.
+TEST(UinputVm, AKilledOwnerLeavesNoKeyDown) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  int made[2];
+  int go[2];
+  ASSERT_EQ(pipe(made), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    UinputKeyOutput output;
+    char ok = output.Working() ? 1 : 0;
+    [[maybe_unused]] auto done = write(made[1], &ok, 1);
+    done = read(go[0], &ok, 1);
+    output.Send('Q', KeyAction::Press);
+    for (;;) pause();
+  }
+  char ok = 0;
+  const bool made_ok = read(made[0], &ok, 1) == 1 && ok == 1;
+  EvdevReader reader;
+  const bool opened = made_ok && reader.Open(kUinputDeviceName, 5s);
+  [[maybe_unused]] const auto written = write(go[1], &ok, 1);
+  for (int fd : {made[0], made[1], go[0], go[1]}) ::close(fd);
+  if (!opened) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  ASSERT_TRUE(opened) << "no uinput keyboard from the child";
+  EXPECT_EQ(reader.NextKey(5s), (Key{KEY_Q, 1}));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  const auto after = reader.KeysUntilQuiet(2s);
+  const bool releasedOrGone = reader.Gone() || (!after.empty() && after.back() == Key{KEY_Q, 0});
+  EXPECT_TRUE(releasedOrGone) << "events after the kill: " << after.size();
+  std::printf("after the kill the reader %s\n",
+              after.empty() ? "learnt that the device is gone" : "read the key going up");
+  // The device itself is gone: nothing can hold a key of it any more.
+  EvdevReader again;
+  EXPECT_FALSE(again.Open(kUinputDeviceName, 500ms));
+}
+
+}  // namespace
+}  // namespace vemo::test
