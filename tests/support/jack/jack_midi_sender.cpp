@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/jack/jack_midi_sender.h"
 
+#include "support/pid_record.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -188,54 +188,23 @@ bool ServerRunning() {
 
 namespace {
 
-// The command line of a process, its arguments joined by spaces; empty for a zombie.
-std::string CommandLine(const std::string& pid) {
-  std::ifstream file("/proc/" + pid + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  std::replace(text.begin(), text.end(), '\0', ' ');
-  return text;
-}
-
-// Still running: present and not a zombie.
-bool Running(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  const auto end = stat.rfind(')');  // "pid (name) state ..."
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z' && stat[end + 2] != 'X';
-}
-
-std::vector<pid_t> FindProcesses(const std::string& command) {
-  std::vector<pid_t> pids;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return pids;
-  while (const dirent* entry = readdir(proc)) {
-    const std::string name = entry->d_name;
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    if (CommandLine(name) == command) pids.push_back(static_cast<pid_t>(std::stol(name)));
+// Where the test server's process is recorded (scripts/with-test-servers sets it).
+std::string ServerRecord() {
+  const char* path = std::getenv("VEMO_TEST_JACKD_PIDFILE");
+  if (path == nullptr || *path == '\0') {
+    throw std::runtime_error("VEMO_TEST_JACKD_PIDFILE is not set: run the test under scripts/with-test-servers");
   }
-  closedir(proc);
-  return pids;
+  return path;
 }
 
 }  // namespace
 
 bool KillTestServer(int signal, std::chrono::milliseconds timeout) {
-  const std::vector<pid_t> pids = FindProcesses(TestServerCommand());
-  if (pids.empty()) return false;
-  for (pid_t pid : pids) kill(pid, signal);
-  return WaitFor(
-      [&] {
-        bool any = false;
-        for (pid_t pid : pids) {
-          const pid_t reaped = waitpid(pid, nullptr, WNOHANG);
-          if (reaped == pid) continue;                                   // our child, reaped
-          if (reaped == 0 || (reaped < 0 && errno != ECHILD)) any = true;  // our child, running
-          else any = any || Running(pid);                                // another's child
-        }
-        return !any;
-      },
-      timeout, std::chrono::milliseconds(10));
+  const pid_t pid = RecordedPid(ServerRecord());
+  if (pid < 0) return false;
+  kill(pid, signal);
+  // Never a child of the test (with-test-servers' or a reaping shell's): gone or a zombie.
+  return WaitFor([&] { return !ProcessStart(pid); }, timeout, std::chrono::milliseconds(10));
 }
 
 namespace {
@@ -266,6 +235,13 @@ pid_t SpawnServer() {
   return result == 0 ? pid : -1;
 }
 
+// The first child of a process, -1 before it has one.
+pid_t ChildOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  long child = -1;
+  return children >> child ? static_cast<pid_t>(child) : -1;
+}
+
 }  // namespace
 
 bool StartTestServer(std::chrono::milliseconds timeout) {
@@ -275,8 +251,11 @@ bool StartTestServer(std::chrono::milliseconds timeout) {
     if (shell < 0) return false;
     // Until the server answers, or the attempt ends: the server refuses to start while the
     // killed one's process has not been reaped yet ("server already active"); try again.
+    bool recorded = false;
     while (Clock::now() < deadline) {
-      if (ServerRunning()) return true;
+      // The shell's child is the server; with-test-servers stops it by this record.
+      if (!recorded) recorded = RecordPid(ServerRecord(), ChildOf(shell));
+      if (recorded && ServerRunning()) return true;
       if (waitpid(shell, nullptr, WNOHANG) == shell) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

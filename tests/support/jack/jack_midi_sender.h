@@ -77,14 +77,15 @@ std::string TestServerCommand();
 // Whether a client can join the server now (opens and closes a probe client).
 bool ServerRunning();
 
-// Sends `signal` to every process whose command line is TestServerCommand() and waits until
-// they have ended. False when none was found or one outlived the time-out.
+// Sends `signal` to the server recorded in $VEMO_TEST_JACKD_PIDFILE (by with-test-servers or
+// StartTestServer) and waits until it has ended. False when none runs or it outlived the
+// time-out.
 bool KillTestServer(int signal, std::chrono::milliseconds timeout);
 
 // Starts TestServerCommand() in a session of its own, under a shell that reaps it (output in
-// /tmp/vemo-test-jackd-restart.log), and waits until a client can join, retrying while the
-// killed server's name is still taken. False on time-out. The server outlives the test;
-// scripts/with-test-servers stops it at the end.
+// /tmp/vemo-test-jackd-restart.log), records it in $VEMO_TEST_JACKD_PIDFILE and waits until a
+// client can join, retrying while the killed server's name is still taken. False on time-out.
+// The server outlives the test; scripts/with-test-servers stops it by that record.
 bool StartTestServer(std::chrono::milliseconds timeout);
 
 }  // namespace vemo::test
