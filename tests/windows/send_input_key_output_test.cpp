@@ -59,16 +59,17 @@ class SendInputRecordTest : public ::testing::Test {
   }
 };
 
-TEST_F(SendInputRecordTest, OneKeyboardRecordWithOnlyKeyAndFlagsSet) {
+TEST_F(SendInputRecordTest, OneKeyboardRecordWithKeyScanCodeAndFlagsSet) {
   struct Case {
     VirtualKey key;
     KeyAction action;
+    WORD scanCode;  // in the US layout, which Wine uses on a default X server
     DWORD flags;
   };
   const Case cases[] = {
-      {0x41, KeyAction::Press, 0},   {0x41, KeyAction::Release, KEYEVENTF_KEYUP},
-      {0x30, KeyAction::Press, 0},   {0x39, KeyAction::Release, KEYEVENTF_KEYUP},
-      {0x5A, KeyAction::Press, 0},   {0x5A, KeyAction::Release, KEYEVENTF_KEYUP},
+      {0x41, KeyAction::Press, 0x1E, 0},   {0x41, KeyAction::Release, 0x1E, KEYEVENTF_KEYUP},
+      {0x30, KeyAction::Press, 0x0B, 0},   {0x39, KeyAction::Release, 0x0A, KEYEVENTF_KEYUP},
+      {0x5A, KeyAction::Press, 0x2C, 0},   {0x5A, KeyAction::Release, 0x2C, KEYEVENTF_KEYUP},
   };
   SendInputKeyOutput output(&RecordingSendInput);
   for (const Case& c : cases) {
@@ -79,15 +80,17 @@ TEST_F(SendInputRecordTest, OneKeyboardRecordWithOnlyKeyAndFlagsSet) {
     EXPECT_EQ(g_calls[0].count, 1u);
     EXPECT_EQ(g_calls[0].size, static_cast<int>(sizeof(INPUT)));
 
-    // Byte for byte: the three fields set, everything else (padding included) zero.
+    // Byte for byte: the four fields set, everything else (padding included) zero.
     INPUT expected;
     std::memset(&expected, 0, sizeof expected);
     expected.type = INPUT_KEYBOARD;
     expected.ki.wVk = c.key;
+    expected.ki.wScan = c.scanCode;
     expected.ki.dwFlags = c.flags;
     EXPECT_EQ(std::memcmp(&g_calls[0].input, &expected, sizeof(INPUT)), 0);
     EXPECT_EQ(g_calls[0].input.type, static_cast<DWORD>(INPUT_KEYBOARD));
     EXPECT_EQ(g_calls[0].input.ki.wVk, c.key);
+    EXPECT_EQ(g_calls[0].input.ki.wScan, c.scanCode);
     EXPECT_EQ(g_calls[0].input.ki.dwFlags, c.flags);
     EXPECT_TRUE(output.LastError().empty());
   }

@@ -69,6 +69,15 @@ bool RecordingWindow::TakeFocus() {
   return PumpUntil([this] { return GetForegroundWindow() == hwnd_ && GetFocus() == hwnd_; });
 }
 
+bool RecordingWindow::ReadRawKeyboard() {
+  RAWINPUTDEVICE device{};
+  device.usUsagePage = 0x01;  // generic desktop
+  device.usUsage = 0x06;      // keyboard
+  device.dwFlags = RIDEV_INPUTSINK;
+  device.hwndTarget = hwnd_;
+  return RegisterRawInputDevices(&device, 1, sizeof device) != FALSE;
+}
+
 LRESULT CALLBACK RecordingWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
                                             LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -78,7 +87,19 @@ LRESULT CALLBACK RecordingWindow::Procedure(HWND hwnd, UINT message, WPARAM wPar
   auto* self = reinterpret_cast<RecordingWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self != nullptr && (message == WM_KEYDOWN || message == WM_KEYUP)) {
     self->keys_.push_back({message, wParam});
+    self->keyScanCodes_.push_back(static_cast<UINT>((lParam >> 16) & 0xFF));
     return 0;
+  }
+  if (self != nullptr && message == WM_INPUT) {
+    RAWINPUT input{};
+    UINT size = sizeof input;
+    if (GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, &input, &size,
+                        sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1) &&
+        input.header.dwType == RIM_TYPEKEYBOARD) {
+      const RAWKEYBOARD& key = input.data.keyboard;
+      self->rawKeys_.push_back({key.MakeCode, key.VKey, (key.Flags & RI_KEY_BREAK) == 0});
+    }
+    // DefWindowProc does the clean-up raw input expects.
   }
   if (message == WM_NCDESTROY && self != nullptr) {
     self->hwnd_ = nullptr;

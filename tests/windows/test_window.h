@@ -26,6 +26,14 @@ struct KeyMessage {
   bool operator==(const KeyMessage&) const = default;
 };
 
+// A key as raw input reports it (RAWKEYBOARD), the way many games read the keyboard.
+struct RawKey {
+  USHORT makeCode;  // the scan code
+  USHORT key;       // the virtual-key code
+  bool down;
+  bool operator==(const RawKey&) const = default;
+};
+
 // A visible top-level window of this thread that records the key messages it receives.
 class RecordingWindow {
  public:
@@ -38,7 +46,18 @@ class RecordingWindow {
   // Why the window could not be created, for a failing test's message.
   std::string CreateError() const { return createError_; }
   const std::vector<KeyMessage>& Keys() const { return keys_; }
-  void ClearKeys() { keys_.clear(); }
+  // The scan code of each key message in Keys() (lParam bits 16-23).
+  const std::vector<UINT>& KeyScanCodes() const { return keyScanCodes_; }
+  // Keyboard raw input (WM_INPUT), once ReadRawKeyboard() has asked for it.
+  const std::vector<RawKey>& RawKeys() const { return rawKeys_; }
+  void ClearKeys() {
+    keys_.clear();
+    keyScanCodes_.clear();
+    rawKeys_.clear();
+  }
+
+  // Registers the window for keyboard raw input; false if Windows refused.
+  bool ReadRawKeyboard();
 
   // Makes the window the foreground window with the keyboard focus; false if it did not get it.
   bool TakeFocus();
@@ -49,6 +68,8 @@ class RecordingWindow {
   HWND hwnd_ = nullptr;
   std::string createError_;
   std::vector<KeyMessage> keys_;
+  std::vector<UINT> keyScanCodes_;
+  std::vector<RawKey> rawKeys_;
 };
 
 // The window at the centre of a window's rectangle, as the user would see it.

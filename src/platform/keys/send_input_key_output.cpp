@@ -20,7 +20,7 @@ INPUT KeyboardInputOf(VirtualKey key, KeyAction action) {
   std::memset(&input, 0, sizeof input);
   input.type = INPUT_KEYBOARD;
   input.ki.wVk = key;
-  input.ki.wScan = 0;  // no scan code: wVk alone names the key
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
   input.ki.dwFlags = action == KeyAction::Release ? KEYEVENTF_KEYUP : 0;
   return input;
 }

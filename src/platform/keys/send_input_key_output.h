@@ -11,8 +11,11 @@
 
 namespace vemo {
 
-// The record for one keystroke: type INPUT_KEYBOARD, wVk the key, dwFlags KEYEVENTF_KEYUP for a
-// release and 0 for a press; every other byte is zero.
+// The record for one keystroke: type INPUT_KEYBOARD, wVk the key, wScan its scan code in the
+// current keyboard layout, dwFlags KEYEVENTF_KEYUP for a release and 0 for a press; every other
+// byte is zero. Games read the scan code (raw input, DirectInput): without it they see no key.
+// KEYEVENTF_SCANCODE is not needed for that (tests/windows/game_input_test.cpp); without it
+// Windows keeps wVk as given instead of deriving a key from the scan code.
 INPUT KeyboardInputOf(VirtualKey key, KeyAction action);
 
 // Windows' own text for an error code from GetLastError, without the trailing line break;
