@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,22 @@ void ForEachKeyMapLine(std::u16string_view text, Visit&& visit) {
     start = end + kKeyMapLineBreak.size();
     ++index;
   }
+}
+
+// The first data byte a key stands for when it is exactly two hex digits, in either case; none
+// for any other key, since no message has that key text.
+inline std::optional<std::uint8_t> FirstDataOfKey(std::u16string_view key) {
+  auto digit = [](char16_t c) {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+    return -1;
+  };
+  if (key.size() != 2) return std::nullopt;
+  const int high = digit(key[0]);
+  const int low = digit(key[1]);
+  if (high < 0 || low < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(high * 16 + low);
 }
 
 // The 26 lines the editor starts with, joined by CR LF.

@@ -2,34 +2,13 @@
 #include "core/key_map_diagnostics.h"
 
 #include <array>
-#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "core/key_map.h"
 #include "core/key_translator.h"
 
 namespace vemo {
-namespace {
-
-// The value of a hex digit, or -1.
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
-// The byte a key of exactly two hex digits stands for (case ignored); none for any other key:
-// no message has that key text.
-std::optional<std::size_t> ReachableKey(std::u16string_view key) {
-  if (key.size() != 2) return std::nullopt;
-  const int high = HexValue(key[0]);
-  const int low = HexValue(key[1]);
-  if (high < 0 || low < 0) return std::nullopt;
-  return static_cast<std::size_t>(high * 16 + low);
-}
-
-}  // namespace
 
 // Rerun on every edit of the editor, so one pass over views of the text without an
 // allocation per line; each line is read exactly as the map reads it.
@@ -48,7 +27,7 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
       problems.push_back({line, Problem::NoEntry, -1});
       return;
     }
-    const std::optional<std::size_t> key = ReachableKey(read.key);
+    const std::optional<std::uint8_t> key = FirstDataOfKey(read.key);
     if (!key) {
       problems.push_back({line, Problem::Unreachable, -1});
       return;

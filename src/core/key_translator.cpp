@@ -34,6 +34,7 @@ KeyTranslator::KeyTranslator(KeyOutput& output) : output_(output) {}
 void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
   // Rebuilt from scratch, but in the storage of the last map: a large map rebuilt on every
   // keystroke then costs no allocation, and no memory goes back to the system in between.
+  keyTable_.Clear();
   if (!keyMap_) keyMap_ = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
   try {
     vemo::ApplyKeyMap(text, *keyMap_);
@@ -41,9 +42,13 @@ void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
     keyMap_.reset();  // never half a map
     throw;
   }
+  keyTable_.Rebuild(*keyMap_);
 }
 
-void KeyTranslator::FreeKeyMap() { keyMap_.reset(); }
+void KeyTranslator::FreeKeyMap() {
+  keyTable_.Clear();
+  keyMap_.reset();
+}
 
 TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t firstData,
                                          std::uint8_t secondData) {
@@ -68,12 +73,14 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
 }
 
 std::optional<VirtualKey> KeyTranslator::LookUpKey(TranslateResult& result) const {
-  const std::u16string* value = keyMap_ ? keyMap_->Find(result.keyText) : nullptr;
+  // A message's key text is always two hex digits, which the table answers for as the map's
+  // ValueOf would.
+  const std::u16string* value = keyTable_.Find(FirstDataOfKey(result.keyText).value_or(0));
   if (value == nullptr) {
     result.outcome = Outcome::NotMapped;
     return std::nullopt;
   }
-  result.value = *value;
+  result.value.assign(*value, 0, kResultValueLength);
   const std::optional<VirtualKey> key = VirtualKeyOf(*value);
   if (!key) {
     result.outcome = Outcome::NoKey;

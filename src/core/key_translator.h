@@ -15,6 +15,7 @@
 
 #include "core/key_map.h"
 #include "core/key_output.h"
+#include "core/key_text_table.h"
 
 namespace vemo {
 
@@ -33,10 +34,15 @@ struct TranslateResult {
   };
   Outcome outcome = Outcome::NotMapped;
   std::u16string keyText;  // the two hex digits the map is matched against
-  std::u16string value;    // the mapped value ("" when not mapped, and for a release of what
-                           // the note itself pressed: the map is not asked then)
+  std::u16string value;    // the mapped value, its first kResultValueLength characters ("" when
+                           // not mapped, and for a release of what the note itself pressed:
+                           // the map is not asked then)
   VirtualKey key = 0;      // the key sent, when one was
 };
+
+// How much of a mapped value a TranslateResult keeps: only the first character types, and a
+// whole value copied per message would cost as much as its line is long.
+inline constexpr std::size_t kResultValueLength = 16;
 
 // The checks of sending one value: empty -> none; else the upper-cased first character,
 // when it is 0-9 or A-Z.
@@ -84,6 +90,7 @@ class KeyTranslator {
 
   KeyOutput& output_;
   std::unique_ptr<TKeyMap> keyMap_;
+  KeyTextTable keyTable_;  // what a message looks up, rebuilt with the map
   // Which key each sounding note (channel * 256 + first data byte) pressed; 0 = none. A whole
   // byte per note, so that even a malformed note number above 127 is remembered.
   std::array<VirtualKey, 16 * 256> noteKey_{};

@@ -166,6 +166,23 @@ TEST(KeyTranslator, Decisions) {
   }
 }
 
+// A value is copied into each message's result: only its beginning, so that a long line costs
+// no more per message than a short one.
+TEST(KeyTranslator, TheResultKeepsOnlyTheBeginningOfALongValue) {
+  RecordingKeyOutput output;
+  KeyTranslator translator(output);
+  translator.ApplyKeyMap(u"43=q" + std::u16string(1 << 20, u'x') + u"\r\n44=!" + std::u16string(1 << 20, u'y'));
+
+  TranslateResult r = translator.Translate(0x90, 0x43, 0x64);
+  EXPECT_EQ(r.outcome, Outcome::Pressed);
+  EXPECT_EQ(r.value, u"Q" + std::u16string(kResultValueLength - 1, u'X'));
+  EXPECT_EQ(r.key, u'Q');
+  r = translator.Translate(0x90, 0x44, 0x64);
+  EXPECT_EQ(r.outcome, Outcome::NoKey);
+  EXPECT_EQ(r.value, u"!" + std::u16string(kResultValueLength - 1, u'Y'));
+  EXPECT_EQ(output.Typed(), "+Q");
+}
+
 TEST(KeyTranslator, ResultCarriesKeyTextValueAndKey) {
   RecordingKeyOutput output;
   KeyTranslator translator(output);
