@@ -19,8 +19,9 @@ namespace {
 class NullKeyOutput final : public vemo::KeyOutput {
  public:
   bool Send(vemo::VirtualKey, vemo::KeyAction) override { return true; }
-  std::u16string Name() const override { return u"null"; }
-  std::u16string LastError() const override { return {}; }
+  bool Working() const override { return true; }
+  std::string Name() const override { return "null"; }
+  std::string LastError() const override { return {}; }
 };
 
 // n lines such as "4a=k", CR LF between them, keys cycling through all 256 data bytes.

@@ -26,8 +26,9 @@ class CheckingOutput final : public vemo::KeyOutput {
     down_[key] = action == vemo::KeyAction::Press;
     return true;
   }
-  std::u16string Name() const override { return u"check"; }
-  std::u16string LastError() const override { return {}; }
+  bool Working() const override { return true; }
+  std::string Name() const override { return "check"; }
+  std::string LastError() const override { return {}; }
 
   bool AnyDown() const {
     for (bool d : down_) {

@@ -85,10 +85,10 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(vemo::ApplicationIcon());
 
   try {
-    vemo::KeyOutputChoice keys = vemo::CreatePlatformKeyOutput();
+    const std::unique_ptr<vemo::KeyOutput> keys = vemo::CreatePlatformKeyOutput();
     vemo::TForm1::Options options;
     options.midiBackends = vemo::TMidiInput::PlatformBackends();
-    vemo::TForm1 Form1(*keys.output, keys.working, std::move(options));
+    vemo::TForm1 Form1(*keys, std::move(options));
 #ifdef Q_OS_UNIX
     const std::unique_ptr<QSocketNotifier> signalWatch = ExitOnTerminationSignals(Form1);
 #endif

@@ -101,14 +101,13 @@ QIcon ApplicationIcon() {
   return QIcon(QStringLiteral(":/vemo/vemo.png"));
 }
 
-TForm1::TForm1(KeyOutput& output, bool outputWorking, Options options, QWidget* parent)
+TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       FOutput(output),
       FTranslator(output),
-      FOptions(std::move(options)),
-      FOutputWorking(outputWorking) {
+      FOptions(std::move(options)) {
   if (!FOptions.trayAvailable) FOptions.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   if (!FOptions.forceForeground) FOptions.forceForeground = DefaultForceForeground;
 
@@ -190,7 +189,7 @@ TForm1::TForm1(KeyOutput& output, bool outputWorking, Options options, QWidget* 
 
   TrayIcon1->show();
 
-  FStatus.outputName = QString::fromStdU16String(output.Name());
+  FStatus.outputName = QString::fromStdString(output.Name());
 
   FormCreate();
 }
@@ -558,8 +557,8 @@ void TForm1::UpdatePlaceholder() {
 void TForm1::UpdateStatus() {
   if (lblStatus == nullptr) return;
   if (MidiInput1 != nullptr) FStatus.dropped = MidiInput1->DroppedCount();
-  if (!FOutputWorking || FSendFailed) {
-    const QString error = QString::fromStdU16String(FOutput.LastError());
+  if (!FOutput.Working() || FSendFailed) {
+    const QString error = QString::fromStdString(FOutput.LastError());  // UTF-8
     FStatus.outputError = error.isEmpty() ? QStringLiteral("按键发送失败") : error;
   } else {
     FStatus.outputError.clear();

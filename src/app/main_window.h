@@ -54,9 +54,9 @@ class TForm1 : public QWidget {
     std::function<void(TForm1& window)> forceForeground;
   };
 
-  // Builds the window and runs FormCreate. `output` must outlive the window; when
-  // `outputWorking` is false, output.LastError() says why keystrokes cannot be sent.
-  TForm1(KeyOutput& output, bool outputWorking, Options options, QWidget* parent = nullptr);
+  // Builds the window and runs FormCreate. `output` must outlive the window; while it is not
+  // Working(), the status line says why keystrokes cannot be sent.
+  TForm1(KeyOutput& output, Options options, QWidget* parent = nullptr);
   ~TForm1() override;
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
@@ -130,7 +130,6 @@ class TForm1 : public QWidget {
   bool FListing = false;         // re-entrance guard of ListMidiInputs
   bool FListAgain = false;
   bool FShowingError = false;
-  bool FOutputWorking = false;
   bool FSendFailed = false;
   std::optional<MidiPortId> FWantedPort;  // the port chosen last (the first one at start)
   // Our own port was opened only because no other port was there; the first port of the

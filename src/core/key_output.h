@@ -2,6 +2,10 @@
 #pragma once
 // The one way keystrokes leave the core. Each backend (XTest, uinput, SendInput, the test
 // recorder) implements it; the translator never knows which one it talks to.
+//
+// Threading: every call comes from one thread (the window's); a backend needs no locks.
+// Texts are UTF-8, as the platforms give them (strerror, display names, Windows messages); the
+// window converts them once, where they are shown.
 
 #include <cstdint>
 #include <string>
@@ -25,11 +29,15 @@ class KeyOutput {
   // keystroke was not delivered; LastError() then says why, in words a user can act on.
   virtual bool Send(VirtualKey key, KeyAction action) = 0;
 
-  // Short name of the backend ("XTest", "uinput", "SendInput", ...), for the status line.
-  virtual std::u16string Name() const = 0;
+  // Whether keystrokes can be delivered at all now (connected, device created). When false,
+  // LastError() says why. A backend that reconnects by itself may work again later.
+  virtual bool Working() const = 0;
 
-  // Why the last Send failed, or why this backend cannot work at all; empty when fine.
-  virtual std::u16string LastError() const = 0;
+  // Short name of the backend ("XTest", "uinput", "SendInput", ...), for the status line.
+  virtual std::string Name() const = 0;
+
+  // Why the last Send failed, or why Working() is false; empty when fine.
+  virtual std::string LastError() const = 0;
 
   // Between BeginBatch and EndBatch a backend may hold keystrokes back and deliver them
   // together at EndBatch: one flush per burst of MIDI input rather than one per key. Calls

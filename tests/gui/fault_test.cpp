@@ -75,7 +75,7 @@ class WindowFaults : public ::testing::Test {
     options.showError = [this](const QString& message) { errors << message; };
     options.trayAvailable = [] { return true; };
     options.forceForeground = [](TForm1&) {};
-    form = std::make_unique<TForm1>(output, true, std::move(options));
+    form = std::make_unique<TForm1>(output, std::move(options));
     form->show();
   }
 

@@ -55,7 +55,8 @@ class MainWindowTest : public ::testing::Test {
     options.showError = [this](const QString& message) { errors << message; };
     options.trayAvailable = [trayAvailable] { return trayAvailable; };
     options.forceForeground = [this](TForm1& window) { foregroundWhileVisible.push_back(window.isVisible()); };
-    form = std::make_unique<TForm1>(output, outputWorking, std::move(options));
+    output.SetWorking(outputWorking);
+    form = std::make_unique<TForm1>(output, std::move(options));
   }
 
   // Runs the event loop until something ends it; 99 when nothing did within 10 s.

@@ -21,7 +21,8 @@ namespace vemo::test {
 
 class RecordingKeyOutput final : public vemo::KeyOutput {
  public:
-  static constexpr const char16_t* kRefusedText = u"the test refused the keystroke";
+  static constexpr const char* kRefusedText = "the test refused the keystroke";
+  static constexpr const char* kNotWorkingText = "the test says this output does not work";
 
   bool Send(vemo::VirtualKey key, vemo::KeyAction action) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -52,10 +53,21 @@ class RecordingKeyOutput final : public vemo::KeyOutput {
     return true;
   }
 
-  std::u16string Name() const override { return u"recording"; }
-
-  std::u16string LastError() const override {
+  bool Working() const override {
     std::lock_guard<std::mutex> lock(mutex_);
+    return working_;
+  }
+  // What Working() says from now on; while false, LastError() says kNotWorkingText.
+  void SetWorking(bool working) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    working_ = working;
+  }
+
+  std::string Name() const override { return "recording"; }
+
+  std::string LastError() const override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lastError_.empty() && !working_) return kNotWorkingText;
     return lastError_;
   }
 
@@ -119,7 +131,8 @@ class RecordingKeyOutput final : public vemo::KeyOutput {
  private:
   mutable std::mutex mutex_;
   std::string typed_;
-  std::u16string lastError_;
+  std::string lastError_;
+  bool working_ = true;
   std::set<vemo::VirtualKey> down_;
   int refuseNext_ = 0;
   int deliverFirst_ = 0;

@@ -381,7 +381,7 @@ TEST(RecordingKeyOutput, RecordsRefusesAndTracksKeysDown) {
   EXPECT_FALSE(output.IsDown(0x41));
   EXPECT_EQ(output.Attempts(), 5);
   EXPECT_EQ(output.Refused(), 1);
-  EXPECT_EQ(output.LastError(), u"");
+  EXPECT_EQ(output.LastError(), "");
   output.ClearTyped();
   EXPECT_EQ(output.Typed(), "");
   EXPECT_TRUE(output.AnyDown());

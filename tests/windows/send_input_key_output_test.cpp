@@ -101,11 +101,11 @@ TEST_F(SendInputRecordTest, RefusalIsReportedWithWindowsReasonAndClearedBySucces
   g_refuse = true;
   g_refuseWith = ERROR_ACCESS_DENIED;
   EXPECT_FALSE(output.Send(0x41, KeyAction::Release));
-  const std::u16string error = output.LastError();
-  EXPECT_NE(error.find(u"SendInput"), std::u16string::npos);
-  EXPECT_NE(error.find(u"Windows error 5"), std::u16string::npos);
-  EXPECT_NE(error.find(WindowsErrorText(ERROR_ACCESS_DENIED)), std::u16string::npos);
-  EXPECT_NE(error.find(u"higher rights"), std::u16string::npos);
+  const std::string error = output.LastError();
+  EXPECT_NE(error.find("SendInput"), std::string::npos);
+  EXPECT_NE(error.find("Windows error 5"), std::string::npos);
+  EXPECT_NE(error.find(WindowsErrorText(ERROR_ACCESS_DENIED)), std::string::npos);
+  EXPECT_NE(error.find("higher rights"), std::string::npos);
 
   g_refuse = false;
   EXPECT_TRUE(output.Send(0x41, KeyAction::Release));
@@ -118,7 +118,7 @@ TEST_F(SendInputRecordTest, RefusalWithoutErrorCodeStillReported) {
   g_refuseWith = ERROR_SUCCESS;
   SetLastError(ERROR_FILE_NOT_FOUND);  // stale, from an earlier call: must not be blamed
   EXPECT_FALSE(output.Send(0x42, KeyAction::Press));
-  EXPECT_NE(output.LastError().find(u"Windows gave no reason"), std::u16string::npos);
+  EXPECT_NE(output.LastError().find("Windows gave no reason"), std::string::npos);
 }
 
 TEST_F(SendInputRecordTest, TranslatorSeesRefusal) {
@@ -133,18 +133,18 @@ TEST_F(SendInputRecordTest, TranslatorSeesRefusal) {
 }
 
 TEST(WindowsErrorText, HasNoTrailingLineBreak) {
-  const std::u16string text = WindowsErrorText(ERROR_ACCESS_DENIED);
+  const std::string text = WindowsErrorText(ERROR_ACCESS_DENIED);
   ASSERT_FALSE(text.empty());
-  EXPECT_NE(text.back(), u'\n');
-  EXPECT_NE(text.back(), u'\r');
+  EXPECT_NE(text.back(), '\n');
+  EXPECT_NE(text.back(), '\r');
 }
 
 TEST(CreatePlatformKeyOutput, IsSendInput) {
-  KeyOutputChoice choice = CreatePlatformKeyOutput();
-  ASSERT_NE(choice.output, nullptr);
-  EXPECT_TRUE(choice.working);
-  EXPECT_EQ(choice.output->Name(), u"SendInput");
-  EXPECT_TRUE(choice.output->LastError().empty());
+  const std::unique_ptr<KeyOutput> output = CreatePlatformKeyOutput();
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(output->Working());
+  EXPECT_EQ(output->Name(), "SendInput");
+  EXPECT_TRUE(output->LastError().empty());
 }
 
 // --- Real keystrokes into a Wine (or Windows) window that has the focus ---

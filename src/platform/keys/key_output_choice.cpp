@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <memory>
 #include <utility>
 
 namespace vemo {
@@ -17,23 +16,24 @@ bool IsSet(const char* name) {
 // Stands in when no backend works, so that the application still has an output to ask.
 class UnavailableKeyOutput final : public KeyOutput {
  public:
-  UnavailableKeyOutput(std::u16string name, std::u16string error)
+  UnavailableKeyOutput(std::string name, std::string error)
       : name_(std::move(name)), error_(std::move(error)) {}
   bool Send(VirtualKey, KeyAction) override { return false; }
-  std::u16string Name() const override { return name_; }
-  std::u16string LastError() const override { return error_; }
+  bool Working() const override { return false; }
+  std::string Name() const override { return name_; }
+  std::string LastError() const override { return error_; }
 
  private:
-  std::u16string name_;
-  std::u16string error_;
+  std::string name_;
+  std::string error_;
 };
 
-void AppendReason(std::u16string& reasons, KeyBackend backend, const KeyOutputChoice& choice) {
-  std::u16string why = choice.output ? choice.output->LastError() : std::u16string();
-  if (why.empty()) why = u"does not work";
-  if (why.back() != u'.') why += u'.';
-  if (!reasons.empty()) reasons += u' ';
-  reasons += KeyBackendName(backend) + u": " + why;
+void AppendReason(std::string& reasons, KeyBackend backend, const KeyOutput* output) {
+  std::string why = output != nullptr ? output->LastError() : std::string();
+  if (why.empty()) why = output != nullptr ? "does not work" : "not on this system";
+  if (why.back() != '.') why += '.';
+  if (!reasons.empty()) reasons += ' ';
+  reasons += std::string(KeyBackendName(backend)) + ": " + why;
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ SessionFacts SessionFactsFromEnvironment() {
   return facts;
 }
 
-std::vector<KeyBackend> KeyBackendOrder(const SessionFacts& facts) {
+std::vector<KeyBackend> LinuxKeyBackendOrder(const SessionFacts& facts) {
   const bool x11Session = facts.sessionType == "x11";
   const bool waylandSession =
       facts.sessionType == "wayland" || (facts.waylandDisplay && !x11Session);
@@ -63,22 +63,16 @@ std::vector<KeyBackend> KeyBackendOrder(const SessionFacts& facts) {
   return {KeyBackend::Uinput};
 }
 
-std::u16string KeyBackendName(KeyBackend backend) {
-  return backend == KeyBackend::XTest ? u"XTest" : u"uinput";
-}
-
-KeyOutputChoice ChooseKeyOutput(const SessionFacts& facts, const KeyBackendMaker& make) {
-  const std::vector<KeyBackend> order = KeyBackendOrder(facts);
-  std::u16string reasons;
+std::unique_ptr<KeyOutput> ChooseKeyOutput(const std::vector<KeyBackend>& order,
+                                           const KeyBackendMaker& make) {
+  std::string reasons;
   for (KeyBackend backend : order) {
-    KeyOutputChoice choice = make(backend);
-    if (choice.output && choice.working) return choice;
-    AppendReason(reasons, backend, choice);
+    std::unique_ptr<KeyOutput> output = make(backend);
+    if (output && output->Working()) return output;
+    AppendReason(reasons, backend, output.get());
   }
-  KeyOutputChoice none;
-  none.output = std::make_unique<UnavailableKeyOutput>(KeyBackendName(order.front()), reasons);
-  none.working = false;
-  return none;
+  return std::make_unique<UnavailableKeyOutput>(
+      order.empty() ? std::string() : std::string(KeyBackendName(order.front())), reasons);
 }
 
 }  // namespace vemo

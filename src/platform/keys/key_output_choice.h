@@ -1,23 +1,67 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Which key output to use on Linux, decided from a few facts about the session so that the
-// decision can be checked without a desktop. CreatePlatformKeyOutput() feeds it the real
-// environment and the real backends.
+// Which key output to use, decided from a few facts about the session so that the decision
+// can be checked without a desktop. CreatePlatformKeyOutput() feeds it the real environment
+// and the real backends.
 //
+// On Linux:
 //   X11 session with an X display          -> XTest, else uinput
 //   Wayland session (or WAYLAND_DISPLAY)   -> uinput, else XTest on Xwayland when DISPLAY is set
 //   any other session with an X display    -> XTest, else uinput
 //   no display at all (console)            -> uinput
+// On Windows: SendInput.
+//
+// A new backend gets an enumerator and a row in kKeyBackends (its name), a case in the
+// platform's MakeKeyOutput (key_output_factory_*.cpp), and a place in the order.
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/keys/key_output_factory.h"
+#include "core/key_output.h"
 
 namespace vemo {
 
-enum class KeyBackend { XTest, Uinput };
+enum class KeyBackend : std::uint8_t { XTest, Uinput, SendInput };
+
+struct KeyBackendRow {
+  KeyBackend backend;
+  std::string_view name;  // what the status line and the reasons call it
+};
+
+// Every key output vemo has, in the order of KeyBackend. Each backend's Name() comes from here.
+inline constexpr std::array kKeyBackends = {
+    KeyBackendRow{KeyBackend::XTest, "XTest"},
+    KeyBackendRow{KeyBackend::Uinput, "uinput"},
+    KeyBackendRow{KeyBackend::SendInput, "SendInput"},
+};
+
+constexpr std::string_view KeyBackendName(KeyBackend backend) {
+  // -Wswitch: an enumerator without a case here does not compile; one without a row throws.
+  switch (backend) {
+    case KeyBackend::XTest:
+    case KeyBackend::Uinput:
+    case KeyBackend::SendInput:
+      break;
+  }
+  return kKeyBackends.at(static_cast<std::size_t>(backend)).name;
+}
+
+constexpr bool EachBackendHasItsRow() {
+  for (std::size_t i = 0; i < kKeyBackends.size(); ++i) {
+    if (static_cast<std::size_t>(kKeyBackends[i].backend) != i) return false;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kKeyBackends[j].name == kKeyBackends[i].name) return false;
+    }
+  }
+  return true;
+}
+static_assert(EachBackendHasItsRow(), "kKeyBackends: one row per KeyBackend, in order, names distinct");
 
 struct SessionFacts {
   std::string sessionType;      // XDG_SESSION_TYPE, lower case ("x11", "wayland", "tty", "")
@@ -27,14 +71,15 @@ struct SessionFacts {
 
 SessionFacts SessionFactsFromEnvironment();
 
-// The backends to try, best first; never empty.
-std::vector<KeyBackend> KeyBackendOrder(const SessionFacts& facts);
+// The Linux backends to try, best first; never empty.
+std::vector<KeyBackend> LinuxKeyBackendOrder(const SessionFacts& facts);
 
-std::u16string KeyBackendName(KeyBackend backend);
+// Makes one backend; null when this system has no such backend.
+using KeyBackendMaker = std::function<std::unique_ptr<KeyOutput>(KeyBackend)>;
 
-// Tries the backends of KeyBackendOrder(facts) in turn with `make` and returns the first that
-// works. When none does, the output says why for each one tried and sends nothing.
-using KeyBackendMaker = std::function<KeyOutputChoice(KeyBackend)>;
-KeyOutputChoice ChooseKeyOutput(const SessionFacts& facts, const KeyBackendMaker& make);
+// Tries the backends of `order` (not empty) in turn with `make` and returns the first whose
+// Working() is true. When none is, the output says why for each one tried and sends nothing.
+std::unique_ptr<KeyOutput> ChooseKeyOutput(const std::vector<KeyBackend>& order,
+                                           const KeyBackendMaker& make);
 
 }  // namespace vemo

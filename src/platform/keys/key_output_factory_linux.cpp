@@ -7,21 +7,24 @@
 #include "platform/keys/xtest_key_output.h"
 
 namespace vemo {
+namespace {
 
-KeyOutputChoice CreatePlatformKeyOutput() {
-  return ChooseKeyOutput(SessionFactsFromEnvironment(), [](KeyBackend backend) {
-    KeyOutputChoice choice;
-    if (backend == KeyBackend::XTest) {
-      auto xtest = std::make_unique<XTestKeyOutput>();
-      choice.working = xtest->Working();
-      choice.output = std::move(xtest);
-    } else {
-      auto uinput = std::make_unique<UinputKeyOutput>();
-      choice.working = uinput->Working();
-      choice.output = std::move(uinput);
-    }
-    return choice;
-  });
+std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend) {
+  switch (backend) {
+    case KeyBackend::XTest:
+      return std::make_unique<XTestKeyOutput>();
+    case KeyBackend::Uinput:
+      return std::make_unique<UinputKeyOutput>();
+    case KeyBackend::SendInput:
+      break;  // Windows only
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<KeyOutput> CreatePlatformKeyOutput() {
+  return ChooseKeyOutput(LinuxKeyBackendOrder(SessionFactsFromEnvironment()), MakeKeyOutput);
 }
 
 }  // namespace vemo

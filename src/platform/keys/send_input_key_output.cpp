@@ -2,17 +2,8 @@
 #include "platform/keys/send_input_key_output.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace vemo {
-
-namespace {
-
-std::u16string AsciiToU16(std::string_view text) {
-  return std::u16string(text.begin(), text.end());
-}
-
-}  // namespace
 
 INPUT KeyboardInputOf(VirtualKey key, KeyAction action) {
   INPUT input;
@@ -25,20 +16,25 @@ INPUT KeyboardInputOf(VirtualKey key, KeyAction action) {
   return input;
 }
 
-std::u16string WindowsErrorText(DWORD error) {
+std::string WindowsErrorText(DWORD error) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0,
       // With FORMAT_MESSAGE_ALLOCATE_BUFFER the argument is where the buffer's address goes.
       reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-  std::u16string text;
+  std::string text;
   if (length != 0 && buffer != nullptr) {
-    // wchar_t is a UTF-16 code unit on Windows.
-    text.assign(buffer, buffer + length);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    if (size > 0) {
+      text.resize(static_cast<std::size_t>(size));
+      WideCharToMultiByte(CP_UTF8, 0, buffer, static_cast<int>(length), text.data(), size, nullptr,
+                          nullptr);
+    }
   }
   if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ')) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
     text.pop_back();
   }
   return text;
@@ -57,22 +53,18 @@ bool SendInputKeyOutput::Send(VirtualKey key, KeyAction action) {
   }
   // A refused release would leave the key down in the target, so the caller must hear of it.
   const DWORD error = GetLastError();
-  std::u16string reason;
+  std::string reason;
   if (error == ERROR_SUCCESS) {
-    reason = u"Windows gave no reason";
+    reason = "Windows gave no reason";
   } else {
-    reason = u"Windows error " + AsciiToU16(std::to_string(error));
-    const std::u16string text = WindowsErrorText(error);
-    if (!text.empty()) reason += u": " + text;
+    reason = "Windows error " + std::to_string(error);
+    const std::string text = WindowsErrorText(error);
+    if (!text.empty()) reason += ": " + text;
   }
-  lastError_ = u"SendInput did not deliver the keystroke (" + reason +
-               u"). Windows refuses keystrokes for a window whose program runs with higher "
-               u"rights, e.g. as administrator: run vemo with the same rights as that program.";
+  lastError_ = "SendInput did not deliver the keystroke (" + reason +
+               "). Windows refuses keystrokes for a window whose program runs with higher "
+               "rights, e.g. as administrator: run vemo with the same rights as that program.";
   return false;
 }
-
-std::u16string SendInputKeyOutput::Name() const { return u"SendInput"; }
-
-std::u16string SendInputKeyOutput::LastError() const { return lastError_; }
 
 }  // namespace vemo

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/key_output.h"
+#include "platform/keys/key_output_choice.h"
 
 namespace vemo {
 
@@ -18,9 +19,9 @@ namespace vemo {
 // Windows keeps wVk as given instead of deriving a key from the scan code.
 INPUT KeyboardInputOf(VirtualKey key, KeyAction action);
 
-// Windows' own text for an error code from GetLastError, without the trailing line break;
-// empty when Windows has none.
-std::u16string WindowsErrorText(DWORD error);
+// Windows' own text for an error code from GetLastError, in UTF-8, without the trailing line
+// break; empty when Windows has none.
+std::string WindowsErrorText(DWORD error);
 
 class SendInputKeyOutput final : public KeyOutput {
  public:
@@ -30,12 +31,14 @@ class SendInputKeyOutput final : public KeyOutput {
   explicit SendInputKeyOutput(SendInputFunction sendInput = &::SendInput);
 
   bool Send(VirtualKey key, KeyAction action) override;
-  std::u16string Name() const override;
-  std::u16string LastError() const override;
+  // Whether a target accepts keystrokes is only known per keystroke; Send reports that.
+  bool Working() const override { return true; }
+  std::string Name() const override { return std::string(KeyBackendName(KeyBackend::SendInput)); }
+  std::string LastError() const override { return lastError_; }
 
  private:
   SendInputFunction sendInput_;
-  std::u16string lastError_;
+  std::string lastError_;
 };
 
 }  // namespace vemo

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "platform/keys/evdev_key_codes.h"
-#include "platform/keys/utf16_text.h"
 
 namespace vemo {
 namespace {
@@ -102,7 +101,5 @@ bool UinputKeyOutput::Send(VirtualKey key, KeyAction action) {
   error_.clear();
   return true;
 }
-
-std::u16string UinputKeyOutput::LastError() const { return Utf8ToUtf16(error_); }
 
 }  // namespace vemo

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/key_output.h"
+#include "platform/keys/key_output_choice.h"
 
 struct libevdev;
 struct libevdev_uinput;
@@ -26,11 +27,11 @@ class UinputKeyOutput final : public KeyOutput {
   UinputKeyOutput& operator=(const UinputKeyOutput&) = delete;
 
   // The virtual keyboard exists.
-  bool Working() const { return uinput_ != nullptr; }
+  bool Working() const override { return uinput_ != nullptr; }
 
   bool Send(VirtualKey key, KeyAction action) override;
-  std::u16string Name() const override { return u"uinput"; }
-  std::u16string LastError() const override;
+  std::string Name() const override { return std::string(KeyBackendName(KeyBackend::Uinput)); }
+  std::string LastError() const override { return error_; }
 
  private:
   std::string path_;

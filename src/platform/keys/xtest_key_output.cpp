@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "platform/keys/evdev_key_codes.h"
-#include "platform/keys/utf16_text.h"
 #include "platform/keys/x11_private_display.h"
 
 namespace vemo {
@@ -165,7 +164,7 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   return true;
 }
 
-std::u16string XTestKeyOutput::LastError() const { return Utf8ToUtf16(impl_->error); }
+std::string XTestKeyOutput::LastError() const { return impl_->error; }
 
 void XTestKeyOutput::BeginBatch() { ++impl_->batchDepth; }
 

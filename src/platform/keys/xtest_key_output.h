@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/key_output.h"
+#include "platform/keys/key_output_choice.h"
 
 namespace vemo {
 
@@ -24,11 +25,11 @@ class XTestKeyOutput final : public KeyOutput {
   XTestKeyOutput& operator=(const XTestKeyOutput&) = delete;
 
   // Connected to an X server that has XTEST.
-  bool Working() const;
+  bool Working() const override;
 
   bool Send(VirtualKey key, KeyAction action) override;
-  std::u16string Name() const override { return u"XTest"; }
-  std::u16string LastError() const override;
+  std::string Name() const override { return std::string(KeyBackendName(KeyBackend::XTest)); }
+  std::string LastError() const override;
   void BeginBatch() override;
   void EndBatch() override;
 

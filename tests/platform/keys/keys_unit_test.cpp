@@ -23,17 +23,10 @@
 #include "platform/keys/key_output_choice.h"
 #include "platform/keys/key_output_factory.h"
 #include "platform/keys/uinput_key_output.h"
-#include "platform/keys/utf16_text.h"
 #include "platform/keys/xtest_key_output.h"
 
 namespace vemo {
 namespace {
-
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
 
 // Sets or unsets environment variables for one test and puts them back afterwards.
 class ScopedEnvironment {
@@ -115,12 +108,12 @@ TEST(UinputErrorText, SaysWhatToDo) {
 TEST(UinputKeyOutput, MissingDeviceFailsWithHowToGrantAccess) {
   UinputKeyOutput output("/nonexistent-vemo-test/uinput");
   EXPECT_FALSE(output.Working());
-  EXPECT_EQ(output.Name(), u"uinput");
-  const std::string why = Narrow(output.LastError());
+  EXPECT_EQ(output.Name(), "uinput");
+  const std::string why = output.LastError();
   EXPECT_NE(why.find("/nonexistent-vemo-test/uinput does not exist"), std::string::npos) << why;
   EXPECT_NE(why.find("input group"), std::string::npos) << why;
   EXPECT_FALSE(output.Send('A', KeyAction::Press));
-  EXPECT_EQ(Narrow(output.LastError()), why);  // still the reason, not something vaguer
+  EXPECT_EQ(output.LastError(), why);  // still the reason, not something vaguer
 }
 
 TEST(UinputKeyOutput, FileThatIsNoUinputDeviceIsRefused) {
@@ -130,7 +123,7 @@ TEST(UinputKeyOutput, FileThatIsNoUinputDeviceIsRefused) {
   {
     UinputKeyOutput output(path.string());
     EXPECT_FALSE(output.Working());
-    EXPECT_EQ(Narrow(output.LastError()), path.string() + " is not a uinput device");
+    EXPECT_EQ(output.LastError(), path.string() + " is not a uinput device");
     EXPECT_FALSE(output.Send('1', KeyAction::Release));
   }
   std::filesystem::remove(path);
@@ -162,7 +155,7 @@ TEST(KeyBackendOrder, FollowsTheSession) {
   };
   for (const Row& row : rows) {
     SessionFacts facts{row.sessionType, row.wayland, row.x};
-    EXPECT_EQ(KeyBackendOrder(facts), row.order)
+    EXPECT_EQ(LinuxKeyBackendOrder(facts), row.order)
         << "session '" << row.sessionType << "' wayland " << row.wayland << " x " << row.x;
   }
 }
@@ -188,77 +181,91 @@ TEST(SessionFacts, ReadFromTheEnvironment) {
 
 class FakeKeyOutput final : public KeyOutput {
  public:
-  FakeKeyOutput(std::u16string name, std::u16string error)
-      : name_(std::move(name)), error_(std::move(error)) {}
+  FakeKeyOutput(KeyBackend backend, std::string error)
+      : name_(KeyBackendName(backend)), error_(std::move(error)) {}
   bool Send(VirtualKey, KeyAction) override { return error_.empty(); }
-  std::u16string Name() const override { return name_; }
-  std::u16string LastError() const override { return error_; }
+  bool Working() const override { return error_.empty(); }
+  std::string Name() const override { return name_; }
+  std::string LastError() const override { return error_; }
 
  private:
-  std::u16string name_, error_;
+  std::string name_, error_;
 };
 
 // Makes fake backends that fail with the given reasons (empty: works) and notes the order.
 struct FakeBackends {
-  std::u16string xtestError, uinputError;
-  bool uinputNull = false;
+  std::string xtestError, uinputError;
+  bool uinputMissing = false;
   std::vector<KeyBackend> made;
 
   KeyBackendMaker Maker() {
-    return [this](KeyBackend backend) {
+    return [this](KeyBackend backend) -> std::unique_ptr<KeyOutput> {
       made.push_back(backend);
-      KeyOutputChoice choice;
-      const std::u16string& error = backend == KeyBackend::XTest ? xtestError : uinputError;
-      if (backend == KeyBackend::Uinput && uinputNull) return choice;
-      choice.output = std::make_unique<FakeKeyOutput>(KeyBackendName(backend), error);
-      choice.working = error.empty();
-      return choice;
+      if (backend == KeyBackend::Uinput && uinputMissing) return nullptr;
+      return std::make_unique<FakeKeyOutput>(
+          backend, backend == KeyBackend::XTest ? xtestError : uinputError);
     };
   }
 };
 
-const SessionFacts kX11{"x11", false, true};
+const std::vector<KeyBackend> kX11Order = LinuxKeyBackendOrder({"x11", false, true});
 
 TEST(ChooseKeyOutput, TakesTheFirstThatWorks) {
   FakeBackends fakes;
-  KeyOutputChoice choice = ChooseKeyOutput(kX11, fakes.Maker());
-  ASSERT_TRUE(choice.output);
-  EXPECT_TRUE(choice.working);
-  EXPECT_EQ(choice.output->Name(), u"XTest");
+  std::unique_ptr<KeyOutput> output = ChooseKeyOutput(kX11Order, fakes.Maker());
+  ASSERT_TRUE(output);
+  EXPECT_TRUE(output->Working());
+  EXPECT_EQ(output->Name(), "XTest");
   EXPECT_EQ(fakes.made, std::vector<KeyBackend>{KeyBackend::XTest});  // uinput never opened
 }
 
 TEST(ChooseKeyOutput, FallsBackWhenTheFirstFails) {
   FakeBackends fakes;
-  fakes.xtestError = u"no XTEST extension";
-  KeyOutputChoice choice = ChooseKeyOutput(kX11, fakes.Maker());
-  ASSERT_TRUE(choice.output);
-  EXPECT_TRUE(choice.working);
-  EXPECT_EQ(choice.output->Name(), u"uinput");
-  EXPECT_TRUE(choice.output->LastError().empty());
+  fakes.xtestError = "no XTEST extension";
+  std::unique_ptr<KeyOutput> output = ChooseKeyOutput(kX11Order, fakes.Maker());
+  ASSERT_TRUE(output);
+  EXPECT_TRUE(output->Working());
+  EXPECT_EQ(output->Name(), "uinput");
+  EXPECT_TRUE(output->LastError().empty());
 }
 
 TEST(ChooseKeyOutput, WhenNoneWorksSaysWhyForEach) {
   FakeBackends fakes;
-  fakes.xtestError = u"cannot connect to the X display \":0\"";
-  fakes.uinputError = u"no permission to write /dev/uinput.";
-  KeyOutputChoice choice = ChooseKeyOutput(kX11, fakes.Maker());
-  ASSERT_TRUE(choice.output);
-  EXPECT_FALSE(choice.working);
-  EXPECT_EQ(choice.output->Name(), u"XTest");
-  EXPECT_EQ(choice.output->LastError(),
-            u"XTest: cannot connect to the X display \":0\". uinput: no permission to write "
-            u"/dev/uinput.");
-  EXPECT_FALSE(choice.output->Send('A', KeyAction::Press));
+  fakes.xtestError = "cannot connect to the X display \":0\"";
+  fakes.uinputError = "no permission to write /dev/uinput.";
+  std::unique_ptr<KeyOutput> output = ChooseKeyOutput(kX11Order, fakes.Maker());
+  ASSERT_TRUE(output);
+  EXPECT_FALSE(output->Working());
+  EXPECT_EQ(output->Name(), "XTest");
+  EXPECT_EQ(output->LastError(),
+            "XTest: cannot connect to the X display \":0\". uinput: no permission to write "
+            "/dev/uinput.");
+  EXPECT_FALSE(output->Send('A', KeyAction::Press));
 }
 
-TEST(ChooseKeyOutput, ABackendWithoutAnOutputCountsAsFailed) {
+TEST(ChooseKeyOutput, ABackendThisSystemLacksCountsAsFailed) {
   FakeBackends fakes;
-  fakes.uinputNull = true;
-  KeyOutputChoice choice = ChooseKeyOutput(SessionFacts{"", false, false}, fakes.Maker());
-  ASSERT_TRUE(choice.output);
-  EXPECT_FALSE(choice.working);
-  EXPECT_EQ(choice.output->LastError(), u"uinput: does not work.");
+  fakes.uinputMissing = true;
+  std::unique_ptr<KeyOutput> output =
+      ChooseKeyOutput(LinuxKeyBackendOrder({"", false, false}), fakes.Maker());
+  ASSERT_TRUE(output);
+  EXPECT_FALSE(output->Working());
+  EXPECT_EQ(output->LastError(), "uinput: not on this system.");
+}
+
+// Each backend is called by its own row of the table, whatever the order of the rows.
+TEST(KeyBackendTable, EveryBackendIsCalledByItsRow) {
+  ScopedEnvironment env;
+  env.Set("DISPLAY", nullptr);
+  const std::unique_ptr<KeyOutput> outputs[] = {
+      std::make_unique<XTestKeyOutput>(), std::make_unique<UinputKeyOutput>("/nonexistent")};
+  const KeyBackend backends[] = {KeyBackend::XTest, KeyBackend::Uinput};
+  for (std::size_t i = 0; i < std::size(backends); ++i) {
+    EXPECT_EQ(outputs[i]->Name(), KeyBackendName(backends[i]));
+  }
+  std::vector<std::string_view> names;
+  for (const KeyBackendRow& row : kKeyBackends) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"XTest", "uinput", "SendInput"}));
 }
 
 // --- X11 parts without an X display -----------------------------------------------------
@@ -268,8 +275,8 @@ TEST(XTestKeyOutput, WithoutDisplayFailsClearly) {
   env.Set("DISPLAY", nullptr);
   XTestKeyOutput output;
   EXPECT_FALSE(output.Working());
-  EXPECT_EQ(output.Name(), u"XTest");
-  EXPECT_EQ(output.LastError(), u"no X display: DISPLAY is not set");
+  EXPECT_EQ(output.Name(), "XTest");
+  EXPECT_EQ(output.LastError(), "no X display: DISPLAY is not set");
   EXPECT_FALSE(output.Send('A', KeyAction::Press));
   EXPECT_FALSE(output.Send('A', KeyAction::Release));
   EXPECT_EQ(output.KeycodeOf('A'), 0u);
@@ -280,8 +287,8 @@ TEST(XTestKeyOutput, UnreachableDisplayFailsClearly) {
   XTestKeyOutput output(":239");  // nothing listens there
   EXPECT_FALSE(output.Working());
   EXPECT_EQ(output.LastError(),
-            u"cannot connect to the X display \":239\" (is the X server running, and may this "
-            u"user connect to it?)");
+            "cannot connect to the X display \":239\" (is the X server running, and may this "
+            "user connect to it?)");
   EXPECT_FALSE(output.Send('Z', KeyAction::Press));
 }
 
@@ -290,12 +297,12 @@ TEST(CreatePlatformKeyOutput, WithoutAnyDisplayUsesUinputAndSaysWhyNot) {
   env.Set("DISPLAY", nullptr);
   env.Set("WAYLAND_DISPLAY", nullptr);
   env.Set("XDG_SESSION_TYPE", "tty");
-  KeyOutputChoice choice = CreatePlatformKeyOutput();
-  ASSERT_TRUE(choice.output);
-  EXPECT_EQ(choice.output->Name(), u"uinput");
-  if (!choice.working) {
-    EXPECT_NE(Narrow(choice.output->LastError()).find("uinput: "), std::string::npos);
-    EXPECT_NE(Narrow(choice.output->LastError()).find("input group"), std::string::npos);
+  std::unique_ptr<KeyOutput> choice = CreatePlatformKeyOutput();
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->Name(), "uinput");
+  if (!choice->Working()) {
+    EXPECT_NE(choice->LastError().find("uinput: "), std::string::npos);
+    EXPECT_NE(choice->LastError().find("input group"), std::string::npos);
   }
 }
 
@@ -305,15 +312,6 @@ TEST(ForceForeground, WithoutDisplayDoesNothing) {
   ForceForeground(0x1234);
   ForceForeground(0);
   SUCCEED();
-}
-
-TEST(Utf8ToUtf16, DecodesAndReplacesBadBytes) {
-  EXPECT_EQ(Utf8ToUtf16("abc"), u"abc");
-  EXPECT_EQ(Utf8ToUtf16("\xE6\x97\xA0 \xC3\xA9"), u"\u65E0 \u00E9");
-  EXPECT_EQ(Utf8ToUtf16("\xF0\x9F\x8E\xB9"), u"\U0001F3B9");
-  EXPECT_EQ(Utf8ToUtf16("a\xFF"
-                        "b\xE6\x97"),
-            u"a\uFFFDb\uFFFD\uFFFD");
 }
 
 }  // namespace

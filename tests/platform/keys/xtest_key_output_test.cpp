@@ -28,12 +28,6 @@ using namespace std::chrono_literals;
 using test::PrivateXServer;
 using test::X11KeyRecorder;
 
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
-  return out;
-}
-
 class XTestKeyOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,7 +53,7 @@ TEST_F(XTestKeyOutputTest, EveryDigitAndLetterArrivesAsItsKey) {
 
   X11KeyRecorder recorder;
   XTestKeyOutput output;
-  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Working()) << output.LastError();
 
   std::string expected;
   std::vector<double> latenciesUs;
@@ -67,7 +61,7 @@ TEST_F(XTestKeyOutputTest, EveryDigitAndLetterArrivesAsItsKey) {
     for (KeyAction action : {KeyAction::Press, KeyAction::Release}) {
       const std::size_t before = recorder.Keys().size();
       const std::int64_t sent = test::MonotonicNs();
-      ASSERT_TRUE(output.Send(row.key, action)) << Narrow(output.LastError());
+      ASSERT_TRUE(output.Send(row.key, action)) << output.LastError();
       EXPECT_TRUE(output.LastError().empty());
       ASSERT_TRUE(recorder.WaitForKeys(before + 1)) << "no event for " << row.keysym;
       latenciesUs.push_back(static_cast<double>(recorder.Keys().back().monotonicNs - sent) /
@@ -92,11 +86,11 @@ TEST_F(XTestKeyOutputTest, EveryDigitAndLetterArrivesAsItsKey) {
 TEST_F(XTestKeyOutputTest, ValuesThatNameNoKeySendNothing) {
   X11KeyRecorder recorder;
   XTestKeyOutput output;
-  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Working()) << output.LastError();
   const VirtualKey unsendable[] = {0x00, 0x2F, 0x3A, 0x40, 0x5B, 0x61, 0x7A, 0xFFFF};
   for (VirtualKey key : unsendable) {
     EXPECT_FALSE(output.Send(key, KeyAction::Press)) << key;
-    EXPECT_NE(Narrow(output.LastError()).find("is not a digit or letter key"), std::string::npos);
+    EXPECT_NE(output.LastError().find("is not a digit or letter key"), std::string::npos);
     EXPECT_FALSE(output.Send(key, KeyAction::Release)) << key;
   }
   recorder.Listen(200ms);
@@ -111,7 +105,7 @@ TEST_F(XTestKeyOutputTest, ValuesThatNameNoKeySendNothing) {
 TEST_F(XTestKeyOutputTest, ABatchLeavesTogetherAtItsEndAndBatchesNest) {
   X11KeyRecorder recorder;
   XTestKeyOutput output;
-  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Working()) << output.LastError();
   output.BeginBatch();
   output.BeginBatch();
   ASSERT_TRUE(output.Send('A', KeyAction::Press));
@@ -133,7 +127,7 @@ TEST_F(XTestKeyOutputTest, KeysStillHeldAreReleasedWhenTheOutputGoes) {
   X11KeyRecorder recorder;
   {
     XTestKeyOutput output;
-    ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+    ASSERT_TRUE(output.Working()) << output.LastError();
     ASSERT_TRUE(output.Send('A', KeyAction::Press));
     ASSERT_TRUE(output.Send('7', KeyAction::Press));
     ASSERT_TRUE(output.Send('7', KeyAction::Release));
@@ -187,7 +181,7 @@ class KeyboardLayoutChange {
 TEST_F(XTestKeyOutputTest, FollowsTheLayoutAndFallsBackToTheUsKey) {
   X11KeyRecorder recorder;
   XTestKeyOutput output;
-  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Working()) << output.LastError();
   ASSERT_TRUE(output.Send('Z', KeyAction::Press) && output.Send('Z', KeyAction::Release));
   ASSERT_TRUE(recorder.WaitForKeys(2));
   recorder.Clear();
@@ -209,8 +203,8 @@ TEST_F(XTestKeyOutputTest, FollowsTheLayoutAndFallsBackToTheUsKey) {
     EXPECT_EQ(output.KeycodeOf('Q'), usQ);
     const VirtualKey keys[] = {'Z', 'Y', 'Q'};
     for (VirtualKey key : keys) {
-      ASSERT_TRUE(output.Send(key, KeyAction::Press)) << Narrow(output.LastError());
-      ASSERT_TRUE(output.Send(key, KeyAction::Release)) << Narrow(output.LastError());
+      ASSERT_TRUE(output.Send(key, KeyAction::Press)) << output.LastError();
+      ASSERT_TRUE(output.Send(key, KeyAction::Release)) << output.LastError();
     }
     EXPECT_TRUE(recorder.WaitForKeys(6));
     EXPECT_EQ(recorder.Text(), "+z -z +y -y +Cyrillic_shorti -Cyrillic_shorti");
@@ -227,13 +221,13 @@ TEST_F(XTestKeyOutputTest, FollowsTheLayoutAndFallsBackToTheUsKey) {
 TEST(XTestServerLoss, SendFailsWithAMessageAndRecoversWhenTheServerReturns) {
   PrivateXServer server;
   XTestKeyOutput output(server.Name());
-  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Working()) << output.LastError();
   ASSERT_TRUE(output.Send('A', KeyAction::Press));
 
   server.Stop();
   EXPECT_FALSE(output.Send('A', KeyAction::Release));
   EXPECT_FALSE(output.Working());
-  EXPECT_EQ(Narrow(output.LastError()),
+  EXPECT_EQ(output.LastError(),
             "the connection to the X display \"" + server.Name() + "\" was lost");
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(output.Send('B', KeyAction::Press));
 
@@ -244,7 +238,7 @@ TEST(XTestServerLoss, SendFailsWithAMessageAndRecoversWhenTheServerReturns) {
     sent = output.Send('C', KeyAction::Press);
     if (!sent) std::this_thread::sleep_for(100ms);
   }
-  ASSERT_TRUE(sent) << Narrow(output.LastError());
+  ASSERT_TRUE(sent) << output.LastError();
   EXPECT_TRUE(output.Working());
   ASSERT_TRUE(output.Send('C', KeyAction::Release));
   ASSERT_TRUE(recorder.WaitForKeys(2));
@@ -258,18 +252,18 @@ TEST(XTestLayoutChangeWhileHeld, ReleaseGoesToTheKeycodePressed) {
   PrivateXServer server;
   X11KeyRecorder recorder(server.Name().c_str());
   XTestKeyOutput output(server.Name());
-  ASSERT_TRUE(output.Working()) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Working()) << output.LastError();
   KeyboardLayoutChange layout(server.Name().c_str());
   ASSERT_TRUE(layout.ok());
   const unsigned usY = layout.KeycodeOf(XK_y), usZ = layout.KeycodeOf(XK_z);
   ASSERT_EQ(output.KeycodeOf('Z'), usZ);
 
-  ASSERT_TRUE(output.Send('Z', KeyAction::Press)) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Send('Z', KeyAction::Press)) << output.LastError();
   ASSERT_TRUE(recorder.WaitForKeys(1));
   layout.Set(usY, XK_z, XK_Z);
   layout.Set(usZ, XK_y, XK_Y);
   ASSERT_EQ(output.KeycodeOf('Z'), usY);  // the output has seen the change
-  ASSERT_TRUE(output.Send('Z', KeyAction::Release)) << Narrow(output.LastError());
+  ASSERT_TRUE(output.Send('Z', KeyAction::Release)) << output.LastError();
   ASSERT_TRUE(recorder.WaitForKeys(2));
   EXPECT_FALSE(recorder.Keys().back().press);
   EXPECT_EQ(recorder.Keys().back().keycode, usZ);
@@ -280,7 +274,7 @@ TEST(XTestMissing, ServerWithoutXtestIsReportedClearly) {
   PrivateXServer server({"-extension", "XTEST"});
   XTestKeyOutput output(server.Name());
   EXPECT_FALSE(output.Working());
-  EXPECT_EQ(Narrow(output.LastError()),
+  EXPECT_EQ(output.LastError(),
             "the X server \"" + server.Name() +
                 "\" has no XTEST extension, which is needed to type keys");
   EXPECT_FALSE(output.Send('A', KeyAction::Press));
