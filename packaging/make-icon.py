@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Draws vemo's 32x32 application icon (packaging/vemo.png): a rounded blue tile with
-three piano keys and two black keys, and a small computer key cap on top of them.
-Standard library only; shapes are supersampled 8x for smooth edges.
-Run: python3 packaging/make-icon.py packaging/vemo.png"""
+"""Draws vemo's application icon: a rounded blue tile with three piano keys and two black
+keys, and a small computer key cap on top of them. One drawing, two outputs: the 32x32 PNG
+that the program carries (shapes supersampled 8x for smooth edges) and the scalable SVG from
+which the build renders the other sizes. Standard library only.
+Run: python3 packaging/make-icon.py packaging/vemo.png
+     python3 packaging/make-icon.py packaging/vemo.svg"""
 import struct
 import sys
 import zlib
@@ -26,22 +28,36 @@ def mix(a, b, t):
     return tuple(a[i] + (b[i] - a[i]) * t for i in range(4))
 
 
-# Layers from bottom to top: (shape test, colour function of (x, y) -> RGBA 0..1).
+# The tile's colour runs from TOP at y = 0 to BOTTOM at y = SIZE.
 TOP = (0.20, 0.47, 0.80, 1.0)
 BOTTOM = (0.09, 0.24, 0.52, 1.0)
-layers = [
-    (rounded_rect(1, 1, 31, 31, 6.0), lambda x, y: mix(TOP, BOTTOM, y / 32.0)),
+TILE = "tile"
+WHITE = (0.98, 0.98, 0.98, 1.0)
+BLACK = (0.10, 0.10, 0.13, 1.0)
+# Rounded rectangles from bottom to top: (x0, y0, x1, y1, corner radius, fill).
+SHAPES = [
+    (1, 1, 31, 31, 6.0, TILE),
     # three white keys
-    (rounded_rect(5.0, 12.0, 11.4, 27.0, 1.2), lambda x, y: (0.98, 0.98, 0.98, 1.0)),
-    (rounded_rect(12.8, 12.0, 19.2, 27.0, 1.2), lambda x, y: (0.98, 0.98, 0.98, 1.0)),
-    (rounded_rect(20.6, 12.0, 27.0, 27.0, 1.2), lambda x, y: (0.98, 0.98, 0.98, 1.0)),
+    (5.0, 12.0, 11.4, 27.0, 1.2, WHITE),
+    (12.8, 12.0, 19.2, 27.0, 1.2, WHITE),
+    (20.6, 12.0, 27.0, 27.0, 1.2, WHITE),
     # two black keys between them
-    (rounded_rect(9.0, 12.0, 14.0, 20.5, 0.8), lambda x, y: (0.10, 0.10, 0.13, 1.0)),
-    (rounded_rect(18.0, 12.0, 23.0, 20.5, 0.8), lambda x, y: (0.10, 0.10, 0.13, 1.0)),
+    (9.0, 12.0, 14.0, 20.5, 0.8, BLACK),
+    (18.0, 12.0, 23.0, 20.5, 0.8, BLACK),
     # a key cap above the keys: the keystroke that a note becomes
-    (rounded_rect(11.0, 3.5, 21.0, 10.5, 1.6), lambda x, y: (1.0, 0.78, 0.20, 1.0)),
-    (rounded_rect(12.3, 4.6, 19.7, 8.9, 1.0), lambda x, y: (1.0, 0.88, 0.45, 1.0)),
+    (11.0, 3.5, 21.0, 10.5, 1.6, (1.0, 0.78, 0.20, 1.0)),
+    (12.3, 4.6, 19.7, 8.9, 1.0, (1.0, 0.88, 0.45, 1.0)),
 ]
+
+
+def colour_function(fill):
+    if fill == TILE:
+        return lambda x, y: mix(TOP, BOTTOM, y / float(SIZE))
+    return lambda x, y: fill
+
+
+# (shape test, colour function of (x, y) -> RGBA 0..1), bottom to top.
+layers = [(rounded_rect(x0, y0, x1, y1, r), colour_function(fill)) for x0, y0, x1, y1, r, fill in SHAPES]
 
 
 def pixel(px, py):
@@ -76,8 +92,38 @@ def png(width, height, rows):
             + chunk(b"IEND", b""))
 
 
+def hex_colour(rgba):
+    return "#" + "".join("%02x" % int(round(v * 255)) for v in rgba[:3])
+
+
+def svg():
+    lines = [
+        '<?xml version="1.0" encoding="UTF-8"?>',
+        "<!-- SPDX-License-Identifier: GPL-3.0-or-later -->",
+        "<!-- Written by packaging/make-icon.py; edit the drawing there. -->",
+        '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
+        % (SIZE, SIZE, SIZE, SIZE),
+        "  <defs>",
+        '    <linearGradient id="tile" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="0" y2="%d">' % SIZE,
+        '      <stop offset="0" stop-color="%s"/>' % hex_colour(TOP),
+        '      <stop offset="1" stop-color="%s"/>' % hex_colour(BOTTOM),
+        "    </linearGradient>",
+        "  </defs>",
+    ]
+    for x0, y0, x1, y1, r, fill in SHAPES:
+        paint = "url(#tile)" if fill == TILE else hex_colour(fill)
+        lines.append('  <rect x="%g" y="%g" width="%g" height="%g" rx="%g" fill="%s"/>'
+                     % (x0, y0, round(x1 - x0, 4), round(y1 - y0, 4), r, paint))
+    lines.append("</svg>")
+    return "\n".join(lines) + "\n"
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "vemo.png"
+    if out.endswith(".svg"):
+        with open(out, "w", encoding="utf-8") as f:
+            f.write(svg())
+        return
     rows = [[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)]
     with open(out, "wb") as f:
         f.write(png(SIZE, SIZE, rows))

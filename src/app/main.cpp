@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
+#include "app/command_line.h"
 #include "app/error_message.h"
 #include "platform/keys/key_output_factory.h"
 #include "app/main_window.h"
@@ -75,6 +77,7 @@ void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (const std::optional<int> status = vemo::HandleCommandLine(argc, argv)) return *status;
   qtMessageHandler = qInstallMessageHandler(StartUpMessageHandler);
   openingDisplay = true;
   QApplication application(argc, argv);

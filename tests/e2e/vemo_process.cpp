@@ -29,7 +29,8 @@ VemoProcess::~VemoProcess() {
   unlink(logPath_.c_str());
 }
 
-void VemoProcess::Start(const std::vector<std::string>& environmentChanges) {
+void VemoProcess::Start(const std::vector<std::string>& environmentChanges,
+                        const std::vector<std::string>& arguments) {
   std::vector<std::string> changes{"QT_QPA_PLATFORM=xcb"};
   changes.insert(changes.end(), environmentChanges.begin(), environmentChanges.end());
   auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
@@ -51,9 +52,12 @@ void VemoProcess::Start(const std::vector<std::string>& environmentChanges) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  std::string program = executable_;
-  char* argv[] = {program.data(), nullptr};
-  const int error = posix_spawn(&pid_, executable_.c_str(), &actions, nullptr, argv, envp.data());
+  std::vector<std::string> args{executable_};
+  args.insert(args.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int error = posix_spawn(&pid_, executable_.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {
     pid_ = -1;

@@ -18,8 +18,10 @@ class VemoProcess {
   VemoProcess& operator=(const VemoProcess&) = delete;
 
   // Starts it with the test's environment, on the X11 platform plugin. Each entry of
-  // `environmentChanges` is "NAME=value" (set) or "NAME" (removed).
-  void Start(const std::vector<std::string>& environmentChanges = {});
+  // `environmentChanges` is "NAME=value" (set) or "NAME" (removed); `arguments` follow the
+  // program's name.
+  void Start(const std::vector<std::string>& environmentChanges = {},
+             const std::vector<std::string>& arguments = {});
   bool Running();
   // The wait status once it ended within the time-out.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);

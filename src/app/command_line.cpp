@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/command_line.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace vemo {
+
+namespace {
+
+constexpr char kUsage[] = "用法：vemo [--help | --version]\n";
+
+}  // namespace
+
+std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
+  if (argc <= 1) return std::nullopt;
+  const std::string_view first = argv[1];
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::printf(
+        "%s"
+        "把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。\n"
+        "  -h, --help     显示本帮助后退出\n"
+        "      --version  显示版本后退出\n",
+        kUsage);
+    return 0;
+  }
+  if (argc == 2 && first == "--version") {
+    std::printf("vemo %s\n", VEMO_VERSION);
+    return 0;
+  }
+  const bool session = first == "-session" && argc >= 3;
+  if (session && argc == 3) return std::nullopt;
+  // The first argument that is not understood: after a known one, the one that follows it.
+  const bool known = session || first == "--help" || first == "-h" || first == "--version";
+  const std::string_view wrong = argv[known ? (session ? 3 : 2) : 1];
+  std::fprintf(stderr, "vemo：无法识别的参数“%.*s”\n%s", static_cast<int>(wrong.size()), wrong.data(), kUsage);
+  return 2;
+}
+
+}  // namespace vemo
