@@ -23,19 +23,19 @@ class TqzCollection {
  public:
   static constexpr std::uint8_t IgnoreCase = 4;
 
-  explicit TqzCollection(std::uint8_t options = 0) : FOptions(options) {}
+  explicit TqzCollection(std::uint8_t options = 0) : options_(options) {}
 
   // Appends value under key; returns its 0-based position (the count before the call).
   std::int32_t Add(T value, std::u16string_view key) {
-    QzAssert(FCount < std::numeric_limits<std::int32_t>::max() &&
-             FKeyChars.size() + key.size() <= std::numeric_limits<std::uint32_t>::max());
-    const auto slot = static_cast<std::size_t>(FCount);
-    if (slot == FHashes.size()) Grow(NextCapacity(FHashes, slot));
-    FHashes[slot] = StringHash64(key, IgnoresCase());
-    FKeyChars.append(key);
-    FKeyEnds.push_back(static_cast<std::uint32_t>(FKeyChars.size()));
-    FItems.push_back(std::move(value));
-    return FCount++;
+    QzAssert(count_ < std::numeric_limits<std::int32_t>::max() &&
+             keyChars_.size() + key.size() <= std::numeric_limits<std::uint32_t>::max());
+    const auto slot = static_cast<std::size_t>(count_);
+    if (slot == hashes_.size()) Grow(NextCapacity(hashes_, slot));
+    hashes_[slot] = StringHash64(key, IgnoresCase());
+    keyChars_.append(key);
+    keyEnds_.push_back(static_cast<std::uint32_t>(keyChars_.size()));
+    items_.push_back(std::move(value));
+    return count_++;
   }
 
   // Room for capacity items at once, for a caller that knows how many are coming; Add grows
@@ -46,55 +46,55 @@ class TqzCollection {
 
   // Removes every item but keeps the room, so that refilling costs no allocation.
   void Clear() {
-    FCount = 0;
-    FItems.clear();
-    FKeyChars.clear();
-    FKeyEnds.clear();
+    count_ = 0;
+    items_.clear();
+    keyChars_.clear();
+    keyEnds_.clear();
   }
 
   // A copy of the first matching item's value, or of the default value.
   T ValueOf(std::u16string_view key) const {
     const T* found = Find(key);
-    return found != nullptr ? *found : FDefault;
+    return found != nullptr ? *found : default_;
   }
 
   // The first matching item's value, or nullptr; no copy, no allocation.
   const T* Find(std::u16string_view key) const {
     const bool fold = IgnoresCase();
     const std::int64_t hash = StringHash64(key, fold);
-    const std::int64_t* hashes = FHashes.data();
-    for (std::int32_t i = 0; i < FCount; ++i) {
+    const std::int64_t* hashes = hashes_.data();
+    for (std::int32_t i = 0; i < count_; ++i) {
       const auto slot = static_cast<std::size_t>(i);
-      if (hashes[slot] == hash && SameKey(KeyAt(i), key, fold)) return &FItems[slot];
+      if (hashes[slot] == hash && SameKey(KeyAt(i), key, fold)) return &items_[slot];
     }
     return nullptr;
   }
 
-  std::int32_t Count() const { return FCount; }
-  std::int32_t Capacity() const { return static_cast<std::int32_t>(FHashes.size()); }
-  std::uint8_t Options() const { return FOptions; }
-  bool IgnoresCase() const { return (FOptions & IgnoreCase) != 0; }
+  std::int32_t Count() const { return count_; }
+  std::int32_t Capacity() const { return static_cast<std::int32_t>(hashes_.size()); }
+  std::uint8_t Options() const { return options_; }
+  bool IgnoresCase() const { return (options_ & IgnoreCase) != 0; }
 
   // Item at a 0-based position below Count(), in order of addition.
   const T& ValueAt(std::int32_t index) const {
-    QzAssert(index >= 0 && index < FCount);
-    return FItems[static_cast<std::size_t>(index)];
+    QzAssert(index >= 0 && index < count_);
+    return items_[static_cast<std::size_t>(index)];
   }
   // The key exactly as it was added.
   std::u16string_view KeyAt(std::int32_t index) const {
-    QzAssert(index >= 0 && index < FCount);
+    QzAssert(index >= 0 && index < count_);
     const auto slot = static_cast<std::size_t>(index);
-    const std::size_t begin = slot == 0 ? 0 : FKeyEnds[slot - 1];
-    return std::u16string_view(FKeyChars).substr(begin, FKeyEnds[slot] - begin);
+    const std::size_t begin = slot == 0 ? 0 : keyEnds_[slot - 1];
+    return std::u16string_view(keyChars_).substr(begin, keyEnds_[slot] - begin);
   }
 
  private:
-  // The capacity is the length of FHashes; the per-item arrays get the same room, so an Add
+  // The capacity is the length of hashes_; the per-item arrays get the same room, so an Add
   // within the capacity never reallocates.
   void Grow(std::size_t capacity) {
-    FHashes.resize(capacity);
-    FItems.reserve(capacity);
-    FKeyEnds.reserve(capacity);
+    hashes_.resize(capacity);
+    items_.reserve(capacity);
+    keyEnds_.reserve(capacity);
   }
 
   static bool SameKey(std::u16string_view stored, std::u16string_view key, bool fold) {
@@ -108,15 +108,15 @@ class TqzCollection {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
   }
 
-  std::uint8_t FOptions;
-  std::int32_t FCount = 0;
-  std::vector<T> FItems;  // the values, FCount of them
-  std::vector<std::int64_t> FHashes;  // StringHash64 of each key; its length is the capacity
-  // The keys' text back to back (FKeyEnds[i] is where key i ends): kept to confirm a hash
+  std::uint8_t options_;
+  std::int32_t count_ = 0;
+  std::vector<T> items_;  // the values, count_ of them
+  std::vector<std::int64_t> hashes_;  // StringHash64 of each key; its length is the capacity
+  // The keys' text back to back (keyEnds_[i] is where key i ends): kept to confirm a hash
   // match, in a compact form because large maps are rebuilt on every edit.
-  std::u16string FKeyChars;
-  std::vector<std::uint32_t> FKeyEnds;
-  T FDefault{};
+  std::u16string keyChars_;
+  std::vector<std::uint32_t> keyEnds_;
+  T default_{};
 };
 
 }  // namespace vemo

@@ -79,32 +79,32 @@ void* AllocBlock(std::uint16_t size) { return Registry().Alloc(size); }
 
 const std::uint64_t* Crc64TableIfBuilt() { return gTable.load(std::memory_order_acquire); }
 
-void TCrc64::Init(std::uint64_t poly, std::uint64_t initValue) {
-  FInitValue = initValue;
-  const std::uint64_t* table = gTable.load(std::memory_order_acquire);
-  if (table == nullptr) table = BuildTable(poly);
+void TCrc64::Init(std::uint64_t poly, std::uint64_t init) {
+  initValue = init;
+  const std::uint64_t* shared = gTable.load(std::memory_order_acquire);
+  if (shared == nullptr) shared = BuildTable(poly);
   QzAssert(gTablePoly == poly);
-  FTable = table;
+  table = shared;
 }
 
 void TCrc64::Update(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
-  std::uint64_t r = FValue;
+  std::uint64_t r = value;
   for (std::size_t i = 0; i < size; ++i) {
-    r = (r << 8) ^ FTable[((r >> 56) ^ bytes[i]) & 0xFFu];
+    r = (r << 8) ^ table[((r >> 56) ^ bytes[i]) & 0xFFu];
   }
-  FValue = r;
+  value = r;
 }
 
 void TCrc64::UpdateText(std::u16string_view text, bool lowerAscii) {
-  std::uint64_t r = FValue;
+  std::uint64_t r = value;
   for (char16_t unit : text) {
     if (lowerAscii && unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + 0x20);
     const auto c = static_cast<std::uint32_t>(unit);
-    r = (r << 8) ^ FTable[((r >> 56) ^ c) & 0xFFu];
-    r = (r << 8) ^ FTable[((r >> 56) ^ (c >> 8)) & 0xFFu];
+    r = (r << 8) ^ table[((r >> 56) ^ c) & 0xFFu];
+    r = (r << 8) ^ table[((r >> 56) ^ (c >> 8)) & 0xFFu];
   }
-  FValue = r;
+  value = r;
 }
 
 std::uint64_t Crc64(const void* data, std::size_t size) {

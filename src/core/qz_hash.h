@@ -15,18 +15,18 @@ inline constexpr std::uint64_t kCrc64Init = 0xFFFFFFFFFFFFFFFFULL;
 
 // One CRC computation; lives on the caller's stack and needs no heap memory.
 struct TCrc64 {
-  std::uint64_t FValue = 0;                 // running value
-  const std::uint64_t* FTable = nullptr;    // the shared table (256 entries)
-  std::uint64_t FInitValue = 0;
+  std::uint64_t value = 0;                 // running value
+  const std::uint64_t* table = nullptr;    // the shared table (256 entries)
+  std::uint64_t initValue = 0;
 
   // Builds the shared table for poly on first use. Every caller passes kCrc64Poly; another
   // polynomial once the table exists breaks the contract (EAssertionFailed).
-  void Init(std::uint64_t poly, std::uint64_t initValue);
-  void Reset() { FValue = FInitValue; }
+  void Init(std::uint64_t poly, std::uint64_t init);
+  void Reset() { value = initValue; }
   void Update(const void* data, std::size_t size);
   // Each code unit as its two bytes, low byte first; A-Z folded to a-z when lowerAscii.
   void UpdateText(std::u16string_view text, bool lowerAscii);
-  std::uint64_t Final() const { return FValue ^ 0xFFFFFFFFFFFFFFFFULL; }
+  std::uint64_t Final() const { return value ^ 0xFFFFFFFFFFFFFFFFULL; }
 };
 
 // CRC-64/WE of size bytes; 0 for no bytes, without touching the table.

@@ -162,51 +162,51 @@ TqzStringScanHelper::TqzStringScanHelper(std::u16string_view pattern, std::u16st
            text.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
   const auto m = static_cast<std::int32_t>(pattern.size());
   const auto t = static_cast<std::int32_t>(text.size());
-  FPattern = pattern;
-  FPatternLength = static_cast<std::uint16_t>(m);
-  FChecksumBytes = static_cast<std::uint16_t>((m - 1) * 2);
-  FPatternChecksum = CharsChecksum(pattern.data() + 1, pattern.size() - 1);
+  pattern_ = pattern;
+  patternLength_ = static_cast<std::uint16_t>(m);
+  checksumBytes_ = static_cast<std::uint16_t>((m - 1) * 2);
+  patternChecksum_ = CharsChecksum(pattern.data() + 1, pattern.size() - 1);
 
   const std::int32_t d = ClampInt(start & 0x0FFFFFFF, 1, t - m + 1);
-  FWindowOffset = d - 1;
-  FWindow = text.data() + FWindowOffset;
-  FWindowLength = t - FWindowOffset;
+  windowOffset_ = d - 1;
+  window_ = text.data() + windowOffset_;
+  windowLength_ = t - windowOffset_;
 }
 
 bool TqzStringScanHelper::Scan(std::int32_t& position) {
   position = 0;
-  FIndex = 0;
-  FCandidates = FWindowLength - FPatternLength + 1;
-  if (FCandidates <= 0) {
-    FIndex = -1;
+  index_ = 0;
+  candidates_ = windowLength_ - patternLength_ + 1;
+  if (candidates_ <= 0) {
+    index_ = -1;
     return false;
   }
-  const char16_t first = FPattern.front();
+  const char16_t first = pattern_.front();
   // Only start positions where the whole pattern fits are looked at, so the candidate test
   // never reads past the end of the text.
-  const char16_t* const end = FWindow + FCandidates;
+  const char16_t* const end = window_ + candidates_;
   for (;;) {
-    const char16_t* hit = std::find(FWindow + FIndex, end, first);
+    const char16_t* hit = std::find(window_ + index_, end, first);
     if (hit == end) {
-      FIndex = -1;
+      index_ = -1;
       return false;
     }
-    FIndex = static_cast<std::int32_t>(hit - FWindow) + 1;  // the hit's 1-based window index
-    if (CandidatePasses(FIndex - 1)) {
-      position = FIndex + FWindowOffset;
+    index_ = static_cast<std::int32_t>(hit - window_) + 1;  // the hit's 1-based window index
+    if (CandidatePasses(index_ - 1)) {
+      position = index_ + windowOffset_;
       return true;
     }
   }
 }
 
 bool TqzStringScanHelper::CandidatePasses(std::int32_t windowIndex) const {
-  if (FPatternLength == 1) return true;
-  const char16_t* candidate = FWindow + windowIndex;
-  if (candidate[1] != FPattern[1]) return false;
-  if (FPatternLength == 2) return true;
+  if (patternLength_ == 1) return true;
+  const char16_t* candidate = window_ + windowIndex;
+  if (candidate[1] != pattern_[1]) return false;
+  if (patternLength_ == 2) return true;
   // The checksum only filters: different characters can share one, so a hit is confirmed.
-  if (CharsChecksum(candidate + 1, FChecksumBytes / 2u) != FPatternChecksum) return false;
-  return std::equal(FPattern.begin() + 2, FPattern.end(), candidate + 2);
+  if (CharsChecksum(candidate + 1, checksumBytes_ / 2u) != patternChecksum_) return false;
+  return std::equal(pattern_.begin() + 2, pattern_.end(), candidate + 2);
 }
 
 }  // namespace vemo

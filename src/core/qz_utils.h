@@ -99,22 +99,22 @@ class TqzStringScanHelper {
   // the text, 0 when there is none.
   bool Scan(std::int32_t& position);
 
-  std::int32_t Index() const { return FIndex; }
-  std::int32_t WindowOffset() const { return FWindowOffset; }
-  std::uint32_t PatternChecksum() const { return FPatternChecksum; }
+  std::int32_t Index() const { return index_; }
+  std::int32_t WindowOffset() const { return windowOffset_; }
+  std::uint32_t PatternChecksum() const { return patternChecksum_; }
 
  private:
   bool CandidatePasses(std::int32_t windowIndex) const;
 
-  std::int32_t FWindowOffset = 0;     // characters of the text before the search window
-  const char16_t* FWindow = nullptr;  // first character of the window
-  std::int32_t FWindowLength = 0;     // characters from the window start to the text end
-  std::int32_t FCandidates = 0;       // window positions where the whole pattern fits
-  std::u16string_view FPattern;
-  std::uint32_t FPatternChecksum = 0;  // checksum of the pattern's characters 2..m
-  std::uint16_t FPatternLength = 0;
-  std::uint16_t FChecksumBytes = 0;  // (m - 1) * 2
-  std::int32_t FIndex = -1;          // -1 before the scan and once nothing more is found
+  std::int32_t windowOffset_ = 0;     // characters of the text before the search window
+  const char16_t* window_ = nullptr;  // first character of the window
+  std::int32_t windowLength_ = 0;     // characters from the window start to the text end
+  std::int32_t candidates_ = 0;       // window positions where the whole pattern fits
+  std::u16string_view pattern_;
+  std::uint32_t patternChecksum_ = 0;  // checksum of the pattern's characters 2..m
+  std::uint16_t patternLength_ = 0;
+  std::uint16_t checksumBytes_ = 0;  // (m - 1) * 2
+  std::int32_t index_ = -1;          // -1 before the scan and once nothing more is found
 };
 
 }  // namespace vemo

@@ -27,8 +27,8 @@ struct Seen {
 void HashAndRecord(Seen& out) {
   TCrc64 crc;
   crc.Init(kCrc64Poly, kCrc64Init);
-  out.table = crc.FTable;
-  out.entry255 = crc.FTable[255];
+  out.table = crc.table;
+  out.entry255 = crc.table[255];
   out.check = Crc64("123456789", 9);
   out.hash = StringHash64(u"ABC", true);
 }

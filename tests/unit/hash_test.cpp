@@ -37,11 +37,11 @@ TEST(Crc64, NoBytesGiveZero) {
 TEST(Crc64, TableEntries) {
   TCrc64 crc;
   crc.Init(kCrc64Poly, kCrc64Init);
-  ASSERT_NE(crc.FTable, nullptr);
-  EXPECT_EQ(crc.FTable[0], 0u);
-  EXPECT_EQ(crc.FTable[1], kCrc64Poly);
-  EXPECT_EQ(crc.FTable[255], 0x9AFCE626CE85B507ULL);
-  EXPECT_EQ(Crc64TableIfBuilt(), crc.FTable);  // one table for every engine
+  ASSERT_NE(crc.table, nullptr);
+  EXPECT_EQ(crc.table[0], 0u);
+  EXPECT_EQ(crc.table[1], kCrc64Poly);
+  EXPECT_EQ(crc.table[255], 0x9AFCE626CE85B507ULL);
+  EXPECT_EQ(Crc64TableIfBuilt(), crc.table);  // one table for every engine
 }
 
 TEST(Crc64, EngineStepsInPiecesEqualOneCall) {
