@@ -40,7 +40,7 @@ std::unique_ptr<QSocketNotifier> ExitOnTerminationSignals(vemo::TForm1& window) 
   QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
     char byte = 0;
     [[maybe_unused]] const ssize_t got = read(signalPipe[0], &byte, 1);
-    window.actExit->trigger();
+    window.RequestExit();
   });
   struct sigaction action{};
   action.sa_handler = OnTerminationSignal;

@@ -45,9 +45,6 @@ constexpr QRect kPortList{136, 16, 321, 29};  // anchored left, top, right
 constexpr QRect kEditor{8, 51, 441, 497};     // anchored on all four sides
 constexpr QRect kStatus{8, 548, 441, 21};     // the client area's bottom 21 pixels
 
-constexpr int kPortIdRole = Qt::UserRole;       // item data: QStringList{api, name}
-constexpr int kOwnPortRole = Qt::UserRole + 1;  // item data: true for vemo's own port
-
 QFont WindowFont() {
   QFont font;
   // The first is the designed face; the others are CJK faces that Linux desktops carry.
@@ -58,28 +55,13 @@ QFont WindowFont() {
   return font;
 }
 
-QString ToQString(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-// Sets the busy cursor for the lifetime of the object, and sets it back also on an exception.
-class BusyCursor {
- public:
-  BusyCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-// Clears a flag when a scope is left, also by an exception.
-class FlagGuard {
- public:
-  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagGuard() { flag_ = false; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
- private:
-  bool& flag_;
-};
+void ShowBusyCursor(bool busy) {
+  if (busy) {
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
+}
 
 void DefaultForceForeground(TForm1& window) {
   // ForceForeground speaks X11 or Win32; under any other platform plugin the window id means
@@ -101,112 +83,6 @@ QIcon ApplicationIcon() {
   return QIcon(QStringLiteral(":/vemo/vemo.png"));
 }
 
-TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
-      FOutput(output),
-      FTranslator(output),
-      FOptions(std::move(options)) {
-  if (!FOptions.trayAvailable) FOptions.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-  if (!FOptions.forceForeground) FOptions.forceForeground = DefaultForceForeground;
-
-  setWindowTitle(QStringLiteral("VEMO"));
-  setWindowIcon(ApplicationIcon());
-  setFont(WindowFont());
-  setBackgroundRole(QPalette::Button);  // the dialog face colour
-  setAutoFillBackground(true);
-  resize(kClientWidth, kClientHeight);
-
-  Label1 = new QLabel(QStringLiteral("Midi输入端口："), this);
-
-  cboMidiInput = new QComboBox(this);  // not editable: pick only
-  cboMidiInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-
-  txtMap = new QPlainTextEdit(this);
-  txtMap->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  txtMap->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  txtMap->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  txtMap->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  txtMap->setPlainText(QString::fromStdU16String(DefaultKeyMapText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-  txtMapMarks = new KeyMapHighlighter(*txtMap);
-
-  lblStatus = new QLabel(this);
-  lblStatus->setTextFormat(Qt::PlainText);
-
-  setTabOrder(cboMidiInput, txtMap);
-  cboMidiInput->setFocus();
-  LayOut();
-
-  MidiInput1 = new TMidiInput(std::move(FOptions.midiBackends), this);
-  FOptions.midiBackends.clear();
-  MidiInput1->SetSysexBufferSize(4096);
-
-  actShow = new QAction(QStringLiteral("显示"), this);
-  actExit = new QAction(QStringLiteral("退出"), this);
-  PopupMenu1 = new QMenu(this);
-  PopupMenu1->setFont(font());
-  PopupMenu1->addAction(actShow);
-  N2 = PopupMenu1->addSeparator();
-  PopupMenu1->addAction(actExit);
-  N1 = actShow;
-  N3 = actExit;
-  PopupMenu1->setDefaultAction(N1);  // drawn as the menu's default item
-  QFont bold = font();
-  bold.setBold(true);
-  N1->setFont(bold);
-
-  TrayIcon1 = new QSystemTrayIcon(ApplicationIcon(), this);
-  TrayIcon1->setToolTip(ApplicationTitle());
-  TrayIcon1->setContextMenu(PopupMenu1);
-
-  connect(actShow, &QAction::triggered, this, [this] { Guarded([this] { actShowExecute(); }); });
-  connect(actExit, &QAction::triggered, this, [this] { Guarded([this] { actExitExecute(); }); });
-  connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) TrayIcon1DblClick();
-  });
-  // activated: only a choice of the user switches ports, not a selection made in code.
-  connect(cboMidiInput, &QComboBox::activated, this, [this](int) {
-    FOwnPortByDefault = false;  // the user's choice stays, whatever appears later
-    Guarded([this] { cboMidiInputChange(); });
-  });
-  connect(txtMap, &QPlainTextEdit::textChanged, this, [this] { Guarded([this] { txtMapChange(); }); });
-  // Direct: one call per event, as soon as the component hands it over.
-  connect(MidiInput1, &TMidiInput::OnMidiInput, this, [this] { Guarded([this] { MidiInput1MidiInput(); }); });
-  // The keys of one burst of input leave together, at its end.
-  connect(MidiInput1, &TMidiInput::DeliveryStarts, this, [this] { FOutput.BeginBatch(); });
-  connect(MidiInput1, &TMidiInput::DeliveryEnds, this, [this] { FOutput.EndBatch(); });
-  // Queued: these reopen or re-list ports, which must not happen inside the component's own
-  // notification.
-  connect(MidiInput1, &TMidiInput::PortsChanged, this, [this] { Guarded([this] { MidiInput1PortsChanged(); }); },
-          Qt::QueuedConnection);
-  connect(MidiInput1, &TMidiInput::OpenPortLost, this, [this] { Guarded([this] { MidiInput1OpenPortLost(); }); },
-          Qt::QueuedConnection);
-  connect(MidiInput1, &TMidiInput::OnOverflow, this, [this] { Guarded([this] { MidiInput1Overflow(); }); },
-          Qt::QueuedConnection);
-  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionCommitDataRequest,
-          Qt::DirectConnection);
-
-  TrayIcon1->show();
-
-  FStatus.outputName = QString::fromStdString(output.Name());
-
-  FormCreate();
-}
-
-TForm1::~TForm1() {
-  // The normal end is FormClose; this covers a window destroyed without it (a failed start).
-  disconnect(qGuiApp, nullptr, this, nullptr);
-  if (MidiInput1 != nullptr) {
-    MidiInput1->Stop();
-    FTranslator.ReleaseAll();  // before the MIDI service is asked anything
-    MidiInput1->Close();       // nothing can be shown any more
-    delete MidiInput1;
-    MidiInput1 = nullptr;
-  }
-  FTranslator.ReleaseAll();
-}
-
 template <class Handler>
 void TForm1::Guarded(Handler&& handler) noexcept {
   try {
@@ -218,20 +94,140 @@ void TForm1::Guarded(Handler&& handler) noexcept {
   }
 }
 
+auto TForm1::GuardedSlot(void (TForm1::*handler)()) {
+  return [this, handler] { Guarded([this, handler] { (this->*handler)(); }); };
+}
+
+TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      output_(output),
+      translator_(output),
+      options_(std::move(options)) {
+  if (!options_.trayAvailable) options_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  if (!options_.forceForeground) options_.forceForeground = DefaultForceForeground;
+
+  setWindowTitle(QStringLiteral("VEMO"));
+  setWindowIcon(ApplicationIcon());
+  setFont(WindowFont());
+  setBackgroundRole(QPalette::Button);  // the dialog face colour
+  setAutoFillBackground(true);
+  resize(kClientWidth, kClientHeight);
+
+  Label1 = new QLabel(QStringLiteral("Midi输入端口："), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+
+  cboMidiInput = new QComboBox(this);  // not editable: pick only
+  cboMidiInput->setObjectName(QStringLiteral("cboMidiInput"));
+  cboMidiInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+
+  txtMap = new QPlainTextEdit(this);
+  txtMap->setObjectName(QStringLiteral("txtMap"));
+  txtMap->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  txtMap->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  txtMap->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  txtMap->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  txtMap->setPlainText(QString::fromStdU16String(DefaultKeyMapText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  txtMapMarks = new KeyMapHighlighter(*txtMap);
+  txtMapMarks->setObjectName(QStringLiteral("txtMapMarks"));
+
+  lblStatus = new QLabel(this);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setTextFormat(Qt::PlainText);
+
+  setTabOrder(cboMidiInput, txtMap);
+  cboMidiInput->setFocus();
+  LayOut();
+
+  MidiInput1 = new TMidiInput(std::move(options_.midiBackends), this);
+  MidiInput1->setObjectName(QStringLiteral("MidiInput1"));
+  options_.midiBackends.clear();
+  MidiInput1->SetSysexBufferSize(4096);
+  ports_ = std::make_unique<PortChooser>(
+      *MidiInput1, PortChooser::Hooks{.releaseKeys = [this] { translator_.ReleaseAll(); }, .busy = ShowBusyCursor});
+
+  actShow = new QAction(QStringLiteral("显示"), this);
+  actShow->setObjectName(QStringLiteral("actShow"));
+  actExit = new QAction(QStringLiteral("退出"), this);
+  actExit->setObjectName(QStringLiteral("actExit"));
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  PopupMenu1->setFont(font());
+  PopupMenu1->addAction(actShow);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(actExit);
+  PopupMenu1->setDefaultAction(actShow);  // drawn as the menu's default item
+  QFont bold = font();
+  bold.setBold(true);
+  actShow->setFont(bold);
+
+  TrayIcon1 = new QSystemTrayIcon(ApplicationIcon(), this);
+  TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
+  TrayIcon1->setToolTip(ApplicationTitle());
+  TrayIcon1->setContextMenu(PopupMenu1);
+
+  connect(actShow, &QAction::triggered, this, GuardedSlot(&TForm1::actShowExecute));
+  connect(actExit, &QAction::triggered, this, GuardedSlot(&TForm1::actExitExecute));
+  connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) TrayIcon1DblClick();
+  });
+  // activated: only a choice of the user switches ports, not a selection made in code.
+  connect(cboMidiInput, &QComboBox::activated, this, GuardedSlot(&TForm1::cboMidiInputChange));
+  connect(txtMap, &QPlainTextEdit::textChanged, this, GuardedSlot(&TForm1::txtMapChange));
+  // Direct: one call per event, as soon as the component hands it over.
+  connect(MidiInput1, &TMidiInput::OnMidiInput, this, GuardedSlot(&TForm1::MidiInput1MidiInput));
+  // The keys of one burst of input leave together, at its end.
+  connect(MidiInput1, &TMidiInput::DeliveryStarts, this, [this] { output_.BeginBatch(); });
+  connect(MidiInput1, &TMidiInput::DeliveryEnds, this, [this] { output_.EndBatch(); });
+  // Queued: these reopen or re-list ports, which must not happen inside the component's own
+  // notification.
+  connect(MidiInput1, &TMidiInput::PortsChanged, this, GuardedSlot(&TForm1::MidiInput1PortsChanged),
+          Qt::QueuedConnection);
+  connect(MidiInput1, &TMidiInput::OpenPortLost, this, GuardedSlot(&TForm1::MidiInput1OpenPortLost),
+          Qt::QueuedConnection);
+  connect(MidiInput1, &TMidiInput::OnOverflow, this, GuardedSlot(&TForm1::MidiInput1Overflow),
+          Qt::QueuedConnection);
+  connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionCommitDataRequest,
+          Qt::DirectConnection);
+
+  TrayIcon1->show();
+
+  status_.outputName = QString::fromStdString(output.Name());
+
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  // The normal end is FormClose; this covers a window destroyed without it (a failed start).
+  disconnect(qGuiApp, nullptr, this, nullptr);
+  if (MidiInput1 != nullptr) {
+    MidiInput1->Stop();
+    translator_.ReleaseAll();  // before the MIDI service is asked anything
+    MidiInput1->Close();       // nothing can be shown any more
+    ports_.reset();
+    delete MidiInput1;
+    MidiInput1 = nullptr;
+  }
+  translator_.ReleaseAll();
+}
+
 void TForm1::ShowError(const QString& message) {
   try {
-    if (FOptions.showError) {
-      FOptions.showError(message);
+    if (options_.showError) {
+      options_.showError(message);
       return;
     }
     // One box at a time: errors raised while it is open (its loop dispatches MIDI input too)
     // are not stacked on top of it.
-    if (FShowingError) return;
-    FlagGuard showing(FShowingError);
-    auto box = MakeErrorBox(message, isVisible() ? this : nullptr);
+    if (showingError_) return;
+    showingError_ = true;
+    const auto box = MakeErrorBox(message, isVisible() ? this : nullptr);
     box->exec();
+    showingError_ = false;
   } catch (...) {
     // Showing the error failed too; there is nowhere left to report it.
+    showingError_ = false;
   }
 }
 
@@ -239,14 +235,14 @@ void TForm1::ShowError(const QString& message) {
 
 void TForm1::FormCreate() {
   // The key map is built even when the port step fails, so a port chosen later finds one.
-  Guarded([this] { ListMidiInputs(); });
-  Guarded([this] { FTranslator.ApplyKeyMap(txtMapMarks->Text()); });
+  Guarded([this] { FollowPorts([this] { ports_->Relist(); }); });
+  Guarded([this] { translator_.ApplyKeyMap(txtMapMarks->Text()); });
   UpdateStatus();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
-  if (!FPlaced && !event->spontaneous()) {
-    FPlaced = true;
+  if (!placed_ && !event->spontaneous()) {
+    placed_ = true;
     // Centred on the screen at the first showing only; later showings keep the place.
     const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {
@@ -300,9 +296,9 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::FormCloseQuery(bool& canClose) {
-  canClose = FExitRequested;
-  if (FExitRequested) return;  // FormClose hides the window; showing it first would only flash it
-  if (FOptions.trayAvailable()) {
+  canClose = exitRequested_;
+  if (exitRequested_) return;  // FormClose hides the window; showing it first would only flash it
+  if (options_.trayAvailable()) {
     hide();
   } else {
     // Without a tray a hidden window could never be reached again.
@@ -316,34 +312,36 @@ bool TForm1::FormClose() {
   QCoreApplication::processEvents();
   MidiInput1->Stop();
   // No key stays down, whatever the MIDI service does with the close.
-  FTranslator.ReleaseAll();
+  translator_.ReleaseAll();
   if (!MidiInput1->Close()) {
     // The exit stops here and vemo runs on hidden, closed; the next exit ends.
     ShowError(MidiInput1->LastCloseError());
     return false;
   }
-  FTranslator.FreeKeyMap();
-  FClosed = true;
+  translator_.FreeKeyMap();
+  closed_ = true;
   return true;
 }
+
+void TForm1::RequestExit() { actExit->trigger(); }
 
 void TForm1::actShowExecute() { setVisible(true); }
 
 void TForm1::actExitExecute() {
-  FExitRequested = true;
+  exitRequested_ = true;
   close();
 }
 
 void TForm1::TrayIcon1DblClick() {
   Guarded([this] {
     actShow->trigger();
-    FOptions.forceForeground(*this);
+    options_.forceForeground(*this);
   });
 }
 
 void TForm1::SessionCommitDataRequest(QSessionManager& manager) {
   // A log-out while vemo runs: refuse it where the desktop lets us, and hide like a close.
-  if (FExitRequested) return;
+  if (exitRequested_) return;
   if (manager.allowsInteraction()) manager.cancel();
   hide();
 }
@@ -351,232 +349,117 @@ void TForm1::SessionCommitDataRequest(QSessionManager& manager) {
 // ---- key map and translation --------------------------------------------------------------
 
 void TForm1::txtMapChange() {
-  if (FClosed) return;
+  if (closed_) return;
   // The highlighter has built the text already, for its marks (a line break inside a
   // paragraph counts as a new line there too).
-  FTranslator.ApplyKeyMap(txtMapMarks->Text());
+  translator_.ApplyKeyMap(txtMapMarks->Text());
 }
 
 void TForm1::MidiInput1MidiInput() {
   const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent();
   if (!event) return;
-  TranslateResult result = FTranslator.Translate(event->Status, event->FirstData, event->SecondData);
+  TranslateResult result = translator_.Translate(event->Status, event->FirstData, event->SecondData);
   using Outcome = TranslateResult::Outcome;
   if (result.outcome == Outcome::SendFailed) {
-    if (!FSendFailed) {
-      FSendFailed = true;
+    if (!sendFailed_) {
+      sendFailed_ = true;
       UpdateStatus();
     }
-  } else if (FSendFailed && (result.outcome == Outcome::Pressed || result.outcome == Outcome::Released ||
+  } else if (sendFailed_ && (result.outcome == Outcome::Pressed || result.outcome == Outcome::Released ||
                              result.outcome == Outcome::Tapped)) {
-    FSendFailed = false;
+    sendFailed_ = false;
     UpdateStatus();
   }
   // The monitor keeps only the message here; a burst is shown once, when the event loop next
   // gets round to it.
-  FLastMessage = MonitoredMessage::Of(*event, std::move(result));
-  if (!FLastMessageQueued) {
-    FLastMessageQueued = true;
-    QMetaObject::invokeMethod(this, [this] { Guarded([this] { ShowLastMessage(); }); }, Qt::QueuedConnection);
+  lastMessage_ = MonitoredMessage::Of(*event, std::move(result));
+  if (!lastMessageQueued_) {
+    lastMessageQueued_ = true;
+    QMetaObject::invokeMethod(this, GuardedSlot(&TForm1::ShowLastMessage), Qt::QueuedConnection);
   }
 }
 
 void TForm1::ShowLastMessage() {
-  FLastMessageQueued = false;
-  FStatus.lastMessage = MonitorText(FLastMessage);
+  lastMessageQueued_ = false;
+  status_.lastMessage = MonitorText(lastMessage_);
   UpdateStatus();
 }
 
 void TForm1::MidiInput1Overflow() {
-  if (FStatus.dropped != MidiInput1->DroppedCount()) UpdateStatus();
+  if (status_.dropped != MidiInput1->DroppedCount()) UpdateStatus();
 }
 
 // ---- ports --------------------------------------------------------------------------------
 
-void TForm1::ListMidiInputs() {
-  // The list can change again while a port is being opened; list once more then.
-  if (FListing) {
-    FListAgain = true;
-    return;
-  }
-  FlagGuard listing(FListing);
-  int rounds = 0;
-  do {
-    FListAgain = false;
-    RefillPortList();
-  } while (FListAgain && ++rounds < 4);
-  UpdateStatus();
-}
-
-void TForm1::RefillPortList() {
-  MidiInput1->RefreshPorts();
-  {
-    const QSignalBlocker blocker(cboMidiInput);
-    cboMidiInput->clear();
-    const std::uint32_t count = MidiInput1->DeviceCount();
-    for (std::uint32_t n = 0; n < count; ++n) {
-      const MidiPortId id = MidiInput1->PortId(n);
-      // Each entry carries the identity of the port it names, not a number that can go stale.
-      cboMidiInput->addItem(MidiInput1->PortName(n), QStringList{ToQString(id.api), ToQString(id.name)});
-      if (MidiInput1->IsOwnPort(n)) {
-        const int item = cboMidiInput->count() - 1;
-        cboMidiInput->setItemData(item, true, kOwnPortRole);
-        cboMidiInput->setItemData(
-            item, QStringLiteral("vemo 自己的输入端口：让其他程序连接到 %1").arg(MidiInput1->OwnPortServiceName(n)),
-            Qt::ToolTipRole);
-      }
-    }
-  }
-  FStatus.unavailableServices = MidiInput1->UnavailableServices();
-
-  // Our own ports come last: a first entry of our own means the machine has no port.
-  const bool machinePortFirst = cboMidiInput->count() > 0 && !cboMidiInput->itemData(0, kOwnPortRole).toBool();
-  if (!FWantedPort || (FOwnPortByDefault && machinePortFirst)) {
-    // Nothing chosen yet (start-up, or no port so far): the first port, when there is one.
-    if (cboMidiInput->count() == 0) {
-      FStatus.port = StatusFacts::Port::NoPorts;
-      UpdatePlaceholder();
-      return;
-    }
-    cboMidiInput->setCurrentIndex(0);
-    FOwnPortByDefault = !machinePortFirst;
-    cboMidiInputChange();
-    return;
-  }
-
-  const int index = ComboIndexOf(*FWantedPort);
-  cboMidiInput->setCurrentIndex(index);  // -1 while the chosen port is away
-  if (index < 0) {
-    if (FStatus.port == StatusFacts::Port::Open || FStatus.port == StatusFacts::Port::OpenFailed) PortLost();
-  } else if (FStatus.port == StatusFacts::Port::Lost) {
-    cboMidiInputChange();  // it is back
-  }
-  UpdatePlaceholder();
+template <class Step>
+void TForm1::FollowPorts(Step&& step) {
+  std::forward<Step>(step)();
+  ShowPorts();
+  // Shown once the window says where the ports are.
+  const QString refusal = ports_->TakeCloseRefusal();
+  if (!refusal.isEmpty()) ShowError(refusal);
 }
 
 void TForm1::cboMidiInputChange() {
   const int index = cboMidiInput->currentIndex();
-  if (index < 0) return;
-  const MidiPortId id = ItemPortId(index);
-  const bool reopening = FStatus.port == StatusFacts::Port::Lost && FWantedPort && *FWantedPort == id;
-  FWantedPort = id;
-  FStatus.portName = cboMidiInput->itemText(index);
-  FStatus.portError.clear();
-
-  bool refused = false;
-  {
-    const BusyCursor busy;
-    MidiInput1->Stop();
-    // Keys held through the old port would otherwise never see their release; lifted before
-    // the MIDI service is asked anything.
-    FTranslator.ReleaseAll();
-    const bool closed = MidiInput1->Close();
-    const std::optional<std::uint32_t> device = closed ? ComponentIndexOf(id) : std::nullopt;
-    if (!closed) {
-      refused = true;  // the switch ends here
-      FStatus.port = StatusFacts::Port::OpenFailed;
-      FStatus.portError = MidiInput1->LastCloseError();
-    } else if (!device) {
-      FStatus.port = StatusFacts::Port::Lost;
-    } else {
-      MidiInput1->SetDeviceID(*device);
-      if (MidiInput1->Open()) {
-        MidiInput1->Start();
-        FStatus.port = StatusFacts::Port::Open;
-      } else if (reopening) {
-        FStatus.port = StatusFacts::Port::Lost;  // listed but not back yet; wait for the next change
-      } else {
-        FStatus.port = StatusFacts::Port::OpenFailed;
-        FStatus.portError = MidiInput1->LastOpenError();
-      }
-    }
-  }
-  UpdatePlaceholder();
-  UpdateStatus();
-  if (refused) ShowError(FStatus.portError);
+  FollowPorts([this, index] { ports_->Choose(index); });
 }
 
 void TForm1::MidiInput1PortsChanged() {
-  if (FClosed) return;
-  ListMidiInputs();
+  if (closed_) return;
+  FollowPorts([this] { ports_->Relist(); });
 }
 
 void TForm1::MidiInput1OpenPortLost() {
-  if (FClosed) return;
-  if (FStatus.port == StatusFacts::Port::Open) PortLost();
-  ListMidiInputs();
+  if (closed_) return;
+  FollowPorts([this] { ports_->OpenPortLost(); });
 }
 
-void TForm1::PortLost() {
-  // The component is closed by now (or the port is gone under it): close for sure and lift
-  // every key the port held down, since its releases will never come.
-  MidiInput1->Stop();
-  FTranslator.ReleaseAll();
-  MidiInput1->Close();  // gone already: nothing to report
-  FStatus.port = StatusFacts::Port::Lost;
-  FStatus.portError.clear();
+void TForm1::ShowPorts() {
+  const QSignalBlocker blocker(cboMidiInput);
+  if (shownListing_ != ports_->ListingNumber()) {
+    shownListing_ = ports_->ListingNumber();
+    cboMidiInput->clear();
+    for (const ListedPort& port : ports_->Ports()) {
+      cboMidiInput->addItem(port.name);
+      if (port.own) cboMidiInput->setItemData(cboMidiInput->count() - 1, OwnPortToolTip(port.ownServiceName), Qt::ToolTipRole);
+    }
+  }
+  cboMidiInput->setCurrentIndex(ports_->Selected());  // -1 while the chosen port is away
+  status_.port = ports_->State();
+  status_.portName = ports_->PortName();
+  status_.portError = ports_->PortError();
+  status_.unavailableServices = ports_->UnavailableServices();
+  // Shown while nothing is selected: the port that went away, or why the list is empty.
+  cboMidiInput->setPlaceholderText(PortListPlaceholder(status_, cboMidiInput->count() == 0));
   UpdateStatus();
-}
-
-std::optional<std::uint32_t> TForm1::ComponentIndexOf(const MidiPortId& id) {
-  int index = MidiInput1->IndexOf(id);
-  if (index < 0) {
-    MidiInput1->RefreshPorts();  // the component's listing may be older than ours
-    index = MidiInput1->IndexOf(id);
-  }
-  if (index < 0) return std::nullopt;
-  return static_cast<std::uint32_t>(index);
-}
-
-int TForm1::ComboIndexOf(const MidiPortId& id) const {
-  for (int i = 0; i < cboMidiInput->count(); ++i) {
-    if (ItemPortId(i) == id) return i;
-  }
-  return -1;
-}
-
-MidiPortId TForm1::ItemPortId(int index) const {
-  const QStringList parts = cboMidiInput->itemData(index, kPortIdRole).toStringList();
-  if (parts.size() != 2) return {};
-  return MidiPortId{parts[0].toStdString(), parts[1].toStdString()};
 }
 
 // ---- status line --------------------------------------------------------------------------
 
-void TForm1::UpdatePlaceholder() {
-  // Shown while nothing is selected: the port that went away, or why the list is empty.
-  if (FStatus.port == StatusFacts::Port::Lost) {
-    cboMidiInput->setPlaceholderText(QStringLiteral("%1（已断开）").arg(FStatus.portName));
-  } else if (cboMidiInput->count() == 0) {
-    cboMidiInput->setPlaceholderText(QStringLiteral("（没有端口）"));
-  } else {
-    cboMidiInput->setPlaceholderText(QString());
-  }
-}
-
 void TForm1::UpdateStatus() {
   if (lblStatus == nullptr) return;
-  if (MidiInput1 != nullptr) FStatus.dropped = MidiInput1->DroppedCount();
-  if (!FOutput.Working() || FSendFailed) {
-    const QString error = QString::fromStdString(FOutput.LastError());  // UTF-8
-    FStatus.outputError = error.isEmpty() ? QStringLiteral("按键发送失败") : error;
+  if (MidiInput1 != nullptr) status_.dropped = MidiInput1->DroppedCount();
+  if (!output_.Working() || sendFailed_) {
+    const QString error = QString::fromStdString(output_.LastError());  // UTF-8
+    status_.outputError = error.isEmpty() ? SendFailedText() : error;
   } else {
-    FStatus.outputError.clear();
+    status_.outputError.clear();
   }
-  const QStringList parts = StatusLineParts(FStatus);
+  const QStringList parts = StatusLineParts(status_);
   const QString separator = QString::fromUtf16(kStatusSeparator);
-  FStatusText = parts.join(separator);
-  lblStatus->setToolTip(FStatusText);
+  statusText_ = parts.join(separator);
+  lblStatus->setToolTip(statusText_);
   // When the line is too long, the port part gives way first: the key output stays readable.
   const QFontMetrics metrics = lblStatus->fontMetrics();
   const int width = lblStatus->width();
-  QString shown = FStatusText;
+  QString shown = statusText_;
   if (metrics.horizontalAdvance(shown) > width && parts.size() > 1) {
     const QString rest = separator + QStringList(parts.mid(1)).join(separator);
     const int room = width - metrics.horizontalAdvance(rest);
     shown = room > metrics.horizontalAdvance(QStringLiteral("端口…"))
                 ? metrics.elidedText(parts.first(), Qt::ElideRight, room) + rest
-                : metrics.elidedText(FStatusText, Qt::ElideRight, width);
+                : metrics.elidedText(statusText_, Qt::ElideRight, width);
   }
   lblStatus->setText(shown);
 }

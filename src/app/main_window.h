@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "core/key_output.h"
@@ -18,6 +17,7 @@
 #include "platform/midi/midi_backend.h"
 #include "platform/midi/midi_input.h"
 #include "app/midi_monitor.h"
+#include "app/port_chooser.h"
 #include "app/status_line.h"
 
 class QAction;
@@ -61,27 +61,14 @@ class TForm1 : public QWidget {
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
-  // Controls and components; the window owns them. In Qt a menu item is the action it shows,
-  // so N1 and N3 are actShow and actExit, and N2 is the separator.
-  QLabel* Label1 = nullptr;
-  QComboBox* cboMidiInput = nullptr;
-  QPlainTextEdit* txtMap = nullptr;
-  QLabel* lblStatus = nullptr;
-  KeyMapHighlighter* txtMapMarks = nullptr;  // marks the editor's lines that do nothing
-  TMidiInput* MidiInput1 = nullptr;
-  QSystemTrayIcon* TrayIcon1 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* actShow = nullptr;
-  QAction* actExit = nullptr;
-  QAction* N1 = nullptr;
-  QAction* N2 = nullptr;
-  QAction* N3 = nullptr;
+  // As "退出" in the tray menu: ends vemo the clean way (also on a termination signal).
+  void RequestExit();
 
-  bool ExitRequested() const { return FExitRequested; }
-  const KeyTranslator& Translator() const { return FTranslator; }
-  const StatusFacts& Status() const { return FStatus; }
+  bool ExitRequested() const { return exitRequested_; }
+  const KeyTranslator& Translator() const { return translator_; }
+  const StatusFacts& Status() const { return status_; }
   // The whole status line; the label shows it elided when the window is narrow.
-  const QString& StatusText() const { return FStatusText; }
+  const QString& StatusText() const { return statusText_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -97,48 +84,54 @@ class TForm1 : public QWidget {
   void TrayIcon1DblClick();
   void txtMapChange();
   void MidiInput1MidiInput();
-  void ListMidiInputs();
   void cboMidiInputChange();
-
-  // The port list follows ports that come and go; a lost port is reopened when it returns.
   void MidiInput1PortsChanged();
   void MidiInput1OpenPortLost();
   void MidiInput1Overflow();
   void SessionCommitDataRequest(QSessionManager& manager);
 
-  void RefillPortList();
-  void PortLost();
-  std::optional<std::uint32_t> ComponentIndexOf(const MidiPortId& id);
-  int ComboIndexOf(const MidiPortId& id) const;
-  MidiPortId ItemPortId(int index) const;
+  // Runs a step of the port rules, then shows where they left the ports.
+  template <class Step>
+  void FollowPorts(Step&& step);
+  void ShowPorts();
   void UpdateStatus();
   void ShowLastMessage();
-  void UpdatePlaceholder();
   void LayOut();
   void ShowError(const QString& message);
 
   // Runs one handler; an exception it raises is shown to the user, and vemo runs on.
   template <class Handler>
   void Guarded(Handler&& handler) noexcept;
+  // A slot that runs a handler of the window guarded.
+  auto GuardedSlot(void (TForm1::*handler)());
 
-  KeyOutput& FOutput;
-  KeyTranslator FTranslator;  // holds the key map (FKeyMap)
-  Options FOptions;
-  bool FExitRequested = false;
-  bool FClosed = false;          // FormClose has run to its end
-  bool FPlaced = false;          // centred at the first showing
-  bool FListing = false;         // re-entrance guard of ListMidiInputs
-  bool FListAgain = false;
-  bool FShowingError = false;
-  bool FSendFailed = false;
-  std::optional<MidiPortId> FWantedPort;  // the port chosen last (the first one at start)
-  // Our own port was opened only because no other port was there; the first port of the
-  // machine that appears is opened instead, as long as the user has not chosen.
-  bool FOwnPortByDefault = false;
-  MonitoredMessage FLastMessage;     // what the live monitor shows, formatted lazily
-  bool FLastMessageQueued = false;
-  StatusFacts FStatus;
-  QString FStatusText;
+  // Controls and components, owned by the window; each has its name as object name, for tests.
+  // In Qt a menu item is the action it shows, so actShow and actExit are the menu's items.
+  QLabel* Label1 = nullptr;
+  QComboBox* cboMidiInput = nullptr;
+  QPlainTextEdit* txtMap = nullptr;
+  QLabel* lblStatus = nullptr;
+  KeyMapHighlighter* txtMapMarks = nullptr;  // marks the editor's lines that do nothing
+  TMidiInput* MidiInput1 = nullptr;
+  QSystemTrayIcon* TrayIcon1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* actShow = nullptr;
+  QAction* actExit = nullptr;
+
+  KeyOutput& output_;
+  KeyTranslator translator_;  // holds the key map (FKeyMap)
+  Options options_;
+  std::unique_ptr<PortChooser> ports_;
+  std::uint64_t shownListing_ = 0;  // the listing the port list shows
+  bool exitRequested_ = false;
+  bool closed_ = false;  // FormClose has run to its end
+  bool placed_ = false;  // centred at the first showing
+  bool showingError_ = false;
+  bool sendFailed_ = false;
+  MonitoredMessage lastMessage_;  // what the live monitor shows, formatted lazily
+  bool lastMessageQueued_ = false;
+  StatusFacts status_;
+  QString statusText_;
 };
 
 }  // namespace vemo

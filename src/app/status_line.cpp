@@ -41,6 +41,18 @@ QStringList StatusLineParts(const StatusFacts& facts) {
   return parts;
 }
 
+QString PortListPlaceholder(const StatusFacts& facts, bool listEmpty) {
+  if (facts.port == StatusFacts::Port::Lost) return QStringLiteral("%1（已断开）").arg(facts.portName);
+  if (listEmpty) return QStringLiteral("（没有端口）");
+  return {};
+}
+
+QString OwnPortToolTip(const QString& serviceName) {
+  return QStringLiteral("vemo 自己的输入端口：让其他程序连接到 %1").arg(serviceName);
+}
+
+QString SendFailedText() { return QStringLiteral("按键发送失败"); }
+
 QString StatusLineText(const StatusFacts& facts) {
   return StatusLineParts(facts).join(QString::fromUtf16(kStatusSeparator));
 }

@@ -37,4 +37,12 @@ QStringList StatusLineParts(const StatusFacts& facts);
 QString StatusLineText(const StatusFacts& facts);
 inline constexpr char16_t kStatusSeparator[] = u" · ";
 
+// What the port list shows while no entry is selected: the port that went away, or that there
+// is none; empty otherwise.
+QString PortListPlaceholder(const StatusFacts& facts, bool listEmpty);
+// The tool tip of vemo's own port in the list; `serviceName` is how other programs see it.
+QString OwnPortToolTip(const QString& serviceName);
+// Why keys cannot be sent when the key output gave no reason.
+QString SendFailedText();
+
 }  // namespace vemo

@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -29,6 +30,7 @@
 #include "fake_midi_backend.h"
 #include "gui_test_app.h"
 #include "app/main_window.h"
+#include "main_window_view.h"
 #include "platform/midi/midi_backend.h"
 #include "support/recording_key_output.h"
 
@@ -76,6 +78,7 @@ class WindowFaults : public ::testing::Test {
     options.trayAvailable = [] { return true; };
     options.forceForeground = [](TForm1&) {};
     form = std::make_unique<TForm1>(output, std::move(options));
+    ui.emplace(*form);
     form->show();
   }
 
@@ -91,6 +94,7 @@ class WindowFaults : public ::testing::Test {
   std::unique_ptr<TestServer> server;
   QStringList errors;
   std::unique_ptr<TForm1> form;
+  std::optional<test::MainWindowView> ui;  // the controls of `form`
 };
 
 TEST_F(WindowFaults, AServerThatDiesUnderAHeldNoteReleasesItSaysThePortIsGoneAndComesBack) {
@@ -190,25 +194,25 @@ TEST_P(BadKeyMaps, AreTakenWithoutACrashAndTheEditorStaysResponsive) {
   timer.start();
   if (entry == Entry::Paste) {
     QGuiApplication::clipboard()->setText(text);
-    form->txtMap->setFocus();
-    QTest::keyClick(form->txtMap, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(form->txtMap, Qt::Key_V, Qt::ControlModifier);
+    ui->txtMap->setFocus();
+    QTest::keyClick(ui->txtMap, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(ui->txtMap, Qt::Key_V, Qt::ControlModifier);
   } else {
-    form->txtMap->setPlainText(text);
+    ui->txtMap->setPlainText(text);
   }
   const qint64 entryMs = timer.elapsed();
-  ASSERT_EQ(form->txtMap->document()->lastBlock().text(), QStringLiteral("7f=q")) << "the text did not get in";
+  ASSERT_EQ(ui->txtMap->document()->lastBlock().text(), QStringLiteral("7f=q")) << "the text did not get in";
 
   // One more keystroke at the end rebuilds the whole map again: the cost of every edit.
-  form->txtMap->setFocus();
-  form->txtMap->moveCursor(QTextCursor::End);
+  ui->txtMap->setFocus();
+  ui->txtMap->moveCursor(QTextCursor::End);
   timer.restart();
-  QTest::keyClicks(form->txtMap, "1");
+  QTest::keyClicks(ui->txtMap, "1");
   const qint64 editMs = timer.elapsed();
   std::printf("%s (%s): %lld characters, entered in %lld ms, one more keystroke %lld ms\n", bad.what,
               entry == Entry::Paste ? "paste" : "setPlainText", static_cast<long long>(text.size()),
               static_cast<long long>(entryMs), static_cast<long long>(editMs));
-  QTest::keyClick(form->txtMap, Qt::Key_Backspace);
+  QTest::keyClick(ui->txtMap, Qt::Key_Backspace);
 
   ASSERT_TRUE(server->Send({0x90, 0x7F, 100}));
   ASSERT_TRUE(server->Send({0x80, 0x7F, 0}));

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "gui_test_app.h"
 #include "app/key_map_highlighter.h"
 #include "app/main_window.h"
+#include "main_window_view.h"
 #include "support/recording_key_output.h"
 #include "scripted_midi_backend.h"
 
@@ -57,6 +59,7 @@ class MainWindowTest : public ::testing::Test {
     options.forceForeground = [this](TForm1& window) { foregroundWhileVisible.push_back(window.isVisible()); };
     output.SetWorking(outputWorking);
     form = std::make_unique<TForm1>(output, std::move(options));
+    ui.emplace(*form);
   }
 
   // Runs the event loop until something ends it; 99 when nothing did within 10 s.
@@ -82,19 +85,20 @@ class MainWindowTest : public ::testing::Test {
   QStringList errors;
   std::vector<bool> foregroundWhileVisible;
   std::unique_ptr<TForm1> form;
+  std::optional<test::MainWindowView> ui;  // the controls of `form`
 };
 
 TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
   Start({"keys"});
   EXPECT_EQ(form->windowTitle(), "VEMO");
   EXPECT_EQ(form->size(), QSize(472, 569));
-  EXPECT_EQ(form->Label1->text(), "Midi输入端口：");
-  EXPECT_FALSE(form->cboMidiInput->isEditable());
-  EXPECT_EQ(form->txtMap->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  EXPECT_EQ(form->txtMap->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  EXPECT_EQ(form->txtMap->document()->blockCount(), 26);
-  EXPECT_EQ(form->txtMap->document()->firstBlock().text(), "43=a");
-  EXPECT_EQ(form->txtMap->document()->lastBlock().text(), "62=2");
+  EXPECT_EQ(ui->Label1->text(), "Midi输入端口：");
+  EXPECT_FALSE(ui->cboMidiInput->isEditable());
+  EXPECT_EQ(ui->txtMap->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  EXPECT_EQ(ui->txtMap->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_EQ(ui->txtMap->document()->blockCount(), 26);
+  EXPECT_EQ(ui->txtMap->document()->firstBlock().text(), "43=a");
+  EXPECT_EQ(ui->txtMap->document()->lastBlock().text(), "62=2");
 
   const Qt::WindowFlags flags = form->windowFlags();
   EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
@@ -104,7 +108,7 @@ TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
   EXPECT_EQ(form->font().pixelSize(), 16);
   ASSERT_FALSE(form->font().families().isEmpty());
   EXPECT_EQ(form->font().families().first(), "微软雅黑");
-  EXPECT_EQ(form->txtMap->font().pixelSize(), 16);  // every control uses the window's font
+  EXPECT_EQ(ui->txtMap->font().pixelSize(), 16);  // every control uses the window's font
 
   form->show();
   struct Expected {
@@ -114,10 +118,10 @@ TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
     QRect grown;  // after the client area grew by 100 x 50
   };
   const Expected controls[] = {
-      {"Label1", form->Label1, {16, 19, 114, 21}, {16, 19, 114, 21}},
-      {"cboMidiInput", form->cboMidiInput, {136, 16, 321, 29}, {136, 16, 421, 29}},
-      {"txtMap", form->txtMap, {8, 51, 441, 497}, {8, 51, 541, 547}},
-      {"status", form->lblStatus, {8, 548, 441, 21}, {8, 598, 541, 21}},
+      {"Label1", ui->Label1, {16, 19, 114, 21}, {16, 19, 114, 21}},
+      {"cboMidiInput", ui->cboMidiInput, {136, 16, 321, 29}, {136, 16, 421, 29}},
+      {"txtMap", ui->txtMap, {8, 51, 441, 497}, {8, 51, 541, 547}},
+      {"status", ui->lblStatus, {8, 548, 441, 21}, {8, 598, 541, 21}},
   };
   for (const auto& c : controls) EXPECT_EQ(c.widget->geometry(), c.designed) << c.what;
   form->resize(572, 619);
@@ -136,27 +140,27 @@ TEST_F(MainWindowTest, IsCentredAtTheFirstShowingOnly) {
   const QPoint moved = form->pos();
   form->close();  // hides
   ASSERT_TRUE(form->isHidden());
-  form->actShow->trigger();
+  ui->actShow->trigger();
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(form->pos(), moved);
 }
 
 TEST_F(MainWindowTest, TrayIconShowsTheTitleAndItsMenu) {
   Start({"keys"});
-  EXPECT_EQ(form->TrayIcon1->toolTip(), ApplicationTitle());
-  EXPECT_EQ(form->TrayIcon1->contextMenu(), form->PopupMenu1);
-  EXPECT_FALSE(form->TrayIcon1->icon().isNull());
+  EXPECT_EQ(ui->TrayIcon1->toolTip(), ApplicationTitle());
+  EXPECT_EQ(ui->TrayIcon1->contextMenu(), ui->PopupMenu1);
+  EXPECT_FALSE(ui->TrayIcon1->icon().isNull());
   EXPECT_FALSE(form->windowIcon().isNull());
-  EXPECT_EQ(form->TrayIcon1->icon().availableSizes().value(0), QSize(32, 32));
+  EXPECT_EQ(ui->TrayIcon1->icon().availableSizes().value(0), QSize(32, 32));
 
-  const QList<QAction*> items = form->PopupMenu1->actions();
+  const QList<QAction*> items = ui->PopupMenu1->actions();
   ASSERT_EQ(items.size(), 3);
-  EXPECT_EQ(items[0], form->N1);
+  EXPECT_EQ(items[0], ui->actShow);
   EXPECT_EQ(items[0]->text(), "显示");
   EXPECT_TRUE(items[1]->isSeparator());
   EXPECT_EQ(items[2]->text(), "退出");
-  EXPECT_EQ(form->PopupMenu1->defaultAction(), form->actShow);
-  EXPECT_TRUE(form->N1->font().bold());
+  EXPECT_EQ(ui->PopupMenu1->defaultAction(), ui->actShow);
+  EXPECT_TRUE(ui->actShow->font().bold());
 }
 
 TEST_F(MainWindowTest, ClosingHidesAndTranslationGoesOn) {
@@ -187,7 +191,7 @@ TEST_F(MainWindowTest, DoubleClickOnTheTrayIconShowsTheWindowThenBringsItForward
   form->show();
   form->close();
   ASSERT_TRUE(form->isHidden());
-  emit form->TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
+  emit ui->TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(foregroundWhileVisible, std::vector<bool>{true});
 }
@@ -203,7 +207,7 @@ TEST_F(MainWindowTest, ExitWhileHiddenTranslatesQueuedInputReleasesKeysAndEndsTh
   QTimer::singleShot(0, form.get(), [this] {
     midi->Send({0x90, 0x43, 100});
     midi->Send({0x90, 0x44, 100});
-    form->actExit->trigger();
+    ui->actExit->trigger();
   });
   const int result = ExecUntilExit();
 
@@ -225,7 +229,7 @@ TEST_F(MainWindowTest, ExitEndsTheLoopEvenThoughOtherWindowsRefuseToClose) {
     void closeEvent(QCloseEvent* event) override { event->ignore(); }
   } other;
   other.show();
-  QTimer::singleShot(0, form.get(), [this] { form->actExit->trigger(); });
+  QTimer::singleShot(0, form.get(), [this] { ui->actExit->trigger(); });
   EXPECT_EQ(ExecUntilExit(), 0);
 }
 
@@ -236,13 +240,13 @@ TEST_F(MainWindowTest, AnExitThatFailsToCloseThePortIsShownAndTheNextExitEnds) {
   ASSERT_TRUE(TypedBecomes("+A"));
   midi->RefuseNextClose("the service refused");
 
-  form->actExit->trigger();  // outside the event loop: nothing could end it anyway
+  ui->actExit->trigger();  // outside the event loop: nothing could end it anyway
   EXPECT_EQ(errors, QStringList{"the service refused"});
   EXPECT_TRUE(form->isHidden());
   EXPECT_TRUE(form->ExitRequested());
   EXPECT_EQ(output.DownKeys(), "");  // vemo runs on hidden, with no key held
 
-  QTimer::singleShot(0, form.get(), [this] { form->actExit->trigger(); });
+  QTimer::singleShot(0, form.get(), [this] { ui->actExit->trigger(); });
   EXPECT_EQ(ExecUntilExit(), 0);
   EXPECT_FALSE(form->Translator().HasKeyMap());
 }
@@ -255,7 +259,7 @@ TEST_F(MainWindowTest, SwitchingPortsShowsTheBusyCursorAndReleasesHeldKeys) {
   ASSERT_TRUE(TypedBecomes("+A"));
   midi->ClearLog();
 
-  QTest::keyClick(form->cboMidiInput, Qt::Key_Down);  // the user picks "two"
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_Down);  // the user picks "two"
 
   EXPECT_EQ(midi->Log(), "close one;open two;");
   EXPECT_EQ(midi->BusyAtOpen(), std::vector<bool>{true});
@@ -274,7 +278,7 @@ TEST_F(MainWindowTest, APortThatCannotBeOpenedIsReportedInTheWindow) {
   midi->FailOpen("two", "busy elsewhere");
   midi->ClearLog();
 
-  QTest::keyClick(form->cboMidiInput, Qt::Key_Down);
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_Down);
 
   EXPECT_EQ(midi->Log(), "close one;open two;");
   EXPECT_EQ(midi->BusyAtOpen(), std::vector<bool>{true});
@@ -282,11 +286,11 @@ TEST_F(MainWindowTest, APortThatCannotBeOpenedIsReportedInTheWindow) {
   EXPECT_EQ(form->Status().port, Port::OpenFailed);
   EXPECT_TRUE(form->StatusText().startsWith("无法打开 two")) << form->StatusText().toStdString();
   EXPECT_TRUE(form->StatusText().contains("busy elsewhere")) << form->StatusText().toStdString();
-  EXPECT_EQ(form->cboMidiInput->currentText(), "two");
+  EXPECT_EQ(ui->cboMidiInput->currentText(), "two");
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 
   // Choosing an entry again tries again.
-  QTest::keyClick(form->cboMidiInput, Qt::Key_Up);
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_Up);
   EXPECT_EQ(form->Status().port, Port::Open);
   EXPECT_EQ(midi->OpenPort(), "one");
 }
@@ -297,7 +301,7 @@ TEST_F(MainWindowTest, ASwitchThatRaisesAnErrorShowsItAndSetsTheCursorBack) {
   midi->ClearLog();
   midi->RefuseNextClose("the service refused");
 
-  QTest::keyClick(form->cboMidiInput, Qt::Key_Down);
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_Down);
 
   EXPECT_EQ(midi->Log(), "close one;");  // the switch ends at the failing step
   EXPECT_EQ(errors, QStringList{"the service refused"});
@@ -306,8 +310,8 @@ TEST_F(MainWindowTest, ASwitchThatRaisesAnErrorShowsItAndSetsTheCursorBack) {
   EXPECT_TRUE(form->StatusText().contains("the service refused")) << form->StatusText().toStdString();
 
   // vemo runs on: the next choice switches.
-  QTest::keyClick(form->cboMidiInput, Qt::Key_Down);  // already the last entry: nothing happens
-  QTest::keyClick(form->cboMidiInput, Qt::Key_Up);
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_Down);  // already the last entry: nothing happens
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_Up);
   EXPECT_EQ(midi->OpenPort(), "one");
   EXPECT_EQ(form->Status().port, Port::Open);
 }
@@ -315,7 +319,7 @@ TEST_F(MainWindowTest, ASwitchThatRaisesAnErrorShowsItAndSetsTheCursorBack) {
 TEST_F(MainWindowTest, StartsWithoutAnyPortAndOpensTheFirstOneThatAppears) {
   Start({});
   form->show();
-  EXPECT_EQ(form->cboMidiInput->count(), 0);
+  EXPECT_EQ(ui->cboMidiInput->count(), 0);
   EXPECT_EQ(form->Status().port, Port::NoPorts);
   EXPECT_TRUE(form->StatusText().startsWith("没有 MIDI 输入端口")) << form->StatusText().toStdString();
   EXPECT_TRUE(form->Translator().HasKeyMap());  // built although there was no port to open
@@ -325,7 +329,7 @@ TEST_F(MainWindowTest, StartsWithoutAnyPortAndOpensTheFirstOneThatAppears) {
   midi->SetPorts({"late"});
   ASSERT_TRUE(PortBecomes(Port::Open));
   EXPECT_EQ(midi->OpenPort(), "late");
-  EXPECT_EQ(form->cboMidiInput->currentText(), "late");
+  EXPECT_EQ(ui->cboMidiInput->currentText(), "late");
   ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
   EXPECT_TRUE(TypedBecomes("+A")) << output.Typed();
 }
@@ -338,14 +342,14 @@ TEST_F(MainWindowTest, ThePortListFollowsPortsAndEachEntryOpensThePortItNames) {
   // A new port is listed; the open one stays open and selected.
   midi->ClearLog();
   midi->SetPorts({"c", "a", "b"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->cboMidiInput->count() == 3; }, kWaitMs));
-  EXPECT_EQ(form->cboMidiInput->currentText(), "a");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ui->cboMidiInput->count() == 3; }, kWaitMs));
+  EXPECT_EQ(ui->cboMidiInput->currentText(), "a");
   EXPECT_EQ(midi->Log(), "");
 
   // The first entry now names "c", and opens "c" (not what was port 0 at start).
-  form->cboMidiInput->setFocus();
-  QTest::keyClick(form->cboMidiInput, Qt::Key_Home);
-  EXPECT_EQ(form->cboMidiInput->currentText(), "c");
+  ui->cboMidiInput->setFocus();
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_Home);
+  EXPECT_EQ(ui->cboMidiInput->currentText(), "c");
   EXPECT_EQ(midi->OpenPort(), "c");
   EXPECT_EQ(midi->Log(), "close a;open c;");
 }
@@ -360,8 +364,8 @@ TEST_F(MainWindowTest, AVanishedPortReleasesItsKeysAndIsReopenedWhenItReturns) {
   ASSERT_TRUE(PortBecomes(Port::Lost)) << form->StatusText().toStdString();
   EXPECT_EQ(output.Typed(), "+A -A");
   EXPECT_TRUE(form->StatusText().startsWith("a 已断开")) << form->StatusText().toStdString();
-  EXPECT_EQ(form->cboMidiInput->currentIndex(), -1);  // "b" is not what the user chose
-  EXPECT_EQ(form->cboMidiInput->placeholderText(), "a（已断开）");
+  EXPECT_EQ(ui->cboMidiInput->currentIndex(), -1);  // "b" is not what the user chose
+  EXPECT_EQ(ui->cboMidiInput->placeholderText(), "a（已断开）");
   EXPECT_EQ(midi->OpenPort(), "");
 
   midi->ClearLog();
@@ -369,7 +373,7 @@ TEST_F(MainWindowTest, AVanishedPortReleasesItsKeysAndIsReopenedWhenItReturns) {
   ASSERT_TRUE(PortBecomes(Port::Open)) << form->StatusText().toStdString();
   EXPECT_EQ(midi->OpenPort(), "a");
   EXPECT_EQ(midi->Log(), "open a;");
-  EXPECT_EQ(form->cboMidiInput->currentText(), "a");
+  EXPECT_EQ(ui->cboMidiInput->currentText(), "a");
   ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
   EXPECT_TRUE(TypedBecomes("+A -A +S")) << output.Typed();
 }
@@ -377,12 +381,12 @@ TEST_F(MainWindowTest, AVanishedPortReleasesItsKeysAndIsReopenedWhenItReturns) {
 TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
   Start({"keys"});
   form->show();
-  form->txtMap->setFocus();
-  QTest::keyClick(form->txtMap, Qt::Key_A, Qt::ControlModifier);  // select all
-  QTest::keyClicks(form->txtMap, "43=z");
-  QTest::keyClick(form->txtMap, Qt::Key_Return);
-  QTest::keyClicks(form->txtMap, "44=1");
-  EXPECT_EQ(form->txtMapMarks->Text(), u"43=z\r\n44=1");
+  ui->txtMap->setFocus();
+  QTest::keyClick(ui->txtMap, Qt::Key_A, Qt::ControlModifier);  // select all
+  QTest::keyClicks(ui->txtMap, "43=z");
+  QTest::keyClick(ui->txtMap, Qt::Key_Return);
+  QTest::keyClicks(ui->txtMap, "44=1");
+  EXPECT_EQ(ui->txtMapMarks->Text(), u"43=z\r\n44=1");
 
   ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
   ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
@@ -400,35 +404,35 @@ TEST_F(MainWindowTest, EveryKindOfEditRebuildsTheKeyMapFromTheNewText) {
   form->show();
   int changes = 0;
   std::vector<std::string> stale;
-  QObject::connect(form->txtMap, &QPlainTextEdit::textChanged, form.get(), [&] {
+  QObject::connect(ui->txtMap, &QPlainTextEdit::textChanged, form.get(), [&] {
     ++changes;
     std::u16string now;
-    KeyMapText(*form->txtMap->document(), now);
-    if (form->txtMapMarks->Text() != now) stale.push_back(QString::fromStdU16String(now).toStdString());
+    KeyMapText(*ui->txtMap->document(), now);
+    if (ui->txtMapMarks->Text() != now) stale.push_back(QString::fromStdU16String(now).toStdString());
   });
   auto value = [&](std::u16string_view key) -> std::string {
     const std::u16string* found = form->Translator().KeyMap()->Find(key);
     return found == nullptr ? "-" : QString::fromStdU16String(*found).toStdString();
   };
 
-  form->txtMap->setPlainText(QStringLiteral("43=a"));
+  ui->txtMap->setPlainText(QStringLiteral("43=a"));
   EXPECT_EQ(value(u"43"), "A");
   EXPECT_EQ(value(u"44"), "-");
 
-  form->txtMap->setFocus();
-  form->txtMap->moveCursor(QTextCursor::End);
-  QTest::keyClicks(form->txtMap, "b");
+  ui->txtMap->setFocus();
+  ui->txtMap->moveCursor(QTextCursor::End);
+  QTest::keyClicks(ui->txtMap, "b");
   EXPECT_EQ(value(u"43"), "AB");
 
   QGuiApplication::clipboard()->setText(QStringLiteral("\n44=s"));
-  QTest::keyClick(form->txtMap, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(ui->txtMap, Qt::Key_V, Qt::ControlModifier);
   EXPECT_EQ(value(u"44"), "S");
 
-  QTest::keyClick(form->txtMap, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(ui->txtMap, Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(value(u"44"), "-");
   EXPECT_EQ(value(u"43"), "AB");
 
-  form->txtMap->clear();
+  ui->txtMap->clear();
   EXPECT_EQ(form->Translator().KeyMap()->Count(), 0);
 
   EXPECT_GE(changes, 5);
@@ -462,7 +466,7 @@ TEST_F(MainWindowTest, TheStatusLineCountsDroppedMessages) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().dropped > 0; }, kWaitMs)) << form->StatusText().toStdString();
   EXPECT_TRUE(form->StatusText().endsWith(QStringLiteral("已丢弃 %1 条消息").arg(form->Status().dropped)))
       << form->StatusText().toStdString();
-  EXPECT_EQ(form->Status().dropped, form->MidiInput1->DroppedCount());
+  EXPECT_EQ(form->Status().dropped, ui->MidiInput1->DroppedCount());
   EXPECT_EQ(output.Typed(), "");
 }
 
@@ -477,7 +481,7 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop
       return false;
     }
   } counter;
-  form->lblStatus->installEventFilter(&counter);
+  ui->lblStatus->installEventFilter(&counter);
 
   // A burst of 33 notes that the map does not know, all waiting before the loop runs.
   for (std::uint8_t note = 0x22; note <= 0x42; ++note) ASSERT_TRUE(midi->Send({0x90, note, 100}));
@@ -498,9 +502,9 @@ TEST_F(MainWindowTest, OwnPortIsTheFirstEntryWithoutOtherPortsAndGivesWayToAMach
   ownPort = "script:vemo-in";
   Start({});
   form->show();
-  ASSERT_EQ(form->cboMidiInput->count(), 1);
-  EXPECT_EQ(form->cboMidiInput->currentText(), "vemo");
-  EXPECT_TRUE(form->cboMidiInput->itemData(0, Qt::ToolTipRole).toString().contains("script:vemo-in"));
+  ASSERT_EQ(ui->cboMidiInput->count(), 1);
+  EXPECT_EQ(ui->cboMidiInput->currentText(), "vemo");
+  EXPECT_TRUE(ui->cboMidiInput->itemData(0, Qt::ToolTipRole).toString().contains("script:vemo-in"));
   EXPECT_EQ(midi->Log(), "open (own);");
   EXPECT_EQ(form->Status().port, Port::Open);
   EXPECT_TRUE(form->StatusText().startsWith("端口：vemo ·")) << form->StatusText().toStdString();
@@ -513,9 +517,9 @@ TEST_F(MainWindowTest, OwnPortIsTheFirstEntryWithoutOtherPortsAndGivesWayToAMach
   midi->SetPorts({"keys"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return midi->OpenPort() == "keys"; }, kWaitMs)) << midi->Log();
   EXPECT_EQ(midi->Log(), "close (own);open keys;");
-  ASSERT_EQ(form->cboMidiInput->count(), 2);
-  EXPECT_EQ(form->cboMidiInput->itemText(0), "keys");
-  EXPECT_EQ(form->cboMidiInput->itemText(1), "vemo");
+  ASSERT_EQ(ui->cboMidiInput->count(), 2);
+  EXPECT_EQ(ui->cboMidiInput->itemText(0), "keys");
+  EXPECT_EQ(ui->cboMidiInput->itemText(1), "vemo");
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
@@ -523,23 +527,23 @@ TEST_F(MainWindowTest, OwnPortIsListedOnceAfterTheMachinePortsAndStaysWhenChosen
   ownPort = "script:vemo-in";
   Start({"keys", "script:vemo-in"});  // a service that lists our own port among its sources
   form->show();
-  ASSERT_EQ(form->cboMidiInput->count(), 2);
-  EXPECT_EQ(form->cboMidiInput->itemText(0), "keys");
-  EXPECT_EQ(form->cboMidiInput->itemText(1), "vemo");
+  ASSERT_EQ(ui->cboMidiInput->count(), 2);
+  EXPECT_EQ(ui->cboMidiInput->itemText(0), "keys");
+  EXPECT_EQ(ui->cboMidiInput->itemText(1), "vemo");
   EXPECT_EQ(midi->OpenPort(), "keys");
 
   midi->ClearLog();
-  QTest::keyClick(form->cboMidiInput, Qt::Key_End);  // the user picks "vemo"
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_End);  // the user picks "vemo"
   EXPECT_EQ(midi->Log(), "close keys;open (own);");
   EXPECT_EQ(form->Status().port, Port::Open);
 
   // A port that appears now changes nothing: the user chose.
   midi->ClearLog();
   midi->SetPorts({"new", "keys"});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form->cboMidiInput->count() == 3; }, kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ui->cboMidiInput->count() == 3; }, kWaitMs));
   QTest::qWait(20);
   EXPECT_EQ(midi->Log(), "");
-  EXPECT_EQ(form->cboMidiInput->currentText(), "vemo");
+  EXPECT_EQ(ui->cboMidiInput->currentText(), "vemo");
   ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
   EXPECT_TRUE(TypedBecomes("+S")) << output.Typed();
 }

@@ -82,7 +82,14 @@ class ScriptedMidiBackend final : public vemo::MidiBackend {
     if (sink_ != nullptr) sink_->OnPortsChanged();
   }
 
-  void FailOpen(const std::string& portName, std::string error) { failures_[portName] = std::move(error); }
+  // Open of the port fails with `error` from now on; an empty error lets it open again.
+  void FailOpen(const std::string& portName, std::string error) {
+    if (error.empty()) {
+      failures_.erase(portName);
+    } else {
+      failures_[portName] = std::move(error);
+    }
+  }
   // The next Close is refused with this text.
   void RefuseNextClose(std::string message) { refuseClose_ = std::move(message); }
 

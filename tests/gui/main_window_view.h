@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The main window's controls and components as a test reaches them: by their object names,
+// which are the names the window gives them.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/key_map_highlighter.h"
+#include "app/main_window.h"
+#include "platform/midi/midi_input.h"
+
+namespace vemo::test {
+
+struct MainWindowView {
+  explicit MainWindowView(TForm1& form)
+      : Label1(Child<QLabel>(form, "Label1")),
+        cboMidiInput(Child<QComboBox>(form, "cboMidiInput")),
+        txtMap(Child<QPlainTextEdit>(form, "txtMap")),
+        lblStatus(Child<QLabel>(form, "lblStatus")),
+        txtMapMarks(Child<KeyMapHighlighter>(form, "txtMapMarks")),
+        MidiInput1(Child<TMidiInput>(form, "MidiInput1")),
+        TrayIcon1(Child<QSystemTrayIcon>(form, "TrayIcon1")),
+        PopupMenu1(Child<QMenu>(form, "PopupMenu1")),
+        actShow(Child<QAction>(form, "actShow")),
+        actExit(Child<QAction>(form, "actExit")) {}
+
+  QLabel* Label1;
+  QComboBox* cboMidiInput;
+  QPlainTextEdit* txtMap;
+  QLabel* lblStatus;
+  KeyMapHighlighter* txtMapMarks;
+  TMidiInput* MidiInput1;
+  QSystemTrayIcon* TrayIcon1;
+  QMenu* PopupMenu1;
+  QAction* actShow;
+  QAction* actExit;
+
+ private:
+  // A missing child is a broken test set-up, not a finding: stop at once with its name.
+  template <class T>
+  static T* Child(TForm1& form, const char* name) {
+    T* child = form.findChild<T*>(QString::fromLatin1(name));
+    if (child == nullptr) {
+      std::fprintf(stderr, "the main window has no %s\n", name);
+      std::abort();
+    }
+    return child;
+  }
+};
+
+}  // namespace vemo::test

@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rules of which MIDI input port is open, without a window: the MIDI input component over
+// a scripted service, and the chooser driven as the window drives it.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/port_chooser.h"
+#include "gui_test_app.h"
+#include "platform/midi/midi_input.h"
+#include "scripted_midi_backend.h"
+
+namespace vemo {
+namespace {
+
+using test::ScriptedMidiBackend;
+using Port = StatusFacts::Port;
+
+ListedPort Listed(const char* name) { return {{"ALSA", name}, QString::fromUtf8(name), false, {}}; }
+ListedPort OwnPort() { return {{"JACK", "vemo"}, QStringLiteral("vemo"), true, QStringLiteral("vemo:in")}; }
+
+TEST(DefaultPortIndex, IsTheFirstMachinePortElseOurOwn) {
+  struct Case {
+    const char* what;
+    std::vector<ListedPort> ports;
+    int expected;
+  };
+  const Case cases[] = {
+      {"empty", {}, -1},
+      {"one port", {Listed("a")}, 0},
+      {"machine ports keep their order", {Listed("a"), Listed("b")}, 0},
+      {"only our own", {OwnPort()}, 0},
+      {"our own listed first", {OwnPort(), Listed("a")}, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DefaultPortIndex(c.ports), c.expected) << c.what;
+}
+
+class PortChooserTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::EnsureApplication(); }
+
+  void Start(std::vector<std::string> ports, std::string ownPort = {}) {
+    auto backend = std::make_unique<ScriptedMidiBackend>(std::move(ports));
+    if (!ownPort.empty()) backend->OfferOwnPort(std::move(ownPort));
+    midi = backend.get();
+    std::vector<std::unique_ptr<MidiBackend>> backends;
+    backends.push_back(std::move(backend));
+    input = std::make_unique<TMidiInput>(std::move(backends));
+    chooser = std::make_unique<PortChooser>(
+        *input, PortChooser::Hooks{.releaseKeys = [this] { events += "release;"; },
+                                   .busy = [this](bool busy) { events += busy ? "busy;" : "idle;"; }});
+    chooser->Relist();
+  }
+
+  // The list as the window would show it: the names, the selected one in brackets.
+  std::string Shown() const {
+    std::string shown;
+    for (int i = 0; i < static_cast<int>(chooser->Ports().size()); ++i) {
+      const std::string name = chooser->Ports()[static_cast<std::size_t>(i)].name.toStdString();
+      shown += (i == chooser->Selected() ? "[" + name + "]" : name) + " ";
+    }
+    return shown;
+  }
+
+  ScriptedMidiBackend* midi = nullptr;  // owned by the component
+  std::unique_ptr<TMidiInput> input;
+  std::unique_ptr<PortChooser> chooser;
+  std::string events;
+};
+
+TEST_F(PortChooserTest, StartsWithTheFirstPortAndKeepsTheSelectionByIdentity) {
+  Start({"a", "b"});
+  EXPECT_EQ(Shown(), "[a] b ");
+  EXPECT_EQ(chooser->State(), Port::Open);
+  EXPECT_EQ(midi->Log(), "open a;");
+  EXPECT_EQ(events, "busy;release;idle;");
+
+  midi->ClearLog();
+  midi->SetPorts({"c", "b", "a"});
+  chooser->Relist();
+  EXPECT_EQ(Shown(), "c b [a] ");
+  EXPECT_EQ(midi->Log(), "");  // nothing reopened
+
+  chooser->Choose(1);
+  EXPECT_EQ(Shown(), "c [b] a ");
+  EXPECT_EQ(midi->OpenPort(), "b");
+  EXPECT_EQ(chooser->PortName(), "b");
+}
+
+TEST_F(PortChooserTest, AVanishedPortIsLostUntilItReturnsEvenIfAnotherIsThere) {
+  Start({"a", "b"});
+  events.clear();
+  midi->SetPorts({"b"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Lost);
+  EXPECT_EQ(Shown(), "b ");  // "b" is not what was chosen
+  EXPECT_EQ(events, "release;");
+  EXPECT_EQ(chooser->PortName(), "a");
+
+  // Listed again but not ready: still waiting, no error.
+  midi->FailOpen("a", "not ready");
+  midi->SetPorts({"b", "a"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Lost);
+  EXPECT_EQ(chooser->PortError(), "");
+
+  midi->FailOpen("a", {});
+  midi->ClearLog();
+  midi->SetPorts({"a", "b"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Open);
+  EXPECT_EQ(Shown(), "[a] b ");
+  EXPECT_EQ(midi->Log(), "open a;");
+}
+
+TEST_F(PortChooserTest, OurOwnPortGivesWayToAMachinePortUntilTheUserChoosesIt) {
+  Start({}, "script:vemo-in");
+  EXPECT_EQ(Shown(), "[vemo] ");
+  EXPECT_EQ(midi->OpenPort(), ScriptedMidiBackend::kOwnOpen);
+
+  midi->SetPorts({"keys"});
+  chooser->Relist();
+  EXPECT_EQ(Shown(), "[keys] vemo ");
+  EXPECT_EQ(midi->OpenPort(), "keys");
+
+  chooser->Choose(1);
+  midi->ClearLog();
+  midi->SetPorts({"new", "keys"});
+  chooser->Relist();
+  EXPECT_EQ(Shown(), "new keys [vemo] ");
+  EXPECT_EQ(midi->Log(), "");
+}
+
+TEST_F(PortChooserTest, WithoutPortsNothingOpensAndTheFirstThatAppearsDoes) {
+  Start({});
+  EXPECT_EQ(chooser->State(), Port::NoPorts);
+  EXPECT_EQ(chooser->Selected(), -1);
+  EXPECT_EQ(midi->Log(), "");
+  midi->SetPorts({"late"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Open);
+  EXPECT_EQ(Shown(), "[late] ");
+}
+
+TEST_F(PortChooserTest, FailuresAreKeptInTheStateAndTheBusyHookIsBalanced) {
+  Start({"one", "two"});
+  midi->FailOpen("two", "busy elsewhere");
+  events.clear();
+  chooser->Choose(1);
+  EXPECT_EQ(chooser->State(), Port::OpenFailed);
+  EXPECT_EQ(chooser->PortError(), "busy elsewhere");
+  EXPECT_EQ(Shown(), "one [two] ");
+  EXPECT_EQ(events, "busy;release;idle;");
+
+  chooser->Choose(0);
+  ASSERT_EQ(chooser->State(), Port::Open);
+  midi->RefuseNextClose("the service refused");
+  midi->ClearLog();
+  events.clear();
+  chooser->Choose(1);
+  EXPECT_EQ(midi->Log(), "close one;");  // the switch ends at the refusal
+  EXPECT_EQ(events, "busy;release;idle;");
+  EXPECT_EQ(chooser->State(), Port::OpenFailed);
+  EXPECT_EQ(chooser->PortError(), "the service refused");
+  EXPECT_EQ(chooser->TakeCloseRefusal(), "the service refused");
+  EXPECT_EQ(chooser->TakeCloseRefusal(), "");  // once
+}
+
+}  // namespace
+}  // namespace vemo
