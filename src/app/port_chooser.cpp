@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/port_chooser.h"
 
+#include <string>
 #include <utility>
 
 namespace vemo {
@@ -37,7 +38,13 @@ class BusyScope {
 
 }  // namespace
 
-DefaultRank RankOf(const ListedPort& port) { return port.own ? DefaultRank::Own : DefaultRank::Machine; }
+DefaultRank RankOf(const ListedPort& port) {
+  if (port.own) return DefaultRank::Own;
+  // The loopback client of the ALSA sequencer, as RtMidi lists it ("Midi Through:Midi Through
+  // Port-0 14:0") and as the ALSA-to-JACK bridge does ("a2j:Midi Through [14] (capture): ...").
+  if (port.id.name.find("Midi Through") != std::string::npos) return DefaultRank::Loopback;
+  return DefaultRank::Machine;
+}
 
 int DefaultPortIndex(const std::vector<ListedPort>& ports) {
   int best = -1;

@@ -23,7 +23,7 @@ using Port = StatusFacts::Port;
 ListedPort Listed(const char* name) { return {{"ALSA", name}, QString::fromUtf8(name), false, {}}; }
 ListedPort OwnPort() { return {{"JACK", "vemo"}, QStringLiteral("vemo"), true, QStringLiteral("vemo:in")}; }
 
-TEST(DefaultPortIndex, IsTheFirstMachinePortElseOurOwn) {
+TEST(DefaultPortIndex, IsTheFirstMachinePortThenOurOwnThenMidiThrough) {
   struct Case {
     const char* what;
     std::vector<ListedPort> ports;
@@ -35,6 +35,15 @@ TEST(DefaultPortIndex, IsTheFirstMachinePortElseOurOwn) {
       {"machine ports keep their order", {Listed("a"), Listed("b")}, 0},
       {"only our own", {OwnPort()}, 0},
       {"our own listed first", {OwnPort(), Listed("a")}, 1},
+      {"Midi Through first", {Listed("Midi Through:Midi Through Port-0 14:0"), Listed("keys 20:0")}, 1},
+      {"Midi Through over the JACK bridge",
+       {Listed("a2j:Midi Through [14] (capture): Midi Through Port-0"), Listed("a2j:keys [20] (capture): in")},
+       1},
+      {"only Midi Through", {Listed("Midi Through:Midi Through Port-0 14:0")}, 0},
+      {"Midi Through and our own", {Listed("Midi Through:Midi Through Port-0 14:0"), OwnPort()}, 1},
+      {"several loopback ports",
+       {Listed("Midi Through:Midi Through Port-0 14:0"), Listed("Midi Through:Midi Through Port-1 14:1"), Listed("x")},
+       2},
   };
   for (const auto& c : cases) EXPECT_EQ(DefaultPortIndex(c.ports), c.expected) << c.what;
 }
@@ -132,6 +141,24 @@ TEST_F(PortChooserTest, OurOwnPortGivesWayToAMachinePortUntilTheUserChoosesIt) {
   midi->SetPorts({"new", "keys"});
   chooser->Relist();
   EXPECT_EQ(Shown(), "new keys [vemo] ");
+  EXPECT_EQ(midi->Log(), "");
+}
+
+TEST_F(PortChooserTest, MidiThroughGivesWayToAnyOtherPortUntilTheUserChoosesIt) {
+  const std::string through = "Midi Through:Midi Through Port-0 14:0";
+  Start({through});
+  ASSERT_EQ(midi->OpenPort(), through);  // nothing better yet
+
+  midi->SetPorts({through, "keys 20:0"});
+  chooser->Relist();
+  EXPECT_EQ(midi->OpenPort(), "keys 20:0");
+  EXPECT_EQ(chooser->Selected(), 1);
+
+  chooser->Choose(0);
+  midi->ClearLog();
+  midi->SetPorts({through, "keys 20:0", "pads 24:0"});
+  chooser->Relist();
+  EXPECT_EQ(midi->OpenPort(), through);
   EXPECT_EQ(midi->Log(), "");
 }
 
