@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,14 +24,18 @@
 #include <thread>
 #include <vector>
 
+#include "clipboard_text.h"
+#include "e2e_helpers.h"
 #include "support/jack/jack_midi_sender.h"
 #include "vemo_process.h"
 #include "support/x11/x11_key_recorder.h"
+#include "x_desktop.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using vemo::test::JackMidiSender;
+using vemo::test::ClipboardText;
 using vemo::test::VemoProcess;
 using vemo::test::X11KeyRecorder;
 using Message = JackMidiSender::Message;
@@ -102,6 +107,16 @@ double CpuSecondsOf(const std::string& statPath) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// The process's own memory: resident anonymous pages, without the JACK server's shared memory.
+long ReadRssAnonKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::stol(line.substr(8));
+  }
+  return 0;
+}
+
 ProcStats ReadProcStats(pid_t pid) {
   ProcStats stats;
   const std::string base = "/proc/" + std::to_string(pid);
@@ -127,11 +142,7 @@ ProcStats ReadProcStats(pid_t pid) {
     }
     closedir(tasks);
   }
-  std::ifstream status(base + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("RssAnon:", 0) == 0) stats.rssAnonKb = std::stol(line.substr(8));
-  }
+  stats.rssAnonKb = ReadRssAnonKb(pid);
   return stats;
 }
 
@@ -269,6 +280,51 @@ int main(int argc, char** argv) {
     std::printf("| wake-ups, vemo's own threads | %.1f /s | 0 /s |\n", static_cast<double>(otherSwitches) / 10.0);
     std::printf("| CPU, vemo's own threads | %.2f %% | |\n", otherCpu * 10.0);
     std::printf("| own memory (RssAnon) | %.1f MB | <= 30 MB |\n", static_cast<double>(after.rssAnonKb) / 1024.0);
+
+    // A map of 2,000,000 lines (10 MB) pasted from the clipboard into vemo's editor.
+    {
+      const ClipboardText clipboard(vemo::test::KeyMapOfLines(2000000));
+      vemo::test::XDesktop desktop;
+      const unsigned long window = desktop.WaitForTopLevel("VEMO", 5s);
+      const vemo::test::ScreenRect place = desktop.RootGeometry(window);
+      desktop.Click(place.x + 200, place.y + 300, 1);  // into the editor
+      if (!desktop.WaitForFocus(window, 5s)) throw std::runtime_error("vemo's editor did not take the focus");
+      const ProcStats beforePaste = ReadProcStats(pid);
+      // The most of its own memory vemo holds while it takes the paste, sampled every 5 ms.
+      std::atomic<bool> sampling{true};
+      long peakRssAnonKb = 0;
+      std::thread sampler([&] {
+        while (sampling) {
+          peakRssAnonKb = std::max(peakRssAnonKb, ReadRssAnonKb(pid));
+          std::this_thread::sleep_for(5ms);
+        }
+      });
+      const auto pasted = std::chrono::steady_clock::now();
+      desktop.ControlChord('v');
+      // The message box carries the program's name as its title.
+      const unsigned long box = desktop.WaitForTopLevel("vemo", 120s);
+      const double answerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pasted).count();
+      sampling = false;
+      sampler.join();
+      const ProcStats withMessage = ReadProcStats(pid);
+      if (box != 0) {
+        desktop.RequestClose(box);
+        desktop.WaitForMapped(box, false, 5s);
+      }
+      std::this_thread::sleep_for(1s);
+      const ProcStats afterPaste = ReadProcStats(pid);
+      std::printf("\n| paste of 2,000,000 lines (10 MB) into the editor | value | target |\n|---|---|---|\n");
+      if (box != 0) {
+        std::printf("| refused, message box shown after | %.0f ms | <= 2,000 ms |\n", answerMs);
+      } else {
+        std::printf("| message box | none within 120 s | <= 2,000 ms |\n");
+      }
+      std::printf("| own memory (RssAnon) before / with the message / after | %.1f / %.1f / %.1f MB | back to before |\n",
+                  static_cast<double>(beforePaste.rssAnonKb) / 1024.0, static_cast<double>(withMessage.rssAnonKb) / 1024.0,
+                  static_cast<double>(afterPaste.rssAnonKb) / 1024.0);
+      std::printf("| own memory at its peak while the paste is taken | %.1f MB | |\n",
+                  static_cast<double>(peakRssAnonKb) / 1024.0);
+    }
 
     vemo.Stop();
   } catch (const std::exception& error) {

@@ -28,6 +28,7 @@
 #include "app/error_message.h"
 #include "platform/activate/force_foreground.h"
 #include "core/key_map.h"
+#include "app/key_map_editor.h"
 #include "app/key_map_highlighter.h"
 
 // Resources of a static library must be registered by hand, and from the global namespace.
@@ -122,7 +123,11 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   cboMidiInput->setObjectName(QStringLiteral("cboMidiInput"));
   cboMidiInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
-  txtMap = new QPlainTextEdit(this);
+  auto* editor = new KeyMapEditor(this);
+  // Queued: the message box is not opened from inside the editor's paste.
+  connect(editor, &KeyMapEditor::InsertRefused, this, [this](const QString& message) { ShowError(message); },
+          Qt::QueuedConnection);
+  txtMap = editor;
   txtMap->setObjectName(QStringLiteral("txtMap"));
   txtMap->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   txtMap->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

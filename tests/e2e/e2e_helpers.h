@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small helpers shared by the end-to-end tests: shell commands and JACK connections (from
-// jack_tools.h), bounded waits, and how vemo ended.
+// jack_tools.h), bounded waits, a large key map text, and how vemo ended.
 
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +23,18 @@ inline bool WaitFor(std::chrono::milliseconds timeout, const auto& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// A key map text of `lines` lines such as "4a=k", LF after each, keys cycling through 00-ff:
+// 5 bytes a line.
+inline std::string KeyMapOfLines(int lines) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(static_cast<std::size_t>(lines) * 5);
+  for (int i = 0; i < lines; ++i) {
+    text += {kDigits[(i >> 4) & 15], kDigits[i & 15], '=', static_cast<char>('a' + i % 26), '\n'};
+  }
+  return text;
 }
 
 // A wait status (VemoProcess::WaitForExit) in words, for failure messages.

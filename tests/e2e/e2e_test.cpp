@@ -11,6 +11,7 @@
 #include <string>
 
 #include "clean_exit.h"
+#include "clipboard_text.h"
 #include "e2e_helpers.h"
 #include "support/jack/jack_midi_sender.h"
 #include "vemo_process.h"
@@ -140,6 +141,27 @@ TEST_F(EndToEnd, TextTypedIntoTheEditorChangesTheKeyANoteSends) {
   });
   EXPECT_TRUE(changed) << "last keys: " << last << "\n" << vemo_.Log();
   EXPECT_FALSE(AnyKeyDown());
+}
+
+// A map of 2,000,000 lines (10 MB) pasted from another program froze the window for 43 s and
+// took 1.9 GB. vemo refuses it at once with a message box, and the map it had still types.
+TEST_F(EndToEnd, APasteOf2000000LinesIsRefusedWithAMessageAndTheMapStillTypes) {
+  const ClipboardText clipboard(KeyMapOfLines(2000000));
+
+  const ScreenRect place = desktop_->RootGeometry(window_);
+  desktop_->Click(place.x + 200, place.y + 300, 1);
+  ASSERT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "vemo's window did not take the focus";
+  desktop_->ControlChord('v');
+  // The message box carries the program's name as its title.
+  const unsigned long box = desktop_->WaitForTopLevel("vemo", 20s);
+  ASSERT_NE(box, 0u) << "no message box\n" << desktop_->Tree() << vemo_.Log();
+  desktop_->RequestClose(box);
+  ASSERT_TRUE(desktop_->WaitForMapped(box, false, 5s)) << "the message box did not close";
+
+  ASSERT_TRUE(recorder_->Focus(5s));
+  ASSERT_TRUE(Play(0x90, 0x43, 1)) << recorder_->Text() << vemo_.Log();
+  ASSERT_TRUE(Play(0x80, 0x43, 2)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+a -a");
 }
 
 TEST_F(EndToEnd, TerminationSignalEndsVemoWithNoKeyDown) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window under faults, offscreen: a MIDI service that dies under a held note or is
 // not running yet at start, and bad key maps pasted into the editor (huge, odd line breaks,
-// NUL characters, characters outside the Basic Multilingual Plane, lone surrogates).
+// NUL characters, characters outside the Basic Multilingual Plane, lone surrogates), and a
+// paste too large to take.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QString>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <cstdint>
@@ -29,6 +31,7 @@
 
 #include "fake_midi_backend.h"
 #include "gui_test_app.h"
+#include "app/key_map_editor.h"
 #include "app/main_window.h"
 #include "main_window_view.h"
 #include "platform/midi/midi_backend.h"
@@ -131,6 +134,40 @@ TEST_F(WindowFaults, AServerNotRunningAtStartIsNamedAndFoundOnceItRuns) {
 }
 
 // ---- bad key maps -------------------------------------------------------------------------
+
+// The paste that froze the window for 43 s and took 1.9 GB: a map of 2,000,000 lines (10 MB
+// as UTF-8). It is refused at once with a message, and the text and the map stay as they were.
+TEST_F(WindowFaults, APastedMapOf2000000LinesIsRefusedAndTheTextAndTheMapStay) {
+  Start(true);
+  ASSERT_TRUE(PortBecomes(Port::Open)) << Status();
+  const QString before = ui->txtMap->toPlainText();
+  QString huge;
+  huge.reserve(2000000 * 5);
+  for (int i = 0; i < 2000000; ++i) {
+    huge += QStringLiteral("%1=%2\n").arg(i % 256, 2, 16, QLatin1Char('0')).arg(QChar(u'a' + i % 26));
+  }
+  QGuiApplication::clipboard()->setText(huge);
+  huge = QString();
+
+  ui->txtMap->setFocus();
+  ui->txtMap->moveCursor(QTextCursor::End);
+  QTest::keyClick(ui->txtMap, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, kWaitMs)) << "no message";
+  EXPECT_EQ(errors, QStringList{KeyMapTooLargeText(KeyMapEditorLimits{})});
+  EXPECT_EQ(ui->txtMap->toPlainText(), before);
+  EXPECT_FALSE(ui->txtMap->document()->isUndoAvailable());
+  QGuiApplication::clipboard()->clear();
+
+  // The old map still types, and the editor takes the next line.
+  QTest::keyClick(ui->txtMap, Qt::Key_Return);
+  QTest::keyClicks(ui->txtMap, "7f=q");
+  ASSERT_TRUE(server->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(server->Send({0x80, 0x43, 0}));
+  ASSERT_TRUE(server->Send({0x90, 0x7F, 100}));
+  ASSERT_TRUE(server->Send({0x80, 0x7F, 0}));
+  EXPECT_TRUE(TypedBecomes("+A -A +Q -Q")) << output.Typed();
+  EXPECT_EQ(output.DownKeys(), "");
+}
 
 QString Repeated(const QString& piece, qsizetype minimumLength) {
   QString text;

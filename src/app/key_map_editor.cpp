@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/key_map_editor.h"
+
+#include <QMimeData>
+#include <QStringView>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace vemo {
+
+namespace {
+
+// The line breaks the editor makes of a text: LF, CR LF, a lone CR, and the paragraph and
+// line separators (Shift+Enter inside a paragraph makes a line of the map too).
+qsizetype LineBreaksIn(QStringView text) {
+  qsizetype breaks = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    switch (text[i].unicode()) {
+      case u'\r':
+        if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        ++breaks;
+        break;
+      case u'\n':
+      case QChar::ParagraphSeparator:
+      case QChar::LineSeparator:
+        ++breaks;
+        break;
+      default:
+        break;
+    }
+  }
+  return breaks;
+}
+
+}  // namespace
+
+QString KeyMapTooLargeText(const KeyMapEditorLimits& limits) {
+  return QStringLiteral("文本太大，未粘贴：键位表最多 %1 行、%2 个字符。请只粘贴需要的行")
+      .arg(limits.lines)
+      .arg(limits.characters);
+}
+
+KeyMapEditor::KeyMapEditor(QWidget* parent, KeyMapEditorLimits limits)
+    : QPlainTextEdit(parent), limits_(limits) {}
+
+void KeyMapEditor::insertFromMimeData(const QMimeData* source) {
+  // Pastes, drops and the X11 middle-click paste all come here, before anything is changed;
+  // a plain text editor inserts only the text of the data.
+  if (source != nullptr && source->hasText()) {
+    const QString inserted = source->text();
+    const QTextCursor cursor = textCursor();
+    const QString replaced = cursor.selectedText();  // blocks separated by U+2029
+    const QTextDocument& text = *document();
+    const qsizetype characters = text.characterCount() - 1 - replaced.size() + inserted.size();
+    const qsizetype lines = 1 + LineBreaksIn(text.toRawText()) - LineBreaksIn(replaced) + LineBreaksIn(inserted);
+    if (lines > limits_.lines || characters > limits_.characters) {
+      emit InsertRefused(KeyMapTooLargeText(limits_));
+      return;
+    }
+  }
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
+}  // namespace vemo
