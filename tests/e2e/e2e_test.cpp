@@ -158,10 +158,18 @@ TEST_F(EndToEnd, APasteOf2000000LinesIsRefusedWithAMessageAndTheMapStillTypes) {
   desktop_->RequestClose(box);
   ASSERT_TRUE(desktop_->WaitForMapped(box, false, 5s)) << "the message box did not close";
 
-  ASSERT_TRUE(recorder_->Focus(5s));
-  ASSERT_TRUE(Play(0x90, 0x43, 1)) << recorder_->Text() << vemo_.Log();
-  ASSERT_TRUE(Play(0x80, 0x43, 2)) << recorder_->Text() << vemo_.Log();
-  EXPECT_EQ(recorder_->Text(), "+a -a");
+  // vemo's window may take the focus back as its message box goes: play until the recorder
+  // has it and the keys arrive, within a bound.
+  std::string last;
+  const bool typed = WaitFor(10s, [&] {
+    if (!recorder_->Focus(1s)) return false;
+    recorder_->Clear();
+    if (!Play(0x90, 0x43, 1) || !Play(0x80, 0x43, 2)) return false;
+    last = recorder_->Text();
+    return last == "+a -a";
+  });
+  EXPECT_TRUE(typed) << "last keys: " << last << "\n" << vemo_.Log();
+  EXPECT_FALSE(AnyKeyDown());
 }
 
 TEST_F(EndToEnd, TerminationSignalEndsVemoWithNoKeyDown) {
