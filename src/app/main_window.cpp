@@ -30,6 +30,7 @@
 #include "core/key_map.h"
 #include "app/key_map_editor.h"
 #include "app/key_map_highlighter.h"
+#include "app/status_notifier_host.h"
 
 // Resources of a static library must be registered by hand, and from the global namespace.
 static void InitVemoResources() { Q_INIT_RESOURCE(vemo); }
@@ -108,6 +109,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
       options_(std::move(options)) {
   if (!options_.trayAvailable) options_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   if (!options_.forceForeground) options_.forceForeground = DefaultForceForeground;
+  if (!options_.statusNotifierHost) options_.statusNotifierHost = StatusNotifierHostRegistered;
 
   setWindowTitle(QStringLiteral("VEMO"));
   setWindowIcon(ApplicationIcon());
@@ -167,6 +169,8 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   bold.setBold(true);
   actShow->setFont(bold);
 
+  // Qt chooses between the tray protocols as the icon is made, from the same question.
+  trayOnStatusNotifierHost_ = options_.statusNotifierHost();
   TrayIcon1 = new QSystemTrayIcon(ApplicationIcon(), this);
   TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
   TrayIcon1->setToolTip(ApplicationTitle());
@@ -174,9 +178,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
 
   connect(actShow, &QAction::triggered, this, GuardedSlot(&TForm1::actShowExecute));
   connect(actExit, &QAction::triggered, this, GuardedSlot(&TForm1::actExitExecute));
-  connect(TrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) TrayIcon1DblClick();
-  });
+  connect(TrayIcon1, &QSystemTrayIcon::activated, this, &TForm1::TrayIcon1Activated);
   // activated: only a choice of the user switches ports, not a selection made in code.
   connect(cboMidiInput, &QComboBox::activated, this, GuardedSlot(&TForm1::cboMidiInputChange));
   connect(txtMap, &QPlainTextEdit::textChanged, this, GuardedSlot(&TForm1::txtMapChange));
@@ -335,6 +337,14 @@ void TForm1::actShowExecute() { setVisible(true); }
 void TForm1::actExitExecute() {
   exitRequested_ = true;
   close();
+}
+
+void TForm1::TrayIcon1Activated(QSystemTrayIcon::ActivationReason reason) {
+  // A StatusNotifierItem host knows no double-click: its activation is what the double-click
+  // is elsewhere. On XEmbed trays and Windows a Trigger is a single click, which does nothing.
+  if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && trayOnStatusNotifierHost_)) {
+    TrayIcon1DblClick();
+  }
 }
 
 void TForm1::TrayIcon1DblClick() {

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 #include <cstdint>
@@ -29,7 +30,6 @@ class QPlainTextEdit;
 class QResizeEvent;
 class QSessionManager;
 class QShowEvent;
-class QSystemTrayIcon;
 
 namespace vemo {
 
@@ -52,6 +52,9 @@ class TForm1 : public QWidget {
     std::function<bool()> trayAvailable;
     // Brings the (shown) window to the front; default: ForceForeground on X11 and Windows.
     std::function<void(TForm1& window)> forceForeground;
+    // Whether the tray is a StatusNotifierItem host, asked once as the tray icon is made;
+    // default: StatusNotifierHostRegistered().
+    std::function<bool()> statusNotifierHost;
   };
 
   // Builds the window and runs FormCreate. `output` must outlive the window; while it is not
@@ -81,6 +84,7 @@ class TForm1 : public QWidget {
   bool FormClose();  // false: the MIDI service refused to close, shown to the user
   void actShowExecute();
   void actExitExecute();
+  void TrayIcon1Activated(QSystemTrayIcon::ActivationReason reason);
   void TrayIcon1DblClick();
   void txtMapChange();
   void MidiInput1MidiInput();
@@ -128,6 +132,7 @@ class TForm1 : public QWidget {
   bool placed_ = false;  // centred at the first showing
   bool showingError_ = false;
   bool sendFailed_ = false;
+  bool trayOnStatusNotifierHost_ = false;  // its activation is a single Trigger
   MonitoredMessage lastMessage_;  // what the live monitor shows, formatted lazily
   bool lastMessageQueued_ = false;
   StatusFacts status_;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -21,8 +22,15 @@ extern char** environ;
 
 namespace vemo::test {
 
-VemoProcess::VemoProcess(std::string executable)
-    : executable_(std::move(executable)), logPath_("/tmp/vemo-e2e-" + std::to_string(getpid()) + ".log") {}
+namespace {
+// Each process of a test has a log of its own.
+std::string NewLogPath() {
+  static std::atomic<int> count{0};
+  return "/tmp/vemo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".log";
+}
+}  // namespace
+
+VemoProcess::VemoProcess(std::string executable) : executable_(std::move(executable)), logPath_(NewLogPath()) {}
 
 VemoProcess::~VemoProcess() {
   Stop();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The real vemo program as a child process of the test, its output kept in a log file.
+// The real vemo program (or a server a test runs beside it) as a child process of the test,
+// its output kept in a log file of its own.
 
 #include <chrono>
 #include <optional>

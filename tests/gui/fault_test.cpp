@@ -80,6 +80,7 @@ class WindowFaults : public ::testing::Test {
     options.showError = [this](const QString& message) { errors << message; };
     options.trayAvailable = [] { return true; };
     options.forceForeground = [](TForm1&) {};
+    options.statusNotifierHost = [] { return false; };
     form = std::make_unique<TForm1>(output, std::move(options));
     ui.emplace(*form);
     form->show();

@@ -57,6 +57,7 @@ class MainWindowTest : public ::testing::Test {
     options.showError = [this](const QString& message) { errors << message; };
     options.trayAvailable = [trayAvailable] { return trayAvailable; };
     options.forceForeground = [this](TForm1& window) { foregroundWhileVisible.push_back(window.isVisible()); };
+    options.statusNotifierHost = [this] { return statusNotifierHost; };
     output.SetWorking(outputWorking);
     form = std::make_unique<TForm1>(output, std::move(options));
     ui.emplace(*form);
@@ -81,6 +82,7 @@ class MainWindowTest : public ::testing::Test {
 
   RecordingKeyOutput output;
   std::string ownPort;                  // set before Start: the service offers vemo's own port
+  bool statusNotifierHost = false;      // set before Start: the tray is a StatusNotifierItem host
   ScriptedMidiBackend* midi = nullptr;  // owned by the window's MIDI input component
   QStringList errors;
   std::vector<bool> foregroundWhileVisible;
@@ -194,6 +196,40 @@ TEST_F(MainWindowTest, DoubleClickOnTheTrayIconShowsTheWindowThenBringsItForward
   emit ui->TrayIcon1->activated(QSystemTrayIcon::DoubleClick);
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(foregroundWhileVisible, std::vector<bool>{true});
+}
+
+// A StatusNotifierItem host reports a click on the icon as Trigger and never as DoubleClick;
+// elsewhere Trigger is a single click, which does nothing.
+TEST_F(MainWindowTest, AnActivationOnAStatusNotifierHostShowsTheWindowThenBringsItForward) {
+  using Reason = QSystemTrayIcon::ActivationReason;
+  struct Case {
+    const char* what;
+    bool onStatusNotifierHost;
+    Reason reason;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"activation on a StatusNotifierItem host", true, QSystemTrayIcon::Trigger, true},
+      {"double-click on a StatusNotifierItem host", true, QSystemTrayIcon::DoubleClick, true},
+      {"secondary activation on a StatusNotifierItem host", true, QSystemTrayIcon::MiddleClick, false},
+      {"menu request on a StatusNotifierItem host", true, QSystemTrayIcon::Context, false},
+      {"single click on an XEmbed tray", false, QSystemTrayIcon::Trigger, false},
+      {"double-click on an XEmbed tray", false, QSystemTrayIcon::DoubleClick, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.reset();
+    form.reset();
+    foregroundWhileVisible.clear();
+    statusNotifierHost = c.onStatusNotifierHost;
+    Start({"keys"});
+    form->show();
+    form->close();
+    ASSERT_TRUE(form->isHidden());
+    emit ui->TrayIcon1->activated(c.reason);
+    EXPECT_EQ(form->isVisible(), c.shows);
+    EXPECT_EQ(foregroundWhileVisible, c.shows ? std::vector<bool>{true} : std::vector<bool>{});
+  }
 }
 
 TEST_F(MainWindowTest, ExitWhileHiddenTranslatesQueuedInputReleasesKeysAndEndsTheLoop) {
