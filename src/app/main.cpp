@@ -16,6 +16,9 @@
 #include "app/error_message.h"
 #include "platform/keys/key_output_factory.h"
 #include "app/main_window.h"
+#include "app/qt_translations.h"
+#include "app/settings_store.h"
+#include "app/single_instance.h"
 #include "platform/midi/midi_input.h"
 
 #ifdef Q_OS_UNIX
@@ -86,15 +89,27 @@ int main(int argc, char* argv[]) {
   // Closing the window hides it; only "退出" ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(vemo::ApplicationIcon());
+  const std::unique_ptr<QTranslator> qtTexts = vemo::LoadQtTranslations();
+  if (qtTexts) QCoreApplication::installTranslator(qtTexts.get());
+
+  // Before anything touches the MIDI services or the keyboard: a second vemo only hands over.
+  const QString settingsDirectory = vemo::SettingsStore::DefaultDirectory();
+  vemo::SingleInstance instance(vemo::InstanceKey(settingsDirectory));
+  const vemo::SingleInstance::Role role = instance.Claim();
+  if (!instance.Problem().isEmpty()) std::fprintf(stderr, "%s\n", qUtf8Printable(instance.Problem()));
+  if (role == vemo::SingleInstance::Role::Second) return instance.Problem().isEmpty() ? 0 : 1;
 
   try {
     const std::unique_ptr<vemo::KeyOutput> keys = vemo::CreatePlatformKeyOutput();
+    vemo::SettingsStore settings(settingsDirectory);
     vemo::TForm1::Options options;
     options.midiBackends = vemo::TMidiInput::PlatformBackends();
+    options.settings = &settings;
     vemo::TForm1 Form1(*keys, std::move(options));
 #ifdef Q_OS_UNIX
     const std::unique_ptr<QSocketNotifier> signalWatch = ExitOnTerminationSignals(Form1);
 #endif
+    QObject::connect(&instance, &vemo::SingleInstance::ActivationRequested, &Form1, [&Form1] { Form1.ShowInFront(); });
     Form1.show();
     return QApplication::exec();
   } catch (const std::exception& error) {

@@ -135,7 +135,10 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   txtMap->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   txtMap->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   txtMap->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  txtMap->setPlainText(QString::fromStdU16String(DefaultKeyMapText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  std::optional<SavedSettings> saved;
+  if (options_.settings != nullptr) saved = options_.settings->Load();
+  txtMap->setPlainText(saved ? saved->keyMap
+                             : QString::fromStdU16String(DefaultKeyMapText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   txtMapMarks = new KeyMapHighlighter(*txtMap);
   txtMapMarks->setObjectName(QStringLiteral("txtMapMarks"));
 
@@ -153,6 +156,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   MidiInput1->SetSysexBufferSize(4096);
   ports_ = std::make_unique<PortChooser>(
       *MidiInput1, PortChooser::Hooks{.releaseKeys = [this] { translator_.ReleaseAll(); }, .busy = ShowBusyCursor});
+  if (saved && saved->port) ports_->RestoreChoice(*saved->port);
 
   actShow = new QAction(QStringLiteral("显示"), this);
   actShow->setObjectName(QStringLiteral("actShow"));
@@ -195,6 +199,10 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
           Qt::QueuedConnection);
   connect(MidiInput1, &TMidiInput::OnOverflow, this, GuardedSlot(&TForm1::MidiInput1Overflow),
           Qt::QueuedConnection);
+  if (options_.settings != nullptr) {
+    options_.settings->SetSource([this] { return SavedSettings{txtMap->toPlainText(), ports_->UserChoice()}; });
+    connect(options_.settings, &SettingsStore::ProblemChanged, this, [this] { UpdateStatus(); });
+  }
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionCommitDataRequest,
           Qt::DirectConnection);
 
@@ -208,6 +216,10 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
 TForm1::~TForm1() {
   // The normal end is FormClose; this covers a window destroyed without it (a failed start).
   disconnect(qGuiApp, nullptr, this, nullptr);
+  if (options_.settings != nullptr) {
+    options_.settings->Flush();
+    options_.settings->SetSource(nullptr);
+  }
   if (MidiInput1 != nullptr) {
     MidiInput1->Stop();
     translator_.ReleaseAll();  // before the MIDI service is asked anything
@@ -317,6 +329,7 @@ bool TForm1::FormClose() {
   hide();
   // MIDI input queued until now is still translated with the current map.
   QCoreApplication::processEvents();
+  if (options_.settings != nullptr) options_.settings->Flush();
   MidiInput1->Stop();
   // No key stays down, whatever the MIDI service does with the close.
   translator_.ReleaseAll();
@@ -357,6 +370,7 @@ void TForm1::TrayIcon1DblClick() {
 void TForm1::SessionCommitDataRequest(QSessionManager& manager) {
   // A log-out while vemo runs: refuse it where the desktop lets us, and hide like a close.
   if (exitRequested_) return;
+  if (options_.settings != nullptr) options_.settings->Flush();  // the session may end us anyway
   if (manager.allowsInteraction()) manager.cancel();
   hide();
 }
@@ -367,6 +381,7 @@ void TForm1::txtMapChange() {
   if (closed_) return;
   // The highlighter has built the text already, for its marks (a line break inside a
   // paragraph counts as a new line there too).
+  if (options_.settings != nullptr) options_.settings->Changed();
   translator_.ApplyKeyMap(txtMapMarks->Text());
 }
 
@@ -418,6 +433,7 @@ void TForm1::FollowPorts(Step&& step) {
 void TForm1::cboMidiInputChange() {
   const int index = cboMidiInput->currentIndex();
   FollowPorts([this, index] { ports_->Choose(index); });
+  if (options_.settings != nullptr) options_.settings->Changed();
 }
 
 void TForm1::MidiInput1PortsChanged() {
@@ -455,6 +471,7 @@ void TForm1::ShowPorts() {
 void TForm1::UpdateStatus() {
   if (lblStatus == nullptr) return;
   if (MidiInput1 != nullptr) status_.dropped = MidiInput1->DroppedCount();
+  if (options_.settings != nullptr) status_.settingsProblem = options_.settings->Problem();
   if (!output_.Working() || sendFailed_) {
     const QString error = QString::fromStdString(output_.LastError());  // UTF-8
     status_.outputError = error.isEmpty() ? SendFailedText() : error;

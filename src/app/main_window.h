@@ -19,6 +19,7 @@
 #include "platform/midi/midi_input.h"
 #include "app/midi_monitor.h"
 #include "app/port_chooser.h"
+#include "app/settings_store.h"
 #include "app/status_line.h"
 
 class QAction;
@@ -55,6 +56,9 @@ class TForm1 : public QWidget {
     // Whether the tray is a StatusNotifierItem host, asked once as the tray icon is made;
     // default: StatusNotifierHostRegistered().
     std::function<bool()> statusNotifierHost;
+    // Keeps the key map and the chosen port across starts; must outlive the window. None:
+    // every start shows the default map.
+    SettingsStore* settings = nullptr;
   };
 
   // Builds the window and runs FormCreate. `output` must outlive the window; while it is not
@@ -66,6 +70,8 @@ class TForm1 : public QWidget {
 
   // As "退出" in the tray menu: ends vemo the clean way (also on a termination signal).
   void RequestExit();
+  // Shows the window and brings it to the front, as a double-click on the tray icon does.
+  void ShowInFront() { TrayIcon1DblClick(); }
 
   bool ExitRequested() const { return exitRequested_; }
   const KeyTranslator& Translator() const { return translator_; }

@@ -75,6 +75,7 @@ void PortChooser::Relist() {
 void PortChooser::Choose(int index) {
   if (index < 0 || index >= static_cast<int>(ports_.size())) return;
   userChose_ = true;  // the user's choice stays, whatever appears later
+  restored_.reset();
   Open(index);
 }
 
@@ -92,6 +93,16 @@ void PortChooser::Refill() {
   }
   ++listingNumber_;
   unavailableServices_ = input_.UnavailableServices();
+
+  if (restored_ && !userChose_) {
+    const int index = IndexOf(*restored_);
+    if (index >= 0) {
+      userChose_ = true;
+      restored_.reset();
+      Open(index);
+      return;
+    }
+  }
 
   const int best = DefaultPortIndex(ports_);
   const bool better = best >= 0 && RankOf(ports_[static_cast<std::size_t>(best)]) > wantedRank_;

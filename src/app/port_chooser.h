@@ -7,6 +7,8 @@
 // - Until the user chooses, the best port by DefaultPortIndex() opens, and a better one that
 //   appears later replaces it (a machine port replaces vemo's own port or "Midi Through").
 // - The user's choice stays, whatever appears later.
+// - A choice made in an earlier run (RestoreChoice) counts as the user's once its port is
+//   listed, at start or when it appears later; until then the rules choose as above.
 // - A port keeps its identity across listings: the selection follows it to a new place.
 // - A port that goes away leaves the selection empty, its keys are released, and it is
 //   opened again when it returns.
@@ -61,6 +63,10 @@ class PortChooser {
   void Choose(int index);
   // The open port or its service went away.
   void OpenPortLost();
+  // The port the user chose in an earlier run; call before the first Relist().
+  void RestoreChoice(const MidiPortId& id) { restored_ = id; }
+  // The port the user chose last, in this run or a restored one: to keep for the next run.
+  const std::optional<MidiPortId>& UserChoice() const { return userChose_ ? wanted_ : restored_; }
 
   const std::vector<ListedPort>& Ports() const { return ports_; }
   // Changes with every listing, so that a view knows when to fill its list again.
@@ -94,6 +100,7 @@ class PortChooser {
   std::optional<MidiPortId> wanted_;  // the port chosen last (by the user or by the rules)
   DefaultRank wantedRank_ = DefaultRank::Loopback;
   bool userChose_ = false;
+  std::optional<MidiPortId> restored_;  // chosen in an earlier run, not listed yet
   bool listing_ = false;  // re-entrance guard of Relist
   bool listAgain_ = false;
   StatusFacts::Port state_ = StatusFacts::Port::None;

@@ -26,11 +26,13 @@ struct StatusFacts {
 
   QString outputName;    // the key output in use
   QString outputError;   // why keystrokes cannot be sent; empty when they can
+  QString settingsProblem;  // why the saved map is not in use or not saved; empty when all is well
   QString lastMessage;   // the live monitor (see midi_monitor.h); empty before the first message
   std::uint64_t dropped = 0;
 };
 
-// The parts of the line, in order: port, key output, the last message (once one came),
+// The parts of the line, in order: port, key output, a problem with the saved settings (only
+// when there is one), the last message (once one came),
 // dropped messages (only when some were).
 QStringList StatusLineParts(const StatusFacts& facts);
 // The parts joined as the line shows them.

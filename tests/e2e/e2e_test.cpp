@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "clean_exit.h"
 #include "clipboard_text.h"
@@ -30,16 +36,42 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(WaitFor(5s, [&] { return desktop_->TrayOwner() != 0; }))
         << "no tray host: run under scripts/with-test-servers (see /tmp/vemo-test-trayer.log)";
     sender_ = std::make_unique<JackMidiSender>("vemo-e2e", "keys");  // throws without JACK
+    recorder_ = std::make_unique<X11KeyRecorder>(nullptr, 40, 40);
+    ASSERT_NO_FATAL_FAILURE(StartVemo());
+  }
 
+  // Starts vemo and waits for its window and for it to open the test's port; then the
+  // recorder has the focus.
+  void StartVemo() {
     vemo_.Start();
     window_ = desktop_->WaitForTopLevel("VEMO", 15s);
     ASSERT_NE(window_, 0u) << "vemo's window did not appear\n" << vemo_.Log() << desktop_->Tree();
     ASSERT_TRUE(WaitFor(10s, [&] { return JackPortConnected(sender_->PortName()); }))
         << "vemo did not open " << sender_->PortName() << "\n"
         << RunCommand("jack_lsp -c 2>&1") << vemo_.Log();
-
-    recorder_ = std::make_unique<X11KeyRecorder>(nullptr, 40, 40);
     ASSERT_TRUE(recorder_->Focus(5s)) << "the recorder window did not get the focus";
+  }
+
+  // Replaces the editor's text by typing into it; the recorder has the focus again after.
+  void TypeMap(const std::string& text) {
+    // Click into the editor (client area 8,51 to 449,548), select everything, type.
+    const ScreenRect place = desktop_->RootGeometry(window_);
+    desktop_->Click(place.x + 200, place.y + 300, 1);
+    ASSERT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "vemo's window did not take the focus";
+    desktop_->ControlChord('a');
+    desktop_->Type(text);
+    ASSERT_TRUE(recorder_->Focus(5s));
+  }
+
+  // Plays note 43 on and off until it types `expected` ("+z -z"), within a bound: typed keys
+  // and MIDI input reach vemo on different roads, so a note may overtake the last typed key.
+  bool Note43Types(const std::string& expected, std::string& last) {
+    return WaitFor(10s, [&] {
+      recorder_->Clear();
+      if (!Play(0x90, 0x43, 1) || !Play(0x80, 0x43, 2)) return false;
+      last = recorder_->Text();
+      return last == expected;
+    });
   }
 
   void TearDown() override {
@@ -122,24 +154,9 @@ TEST_F(EndToEnd, DoubleClickOnTheTrayIconShowsTheHiddenWindowWithTheFocus) {
 }
 
 TEST_F(EndToEnd, TextTypedIntoTheEditorChangesTheKeyANoteSends) {
-  // Click into the editor (client area 8,51 to 449,548), select everything, type a new map.
-  const ScreenRect place = desktop_->RootGeometry(window_);
-  desktop_->Click(place.x + 200, place.y + 300, 1);
-  ASSERT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "vemo's window did not take the focus";
-  desktop_->ControlChord('a');
-  desktop_->Type("43=z");
-  ASSERT_TRUE(recorder_->Focus(5s));
-
-  // The typed keys and the MIDI input reach vemo on different roads; a note may overtake the
-  // last typed key. Play until the new map answers, within a bound.
+  ASSERT_NO_FATAL_FAILURE(TypeMap("43=z"));
   std::string last;
-  const bool changed = WaitFor(10s, [&] {
-    recorder_->Clear();
-    if (!Play(0x90, 0x43, 1) || !Play(0x80, 0x43, 2)) return false;
-    last = recorder_->Text();
-    return last == "+z -z";
-  });
-  EXPECT_TRUE(changed) << "last keys: " << last << "\n" << vemo_.Log();
+  EXPECT_TRUE(Note43Types("+z -z", last)) << "last keys: " << last << "\n" << vemo_.Log();
   EXPECT_FALSE(AnyKeyDown());
 }
 
@@ -170,6 +187,89 @@ TEST_F(EndToEnd, APasteOf2000000LinesIsRefusedWithAMessageAndTheMapStillTypes) {
   });
   EXPECT_TRUE(typed) << "last keys: " << last << "\n" << vemo_.Log();
   EXPECT_FALSE(AnyKeyDown());
+}
+
+// The map typed last is there after a restart, however vemo ended: a second after the last
+// edit even a SIGKILL keeps it, and a clean end keeps an edit made just before.
+TEST_F(EndToEnd, TheTypedMapIsThereAfterARestart) {
+  struct Case {
+    const char* map;
+    const char* keys;
+    int signal;
+    std::chrono::milliseconds after;  // between the edit taking effect and the signal
+  };
+  const Case cases[] = {
+      {"43=z", "+z -z", SIGKILL, 1500ms},
+      {"43=x", "+x -x", SIGTERM, 0ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    ASSERT_NO_FATAL_FAILURE(TypeMap(c.map));
+    std::string last;
+    ASSERT_TRUE(Note43Types(c.keys, last)) << "last keys: " << last << "\n" << vemo_.Log();
+    std::this_thread::sleep_for(c.after);
+    kill(vemo_.Pid(), c.signal);
+    const std::optional<int> status = vemo_.WaitForExit(10s);
+    ASSERT_TRUE(status.has_value()) << vemo_.Log();
+    ASSERT_TRUE(WaitFor(10s, [&] { return !JackPortConnected(sender_->PortName()); }));
+
+    ASSERT_NO_FATAL_FAILURE(StartVemo());
+    recorder_->Clear();
+    ASSERT_TRUE(Play(0x90, 0x43, 1) && Play(0x80, 0x43, 2)) << recorder_->Text() << vemo_.Log();
+    EXPECT_EQ(recorder_->Text(), c.keys) << vemo_.Log();
+  }
+}
+
+TEST_F(EndToEnd, AnUnreadableSettingsFileGivesTheDefaultMapAndIsKeptAside) {
+  vemo_.Stop();
+  ASSERT_TRUE(ExitedWith(vemo_.WaitForExit(0ms), 0)) << vemo_.Log();
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  const std::string garbage = "{\"format\": 1, \"keyMap\": \"43=z\n44=";  // cut short
+  std::ofstream(folder / "settings.json", std::ios::binary) << garbage;
+
+  ASSERT_NO_FATAL_FAILURE(StartVemo());
+  ASSERT_TRUE(Play(0x90, 0x43, 1) && Play(0x80, 0x43, 2)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+a -a") << "not the default map";
+
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  ASSERT_EQ(names.size(), 1u) << "expected only the file set aside, found: " << ::testing::PrintToString(names);
+  EXPECT_EQ(names[0].rfind("settings.json.broken-", 0), 0u) << names[0];
+  std::ifstream aside(folder / names[0], std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), garbage);
+}
+
+// One vemo per session: a second start brings the first one's hidden window to the front and
+// ends at once; keys are typed once. After the first one was killed, a start runs again.
+TEST_F(EndToEnd, ASecondStartShowsTheFirstWindowAndEndsAndAStaleOneIsNoHindrance) {
+  desktop_->RequestClose(window_);
+  ASSERT_TRUE(desktop_->WaitForMapped(window_, false, 5s)) << "the window was not hidden";
+  const std::vector<std::string> sameSession{"XDG_CONFIG_HOME=" + vemo_.ConfigHome()};
+  {
+    VemoProcess second(VEMO_EXECUTABLE);
+    second.Start(sameSession);
+    const std::optional<int> status = second.WaitForExit(15s);
+    EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << second.Log();
+    EXPECT_TRUE(desktop_->WaitForMapped(window_, true, 5s)) << "the first window was not shown";
+    EXPECT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "the first window did not come to the front";
+    EXPECT_TRUE(vemo_.Running()) << vemo_.Log();
+  }
+  ASSERT_TRUE(recorder_->Focus(5s));
+  ASSERT_TRUE(Play(0x90, 0x43, 1) && Play(0x80, 0x43, 2)) << recorder_->Text() << vemo_.Log();
+  recorder_->Listen(300ms);  // a second reader would type it again
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+
+  // Killed, it leaves its lock and socket behind: the next start must run all the same.
+  kill(vemo_.Pid(), SIGKILL);
+  ASSERT_TRUE(vemo_.WaitForExit(10s).has_value());
+  ASSERT_TRUE(WaitFor(10s, [&] { return !JackPortConnected(sender_->PortName()); }));
+  ASSERT_NO_FATAL_FAILURE(StartVemo());
+  VemoProcess third(VEMO_EXECUTABLE);
+  third.Start(sameSession);
+  const std::optional<int> status = third.WaitForExit(15s);
+  EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << third.Log();
+  EXPECT_TRUE(vemo_.Running()) << vemo_.Log();
 }
 
 TEST_F(EndToEnd, TerminationSignalEndsVemoWithNoKeyDown) {

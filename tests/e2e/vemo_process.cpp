@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -28,20 +29,34 @@ std::string NewLogPath() {
   static std::atomic<int> count{0};
   return "/tmp/vemo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".log";
 }
+
+std::string MakeTemporaryFolder() {
+  std::string pattern = "/tmp/vemo-e2e-config-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a configuration folder");
+  return pattern;
+}
+
 }  // namespace
 
-VemoProcess::VemoProcess(std::string executable) : executable_(std::move(executable)), logPath_(NewLogPath()) {}
+VemoProcess::VemoProcess(std::string executable)
+    : executable_(std::move(executable)), logPath_(NewLogPath()), configHome_(MakeTemporaryFolder()) {}
 
 VemoProcess::~VemoProcess() {
   Stop();
   unlink(logPath_.c_str());
+  std::error_code ignored;
+  std::filesystem::remove_all(configHome_, ignored);
 }
 
 void VemoProcess::Start(const std::vector<std::string>& environmentChanges,
                         const std::vector<std::string>& arguments) {
-  std::vector<std::string> changes{"QT_QPA_PLATFORM=xcb"};
-  changes.insert(changes.end(), environmentChanges.begin(), environmentChanges.end());
   auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> changes = environmentChanges;
+  for (const std::string& fallback : {std::string("QT_QPA_PLATFORM=xcb"), "XDG_CONFIG_HOME=" + configHome_}) {
+    const bool given = std::any_of(changes.begin(), changes.end(),
+                                   [&](const std::string& change) { return nameOf(change) == nameOf(fallback); });
+    if (!given) changes.push_back(fallback);
+  }
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string name = nameOf(*entry);

@@ -11,6 +11,8 @@
 
 namespace vemo::test {
 
+// Each object has a configuration folder of its own (XDG_CONFIG_HOME), kept across its starts
+// and removed with it, so that what one test saves never reaches another.
 class VemoProcess {
  public:
   explicit VemoProcess(std::string executable);
@@ -18,9 +20,9 @@ class VemoProcess {
   VemoProcess(const VemoProcess&) = delete;
   VemoProcess& operator=(const VemoProcess&) = delete;
 
-  // Starts it with the test's environment, on the X11 platform plugin. Each entry of
-  // `environmentChanges` is "NAME=value" (set) or "NAME" (removed); `arguments` follow the
-  // program's name.
+  // Starts it with the test's environment, on the X11 platform plugin, with XDG_CONFIG_HOME
+  // set to ConfigHome(). Each entry of `environmentChanges` is "NAME=value" (set) or "NAME"
+  // (removed), and goes before those; `arguments` follow the program's name.
   void Start(const std::vector<std::string>& environmentChanges = {},
              const std::vector<std::string>& arguments = {});
   bool Running();
@@ -32,10 +34,13 @@ class VemoProcess {
   std::string Log() const;
   // The process id of the last start; -1 before.
   pid_t Pid() const { return pid_; }
+  // Its XDG_CONFIG_HOME; vemo keeps its settings in ConfigHome() + "/vemo".
+  const std::string& ConfigHome() const { return configHome_; }
 
  private:
   std::string executable_;
   std::string logPath_;
+  std::string configHome_;
   pid_t pid_ = -1;
   std::optional<int> status_;
 };

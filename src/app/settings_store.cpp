@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/settings_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <utility>
+
+namespace vemo {
+
+namespace {
+
+constexpr int kFormat = 1;
+// A key map is typed by hand; a file far larger than any map is not ours.
+constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+
+// Why a file cannot be used; empty when `json` holds valid settings, which go to `settings`.
+QString Parse(const QByteArray& json, SavedSettings& settings) {
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+  if (error.error != QJsonParseError::NoError) {
+    return QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset);
+  }
+  if (!document.isObject()) return QStringLiteral("not a JSON object");
+  const QJsonObject root = document.object();
+  if (root.value(u"format").toInt(-1) != kFormat) return QStringLiteral("unknown format");
+  const QJsonValue keyMap = root.value(u"keyMap");
+  if (!keyMap.isString()) return QStringLiteral("no key map");
+  settings.keyMap = keyMap.toString();
+  const QJsonValue port = root.value(u"port");
+  if (port.isUndefined() || port.isNull()) return {};
+  const QJsonValue api = port.toObject().value(u"api");
+  const QJsonValue name = port.toObject().value(u"name");
+  if (!api.isString() || !name.isString()) return QStringLiteral("bad port");
+  settings.port = MidiPortId{api.toString().toStdString(), name.toString().toStdString()};
+  return {};
+}
+
+QByteArray Serialize(const SavedSettings& settings) {
+  QJsonObject root;
+  root.insert(u"format", kFormat);
+  root.insert(u"keyMap", settings.keyMap);
+  if (settings.port) {
+    root.insert(u"port", QJsonObject{{QStringLiteral("api"), QString::fromStdString(settings.port->api)},
+                                     {QStringLiteral("name"), QString::fromStdString(settings.port->name)}});
+  }
+  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(QString directory, QObject* parent) : QObject(parent), directory_(std::move(directory)) {
+  timer_.setSingleShot(true);
+  timer_.setInterval(kSaveDelay);
+  connect(&timer_, &QTimer::timeout, this, [this] { Flush(); });
+  if (directory_.isEmpty()) {
+    saveBlocked_ = true;
+    SetProblem(loadProblem_, QStringLiteral("找不到用户配置目录，键位表和端口不会保存：请设置 HOME 环境变量"));
+  }
+}
+
+SettingsStore::~SettingsStore() {
+  if (source_) Flush();
+}
+
+QString SettingsStore::DefaultDirectory() {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  return config.isEmpty() ? QString() : config + QStringLiteral("/vemo");
+}
+
+QString SettingsStore::FilePath() const { return directory_ + u'/' + QLatin1String(kFileName); }
+
+std::optional<SavedSettings> SettingsStore::Load() {
+  if (directory_.isEmpty()) return std::nullopt;
+  const QString path = FilePath();
+  if (!QFileInfo::exists(path)) return std::nullopt;  // the first start
+
+  QString why;
+  SavedSettings settings;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    why = file.errorString();
+  } else if (file.size() > kMaxFileBytes) {
+    why = QStringLiteral("%1 bytes").arg(file.size());
+  } else {
+    const QByteArray json = file.readAll();
+    why = file.error() != QFileDevice::NoError ? file.errorString() : Parse(json, settings);
+  }
+  file.close();
+  if (why.isEmpty()) return settings;
+
+  const QString aside = SetAside(path);
+  if (aside.isEmpty()) {
+    saveBlocked_ = true;
+    SetProblem(loadProblem_, QStringLiteral("无法读取保存的设置，已改用默认键位表；%1 无法改名，本次的修改不会保存："
+                              "请移走它后重新启动 vemo（%2）")
+                   .arg(QDir::toNativeSeparators(path), why));
+  } else {
+    SetProblem(loadProblem_, QStringLiteral("无法读取保存的设置，已改用默认键位表；原文件已改名为 %1，可从中找回内容（%2）")
+                   .arg(QDir::toNativeSeparators(aside), why));
+  }
+  return std::nullopt;
+}
+
+QString SettingsStore::SetAside(const QString& path) {
+  const QString stem = path + QStringLiteral(".broken-") +
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  for (int n = 0; n < 100; ++n) {
+    const QString aside = n == 0 ? stem : stem + u'-' + QString::number(n);
+    if (QFileInfo::exists(aside)) continue;
+    return QFile::rename(path, aside) ? aside : QString();
+  }
+  return {};
+}
+
+void SettingsStore::SetSource(std::function<SavedSettings()> source) {
+  source_ = std::move(source);
+  if (source_) saved_ = Serialize(source_());
+}
+
+void SettingsStore::Changed() {
+  pending_ = true;
+  if (!timer_.isActive()) timer_.start();
+}
+
+bool SettingsStore::Flush() {
+  timer_.stop();
+  if (!pending_ || !source_) return !pending_;
+  pending_ = false;
+  const QByteArray json = Serialize(source_());
+  if (json == saved_ || Save(json)) return true;
+  pending_ = true;  // tried again at the next change or flush
+  return false;
+}
+
+bool SettingsStore::Save(const QByteArray& json) {
+  if (saveBlocked_) return false;
+  const QString path = FilePath();
+  QString why;
+  if (!QDir().mkpath(directory_)) {
+    why = QStringLiteral("cannot create the folder");
+  } else {
+    // Written beside the old file, synced, then renamed over it; never written in place.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+      why = file.errorString();
+    }
+  }
+  if (!why.isEmpty()) {
+    SetProblem(saveProblem_, QStringLiteral("无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
+                   .arg(QDir::toNativeSeparators(path), why));
+    return false;
+  }
+  saved_ = json;
+  SetProblem(saveProblem_, QString());
+  return true;
+}
+
+void SettingsStore::SetProblem(QString& field, QString problem) {
+  if (problem == field) return;
+  field = std::move(problem);
+  emit ProblemChanged();
+}
+
+}  // namespace vemo

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The key map text and the port the user chose, kept across starts in one small file of the
+// user's configuration directory ($XDG_CONFIG_HOME/vemo on Linux, %LOCALAPPDATA%\vemo on
+// Windows).
+//
+// When it is written: a change is saved at most kSaveDelay after it (the timer is not
+// restarted by later changes, so steady typing is saved every kSaveDelay), and at once on
+// Flush (exit, log-out). A crash or SIGKILL thus loses at most the last kSaveDelay of edits,
+// while typing does not cost a disk write (with its fsync) per key on the thread that also
+// translates MIDI input.
+//
+// How: the file is replaced atomically (a temporary file, synced, renamed over the old one),
+// so a crash or a full disk leaves the previous file as it was. A file that cannot be read or
+// makes no sense is renamed aside, never overwritten; the caller then starts from defaults.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "platform/midi/midi_input.h"
+
+namespace vemo {
+
+struct SavedSettings {
+  QString keyMap;                  // the editor's text, lines separated by "\n"
+  std::optional<MidiPortId> port;  // the port the user chose last, if any
+};
+
+class SettingsStore : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kSaveDelay{1000};
+  static constexpr char kFileName[] = "settings.json";
+
+  // Keeps the file in `directory`, which is created on the first save. An empty directory
+  // (no home to save in) reads nothing and saves nothing, with a Problem() saying so.
+  explicit SettingsStore(QString directory, QObject* parent = nullptr);
+  ~SettingsStore() override;
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // The vemo folder of the user's configuration directory.
+  static QString DefaultDirectory();
+  QString FilePath() const;
+
+  // Reads the file. Nothing when there is none yet (the first start), or when it cannot be
+  // used: then it has been renamed aside and Problem() says so.
+  std::optional<SavedSettings> Load();
+
+  // Where the settings to save come from; asked only when a save is due, so a change costs no
+  // copy of the text. What it gives now counts as saved: a change that leads back to it, or a
+  // change signal without a change, writes nothing. Set to nullptr before the source goes away.
+  void SetSource(std::function<SavedSettings()> source);
+  // The source changed: saved within kSaveDelay.
+  void Changed();
+  // Saves a pending change now. False when that failed; Problem() then says why.
+  bool Flush();
+
+  // What the user should know about the saved settings, in a sentence; empty when all is well.
+  // A failed save is told first; the trouble with the file read at start stays on show.
+  QString Problem() const { return saveProblem_.isEmpty() ? loadProblem_ : saveProblem_; }
+
+ signals:
+  void ProblemChanged();
+
+ private:
+  bool Save(const QByteArray& json);
+  void SetProblem(QString& field, QString problem);
+  QString SetAside(const QString& path);
+
+  QString directory_;
+  std::function<SavedSettings()> source_;
+  QByteArray saved_;  // what the file holds, as written
+  QTimer timer_;
+  bool pending_ = false;
+  bool saveBlocked_ = false;  // a bad file could not be moved aside: it must not be overwritten
+  QString loadProblem_;
+  QString saveProblem_;
+};
+
+}  // namespace vemo
