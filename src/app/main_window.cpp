@@ -79,6 +79,11 @@ void DefaultForceForeground(TForm1& window) {
 
 }  // namespace
 
+QPoint CentredOnScreen(const QRect& screen, const QRect& desktop, const QSize& window) {
+  return {std::max(desktop.left(), screen.left() + (screen.width() - window.width()) / 2),
+          std::max(desktop.top(), screen.top() + (screen.height() - window.height()) / 2)};
+}
+
 QIcon ApplicationIcon() {
   static const bool registered = (InitVemoResources(), true);
   static_cast<void>(registered);
@@ -146,6 +151,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
   lblStatus->setTextFormat(Qt::PlainText);
 
+  txtMap->setTabChangesFocus(true);  // a tab character would spoil the line; Tab moves on
   setTabOrder(cboMidiInput, txtMap);
   cboMidiInput->setFocus();
   LayOut();
@@ -265,10 +271,7 @@ void TForm1::showEvent(QShowEvent* event) {
     // Centred on the screen at the first showing only; later showings keep the place.
     const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {
-      const QRect desktop = screen->availableGeometry();
-      const QSize outer = frameGeometry().size().expandedTo(size());
-      move(std::max(desktop.left(), desktop.left() + (desktop.width() - outer.width()) / 2),
-           std::max(desktop.top(), desktop.top() + (desktop.height() - outer.height()) / 2));
+      move(CentredOnScreen(screen->geometry(), screen->availableGeometry(), frameGeometry().size().expandedTo(size())));
     }
   }
   QWidget::showEvent(event);

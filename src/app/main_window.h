@@ -39,6 +39,10 @@ class KeyMapHighlighter;
 // vemo's icon (window, tray and desktop entry).
 QIcon ApplicationIcon();
 
+// Where a window of outer size `window` goes at its first showing: centred on the screen, but
+// not left of or above the desktop (the screen without panels and task bar).
+QPoint CentredOnScreen(const QRect& screen, const QRect& desktop, const QSize& window);
+
 class TForm1 : public QWidget {
   Q_OBJECT
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,6 +61,7 @@ class MainWindowTest : public ::testing::Test {
     options.trayAvailable = [trayAvailable] { return trayAvailable; };
     options.forceForeground = [this](TForm1& window) { foregroundWhileVisible.push_back(window.isVisible()); };
     options.statusNotifierHost = [this] { return statusNotifierHost; };
+    options.settings = settings;
     output.SetWorking(outputWorking);
     form = std::make_unique<TForm1>(output, std::move(options));
     ui.emplace(*form);
@@ -83,6 +87,7 @@ class MainWindowTest : public ::testing::Test {
   RecordingKeyOutput output;
   std::string ownPort;                  // set before Start: the service offers vemo's own port
   bool statusNotifierHost = false;      // set before Start: the tray is a StatusNotifierItem host
+  SettingsStore* settings = nullptr;    // set before Start: the window keeps its settings there
   ScriptedMidiBackend* midi = nullptr;  // owned by the window's MIDI input component
   QStringList errors;
   std::vector<bool> foregroundWhileVisible;
@@ -133,10 +138,10 @@ TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
 TEST_F(MainWindowTest, IsCentredAtTheFirstShowingOnly) {
   Start({"keys"});
   form->show();
+  const QRect screen = form->screen()->geometry();
   const QRect desktop = form->screen()->availableGeometry();
   const QRect frame = form->frameGeometry();
-  EXPECT_EQ(frame.x(), std::max(desktop.left(), desktop.left() + (desktop.width() - frame.width()) / 2));
-  EXPECT_EQ(frame.y(), std::max(desktop.top(), desktop.top() + (desktop.height() - frame.height()) / 2));
+  EXPECT_EQ(frame.topLeft(), CentredOnScreen(screen, desktop, frame.size()));
 
   form->move(desktop.left() + 10, desktop.top() + 20);
   const QPoint moved = form->pos();
@@ -145,6 +150,82 @@ TEST_F(MainWindowTest, IsCentredAtTheFirstShowingOnly) {
   ui->actShow->trigger();
   EXPECT_TRUE(form->isVisible());
   EXPECT_EQ(form->pos(), moved);
+}
+
+// On the screen, not on the desktop that panels leave: a panel at the top or bottom does not
+// move the window; only a window that would start left of or above the desktop is pushed in.
+TEST(CentredOnScreen, CentresOnTheScreenAndKeepsTheTopLeftCornerOnTheDesktop) {
+  struct Case {
+    const char* what;
+    QRect screen;
+    QRect desktop;
+    QSize window;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"no panel", {0, 0, 1280, 800}, {0, 0, 1280, 800}, {472, 569}, {404, 115}},
+      {"panel at the bottom", {0, 0, 1280, 800}, {0, 0, 1280, 772}, {472, 569}, {404, 115}},
+      {"panel at the top", {0, 0, 1280, 800}, {0, 28, 1280, 772}, {472, 569}, {404, 115}},
+      {"tall panel at the top", {0, 0, 1280, 800}, {0, 200, 1280, 600}, {472, 569}, {404, 200}},
+      {"panel on the left", {0, 0, 1280, 800}, {500, 0, 780, 800}, {472, 569}, {500, 115}},
+      {"window larger than the screen", {0, 0, 400, 300}, {0, 20, 400, 280}, {472, 569}, {0, 20}},
+      {"second screen on the right", {1280, 0, 1920, 1080}, {1280, 0, 1920, 1040}, {472, 569}, {2004, 255}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CentredOnScreen(c.screen, c.desktop, c.window), c.expected) << c.what;
+}
+
+TEST_F(MainWindowTest, TabInTheKeyMapEditorMovesTheFocusAndLeavesTheTextAlone) {
+  Start({"keys"});
+  form->show();
+  QApplication::setActiveWindow(form.get());
+  ui->txtMap->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ui->txtMap->hasFocus(); }, kWaitMs));
+  const QString before = ui->txtMap->toPlainText();
+  QTest::keyClick(ui->txtMap, Qt::Key_Tab);
+  EXPECT_EQ(ui->txtMap->toPlainText(), before);
+  EXPECT_TRUE(ui->cboMidiInput->hasFocus()) << "focus is on " << QApplication::focusWidget();
+}
+
+TEST_F(MainWindowTest, TheMapAndTheChosenPortComeBackAfterARestart) {
+  QTemporaryDir folder;
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a", "b"});
+    form->show();
+    ui->txtMap->setPlainText(QStringLiteral("43=z"));
+    ui->cboMidiInput->setFocus();
+    QTest::keyClick(ui->cboMidiInput, Qt::Key_End);
+    ASSERT_EQ(midi->OpenPort(), "b");
+    form.reset();  // saves what is pending
+  }
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a", "b"});
+    EXPECT_EQ(ui->txtMap->toPlainText(), "43=z");
+    EXPECT_EQ(midi->OpenPort(), "b");
+    EXPECT_EQ(ui->cboMidiInput->currentText(), "b");
+    ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+    EXPECT_TRUE(TypedBecomes("+Z")) << output.Typed();
+    form.reset();
+  }
+}
+
+TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadGivesTheDefaultsAndTheStatusLineSaysSo) {
+  QTemporaryDir folder;
+  QFile file(folder.path() + QStringLiteral("/settings.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("{\"format\": 1, \"keyMap\": \"43=");
+  file.close();
+  SettingsStore store(folder.path());
+  settings = &store;
+  Start({"a", "b"});
+  EXPECT_EQ(ui->txtMap->document()->blockCount(), 26);
+  EXPECT_EQ(midi->OpenPort(), "a");
+  EXPECT_TRUE(form->StatusText().contains(QStringLiteral("无法读取保存的设置，已改用默认键位表")))
+      << form->StatusText().toStdString();
+  form.reset();
 }
 
 TEST_F(MainWindowTest, TrayIconShowsTheTitleAndItsMenu) {

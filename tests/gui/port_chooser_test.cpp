@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +53,7 @@ class PortChooserTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::EnsureApplication(); }
 
-  void Start(std::vector<std::string> ports, std::string ownPort = {}) {
+  void Start(std::vector<std::string> ports, std::string ownPort = {}, std::optional<std::string> restored = {}) {
     auto backend = std::make_unique<ScriptedMidiBackend>(std::move(ports));
     if (!ownPort.empty()) backend->OfferOwnPort(std::move(ownPort));
     midi = backend.get();
@@ -62,6 +63,7 @@ class PortChooserTest : public ::testing::Test {
     chooser = std::make_unique<PortChooser>(
         *input, PortChooser::Hooks{.releaseKeys = [this] { events += "release;"; },
                                    .busy = [this](bool busy) { events += busy ? "busy;" : "idle;"; }});
+    if (restored) chooser->RestoreChoice({midi->Api(), *restored});
     chooser->Relist();
   }
 
@@ -160,6 +162,38 @@ TEST_F(PortChooserTest, MidiThroughGivesWayToAnyOtherPortUntilTheUserChoosesIt) 
   chooser->Relist();
   EXPECT_EQ(midi->OpenPort(), through);
   EXPECT_EQ(midi->Log(), "");
+}
+
+// The port chosen in an earlier run counts as the user's choice once it is there; until then
+// the rules choose, and a choice of this run wins over it.
+TEST_F(PortChooserTest, AChoiceOfAnEarlierRunOpensWhenListedAndMeanwhileTheRulesChoose) {
+  const auto choice = [this] { return chooser->UserChoice().value_or(MidiPortId{}).name; };
+
+  Start({"a", "b"}, {}, "b");
+  EXPECT_EQ(Shown(), "a [b] ");
+  EXPECT_EQ(midi->Log(), "open b;");
+  EXPECT_EQ(choice(), "b");
+
+  Start({"a"}, {}, "b");
+  EXPECT_EQ(Shown(), "[a] ");
+  EXPECT_EQ(choice(), "b") << "kept for the next run while it is away";
+  midi->SetPorts({"a", "b"});
+  chooser->Relist();
+  EXPECT_EQ(Shown(), "a [b] ");
+  EXPECT_EQ(midi->OpenPort(), "b");
+  midi->SetPorts({"c", "a", "b"});
+  chooser->Relist();
+  EXPECT_EQ(Shown(), "c a [b] ") << "a machine port that appears later does not replace it";
+  midi->SetPorts({"c", "a"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Lost) << "it is the user's choice now: waited for, not replaced";
+
+  Start({"a", "c"}, {}, "b");
+  chooser->Choose(1);
+  midi->SetPorts({"a", "c", "b"});
+  chooser->Relist();
+  EXPECT_EQ(Shown(), "a [c] b ");
+  EXPECT_EQ(choice(), "c");
 }
 
 TEST_F(PortChooserTest, WithoutPortsNothingOpensAndTheFirstThatAppearsDoes) {
