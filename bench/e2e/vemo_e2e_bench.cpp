@@ -281,49 +281,52 @@ int main(int argc, char** argv) {
     std::printf("| CPU, vemo's own threads | %.2f %% | |\n", otherCpu * 10.0);
     std::printf("| own memory (RssAnon) | %.1f MB | <= 30 MB |\n", static_cast<double>(after.rssAnonKb) / 1024.0);
 
-    // A map of 2,000,000 lines (10 MB) pasted from the clipboard into vemo's editor.
+    // A map of 2,000,000 lines (10 MB) pasted from the clipboard into vemo's editor, three
+    // times over: the memory a refused paste leaves behind would add up.
     {
       const ClipboardText clipboard(vemo::test::KeyMapOfLines(2000000));
       vemo::test::XDesktop desktop;
       const unsigned long window = desktop.WaitForTopLevel("VEMO", 5s);
       const vemo::test::ScreenRect place = desktop.RootGeometry(window);
-      desktop.Click(place.x + 200, place.y + 300, 1);  // into the editor
-      if (!desktop.WaitForFocus(window, 5s)) throw std::runtime_error("vemo's editor did not take the focus");
-      const ProcStats beforePaste = ReadProcStats(pid);
-      // The most of its own memory vemo holds while it takes the paste, sampled every 5 ms.
-      std::atomic<bool> sampling{true};
-      long peakRssAnonKb = 0;
-      std::thread sampler([&] {
-        while (sampling) {
-          peakRssAnonKb = std::max(peakRssAnonKb, ReadRssAnonKb(pid));
-          std::this_thread::sleep_for(5ms);
+      std::printf("\n| paste of 2,000,000 lines (10 MB) into the editor | refused, message box shown after (<= 2,000 ms) "
+                  "| own memory (RssAnon) before / peak / with the message / after |\n|---|---|---|\n");
+      for (int paste = 1; paste <= 3; ++paste) {
+        // Into the editor; vemo may still be busy with the floods above.
+        bool focused = false;
+        for (int attempt = 0; attempt < 15 && !focused; ++attempt) {
+          desktop.Click(place.x + 200, place.y + 300, 1);
+          focused = desktop.WaitForFocus(window, 1s);
         }
-      });
-      const auto pasted = std::chrono::steady_clock::now();
-      desktop.ControlChord('v');
-      // The message box carries the program's name as its title.
-      const unsigned long box = desktop.WaitForTopLevel("vemo", 120s);
-      const double answerMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pasted).count();
-      sampling = false;
-      sampler.join();
-      const ProcStats withMessage = ReadProcStats(pid);
-      if (box != 0) {
+        if (!focused) throw std::runtime_error("vemo's editor did not take the focus");
+        const long beforeKb = ReadRssAnonKb(pid);
+        // The most of its own memory vemo holds while it takes the paste, sampled every 5 ms.
+        std::atomic<bool> sampling{true};
+        long peakKb = 0;
+        std::thread sampler([&] {
+          while (sampling) {
+            peakKb = std::max(peakKb, ReadRssAnonKb(pid));
+            std::this_thread::sleep_for(5ms);
+          }
+        });
+        const auto pasted = std::chrono::steady_clock::now();
+        desktop.ControlChord('v');
+        // The message box carries the program's name as its title.
+        const unsigned long box = desktop.WaitForTopLevel("vemo", 120s);
+        const double answerMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - pasted).count();
+        sampling = false;
+        sampler.join();
+        if (box == 0) throw std::runtime_error("no message box within 120 s of the paste");
+        const long withMessageKb = ReadRssAnonKb(pid);
         desktop.RequestClose(box);
         desktop.WaitForMapped(box, false, 5s);
+        std::this_thread::sleep_for(1s);
+        const long afterKb = ReadRssAnonKb(pid);
+        std::printf("| %d | %.0f ms | %.1f / %.1f / %.1f / %.1f MB |\n", paste, answerMs,
+                    static_cast<double>(beforeKb) / 1024.0, static_cast<double>(peakKb) / 1024.0,
+                    static_cast<double>(withMessageKb) / 1024.0, static_cast<double>(afterKb) / 1024.0);
+        std::fflush(stdout);
       }
-      std::this_thread::sleep_for(1s);
-      const ProcStats afterPaste = ReadProcStats(pid);
-      std::printf("\n| paste of 2,000,000 lines (10 MB) into the editor | value | target |\n|---|---|---|\n");
-      if (box != 0) {
-        std::printf("| refused, message box shown after | %.0f ms | <= 2,000 ms |\n", answerMs);
-      } else {
-        std::printf("| message box | none within 120 s | <= 2,000 ms |\n");
-      }
-      std::printf("| own memory (RssAnon) before / with the message / after | %.1f / %.1f / %.1f MB | back to before |\n",
-                  static_cast<double>(beforePaste.rssAnonKb) / 1024.0, static_cast<double>(withMessage.rssAnonKb) / 1024.0,
-                  static_cast<double>(afterPaste.rssAnonKb) / 1024.0);
-      std::printf("| own memory at its peak while the paste is taken | %.1f MB | |\n",
-                  static_cast<double>(peakRssAnonKb) / 1024.0);
     }
 
     vemo.Stop();

@@ -6,6 +6,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vemo {
 
 namespace {
@@ -43,20 +47,25 @@ QString KeyMapTooLargeText(const KeyMapEditorLimits& limits) {
 KeyMapEditor::KeyMapEditor(QWidget* parent, KeyMapEditorLimits limits)
     : QPlainTextEdit(parent), limits_(limits) {}
 
+bool KeyMapEditor::Fits(const QString& inserted) const {
+  const QString replaced = textCursor().selectedText();  // blocks separated by U+2029
+  const QTextDocument& text = *document();
+  const qsizetype characters = text.characterCount() - 1 - replaced.size() + inserted.size();
+  const qsizetype lines = 1 + LineBreaksIn(text.toRawText()) - LineBreaksIn(replaced) + LineBreaksIn(inserted);
+  return lines <= limits_.lines && characters <= limits_.characters;
+}
+
 void KeyMapEditor::insertFromMimeData(const QMimeData* source) {
   // Pastes, drops and the X11 middle-click paste all come here, before anything is changed;
   // a plain text editor inserts only the text of the data.
-  if (source != nullptr && source->hasText()) {
-    const QString inserted = source->text();
-    const QTextCursor cursor = textCursor();
-    const QString replaced = cursor.selectedText();  // blocks separated by U+2029
-    const QTextDocument& text = *document();
-    const qsizetype characters = text.characterCount() - 1 - replaced.size() + inserted.size();
-    const qsizetype lines = 1 + LineBreaksIn(text.toRawText()) - LineBreaksIn(replaced) + LineBreaksIn(inserted);
-    if (lines > limits_.lines || characters > limits_.characters) {
-      emit InsertRefused(KeyMapTooLargeText(limits_));
-      return;
-    }
+  if (source != nullptr && source->hasText() && !Fits(source->text())) {
+    emit InsertRefused(KeyMapTooLargeText(limits_));
+#ifdef __GLIBC__
+    // The refused text is freed by now, but once glibc has given one large block back it keeps
+    // the next ones (its threshold rises with them): a second such paste left 30 MB behind.
+    malloc_trim(0);
+#endif
+    return;
   }
   QPlainTextEdit::insertFromMimeData(source);
 }

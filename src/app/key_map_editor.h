@@ -37,6 +37,9 @@ class KeyMapEditor : public QPlainTextEdit {
   void insertFromMimeData(const QMimeData* source) override;
 
  private:
+  // Whether the text stays within the limits with `inserted` in place of the selection.
+  bool Fits(const QString& inserted) const;
+
   KeyMapEditorLimits limits_;
 };
 
