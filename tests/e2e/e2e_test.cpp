@@ -279,6 +279,35 @@ TEST_F(EndToEnd, TerminationSignalEndsVemoWithNoKeyDown) {
   EXPECT_FALSE(AnyKeyDown());
 }
 
+// A port's name is what the MIDI service gave, in bytes that need not be UTF-8 (JACK takes any
+// bytes): such a port opens at start and again when it comes back.
+TEST(PortNameEndToEnd, AJackPortWhoseNameIsNotUtf8OpensAndReopensWhenItReturns) {
+  XDesktop desktop;  // throws without an X server: the test fails
+  const std::string portName = "keys-caf\xE9";
+  auto sender = std::make_unique<JackMidiSender>("vemo-e2e", portName);
+  ASSERT_EQ(sender->PortName(), "vemo-e2e:" + portName);
+  VemoProcess vemo(VEMO_EXECUTABLE);
+  vemo.Start();
+  ASSERT_NE(desktop.WaitForTopLevel("VEMO", 15s), 0u) << "vemo's window did not appear\n" << vemo.Log();
+  ASSERT_TRUE(WaitFor(10s, [&] { return JackPortConnected(sender->PortName()); }))
+      << "vemo did not open the port\n" << RunCommand("jack_lsp -c 2>&1") << vemo.Log();
+  X11KeyRecorder recorder(nullptr, 40, 40);
+  ASSERT_TRUE(recorder.Focus(5s));
+  sender->SendOne({0x90, 0x43, 100});
+  ASSERT_TRUE(recorder.WaitForKeys(1, 5s)) << recorder.Text() << vemo.Log();
+
+  sender.reset();  // unplugged with the key down: vemo lifts it
+  ASSERT_TRUE(recorder.WaitForKeys(2, 5s)) << recorder.Text() << vemo.Log();
+  sender = std::make_unique<JackMidiSender>("vemo-e2e", portName);
+  ASSERT_TRUE(WaitFor(10s, [&] { return JackPortConnected(sender->PortName()); }))
+      << "vemo did not open the port again\n" << RunCommand("jack_lsp -c 2>&1") << vemo.Log();
+  sender->SendOne({0x90, 0x44, 100});
+  sender->SendOne({0x80, 0x44, 0});
+  ASSERT_TRUE(recorder.WaitForKeys(4, 5s)) << recorder.Text() << vemo.Log();
+  EXPECT_EQ(recorder.Text(), "+a -a +s -s");
+  EXPECT_TRUE(StopsCleanly(vemo));
+}
+
 // vemo's own JACK port: the user picks "vemo" in the port list, and a player that connects
 // itself to vemo's input (as a MIDI file player or a music program does) types keys.
 class OwnPortEndToEnd : public ::testing::Test {

@@ -495,6 +495,37 @@ TEST_F(MainWindowTest, AVanishedPortReleasesItsKeysAndIsReopenedWhenItReturns) {
   EXPECT_TRUE(TypedBecomes("+A -A +S")) << output.Typed();
 }
 
+// A port's name is the service's bytes, which need not be UTF-8. The decoy is what a round trip
+// of the first name through UTF-16 text makes of it.
+TEST_F(MainWindowTest, APortNamedInBytesThatAreNotUtf8OpensReopensAndIsShownReadably) {
+  const std::string latin1 = "caf\xE9";
+  const std::string decoy = "caf\xEF\xBF\xBD";
+  Start({latin1, decoy});
+  form->show();
+  EXPECT_EQ(midi->OpenPort(), latin1);
+  EXPECT_EQ(ui->cboMidiInput->itemText(0), "caf\\xE9");
+  EXPECT_EQ(ui->cboMidiInput->itemText(1), QStringLiteral("caf\uFFFD"));
+  EXPECT_TRUE(form->StatusText().startsWith("端口：caf\\xE9 ·")) << form->StatusText().toStdString();
+
+  midi->SetPorts({decoy});
+  ASSERT_TRUE(PortBecomes(Port::Lost)) << form->StatusText().toStdString();
+  EXPECT_EQ(ui->cboMidiInput->placeholderText(), "caf\\xE9（已断开）");
+
+  midi->ClearLog();
+  midi->SetPorts({decoy, latin1});
+  ASSERT_TRUE(PortBecomes(Port::Open)) << form->StatusText().toStdString();
+  EXPECT_EQ(midi->Log(), "open " + latin1 + ";");
+  EXPECT_EQ(ui->cboMidiInput->currentIndex(), 1);
+
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_Up);  // the decoy, then back
+  EXPECT_EQ(midi->OpenPort(), decoy);
+  QTest::keyClick(ui->cboMidiInput, Qt::Key_Down);
+  EXPECT_EQ(midi->OpenPort(), latin1);
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  EXPECT_TRUE(TypedBecomes("+A")) << output.Typed();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
   Start({"keys"});
   form->show();

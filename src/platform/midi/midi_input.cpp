@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "core/readable_text.h"
 #include "platform/midi/midi_queue.h"
 #include "platform/midi/midi_wakeup.h"
 
@@ -21,6 +22,9 @@ constexpr int kFirstRetryMs = 250;
 constexpr int kMaxRetryMs = 4000;
 constexpr std::uint16_t kDefaultSysexBufferSize = 4096;
 constexpr std::uint16_t kDefaultSysexBufferCount = 16;
+
+// A port's name (or a text holding one) as the user sees it; the name itself stays bytes.
+QString Readable(const std::string& bytes) { return QString::fromStdString(ReadableUtf8(bytes)); }
 }  // namespace
 
 struct TMidiInput::Impl {
@@ -279,7 +283,7 @@ MidiPortId TMidiInput::PortId(std::uint32_t index) const {
 QString TMidiInput::PortName(std::uint32_t index) const {
   if (index >= d_->ports.size()) return {};
   const Impl::Port& port = d_->ports[index];
-  QString name = QString::fromStdString(port.id.name);
+  QString name = Readable(port.id.name);
   // Two services that both offer our own port: the entries say which is which.
   const auto ownPorts = std::count_if(d_->ports.begin(), d_->ports.end(), [](const Impl::Port& p) { return p.own; });
   if (port.own && ownPorts > 1) name += QStringLiteral(" (%1)").arg(QString::fromStdString(port.id.api));
@@ -308,7 +312,7 @@ void TMidiInput::SetDeviceID(std::uint32_t id) {
 }
 
 QString TMidiInput::ProductName() const {
-  return d_->selected ? QString::fromStdString(d_->selected->id.name) : QString();
+  return d_->selected ? Readable(d_->selected->id.name) : QString();
 }
 
 bool TMidiInput::Open() {
@@ -328,8 +332,7 @@ bool TMidiInput::Open() {
   service.SetSysexBuffers(d_->sysexBufferSize, d_->sysexBufferCount);
   std::string error;
   if (!(port.own ? service.OpenOwnPort(error) : service.Open(port.id.name, error))) {
-    d_->lastOpenError = QString::fromStdString(
-        error.empty() ? "The MIDI port \"" + port.id.name + "\" could not be opened" : error);
+    d_->lastOpenError = Readable(error.empty() ? "The MIDI port \"" + port.id.name + "\" could not be opened" : error);
     return false;
   }
   d_->open = true;
@@ -360,8 +363,8 @@ bool TMidiInput::Close() {
   d_->open = false;
   d_->notified = 0;
   if (!closed) {
-    d_->lastCloseError = QString::fromStdString(
-        error.empty() ? "The MIDI port \"" + d_->openPort.name + "\" could not be closed" : error);
+    d_->lastCloseError =
+        Readable(error.empty() ? "The MIDI port \"" + d_->openPort.name + "\" could not be closed" : error);
   }
   return closed;
 }

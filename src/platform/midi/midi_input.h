@@ -30,7 +30,8 @@ class EMidiInputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A port's stable identity: the same port is found again after the list changes.
+// A port's stable identity: the same port is found again after the list changes. The name is
+// the bytes the service gave, which need not be UTF-8; PortName() is its readable form.
 struct MidiPortId {
   std::string api;
   std::string name;
