@@ -35,8 +35,9 @@ extern "C" void OnTerminationSignal(int) {
   [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
 }
 
-// SIGTERM (a log-out that cannot be refused, `kill`), SIGINT and SIGHUP take the same way out
-// as "退出", so that no key stays held down in the X server after vemo is gone.
+// SIGTERM (a log-out that cannot be refused, `kill`), SIGINT, SIGHUP and SIGQUIT take the same
+// way out as "退出", so that no key stays held down in the X server after vemo is gone. What
+// cannot be caught (SIGKILL, a crash) is left to the key output's guard.
 std::unique_ptr<QSocketNotifier> ExitOnTerminationSignals(vemo::TForm1& window) {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return nullptr;
   auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
@@ -49,7 +50,7 @@ std::unique_ptr<QSocketNotifier> ExitOnTerminationSignals(vemo::TForm1& window) 
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
   return notifier;
 }
 
@@ -81,6 +82,9 @@ void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 int main(int argc, char* argv[]) {
   if (const std::optional<int> status = vemo::HandleCommandLine(argc, argv)) return *status;
+  // Before QApplication: the guard forks, which is only safe while no other thread runs. It
+  // is destroyed last, after the key output has released everything.
+  const std::unique_ptr<vemo::KeyOutputGuard> keyGuard = vemo::StartKeyOutputGuard();
   qtMessageHandler = qInstallMessageHandler(StartUpMessageHandler);
   openingDisplay = true;
   QApplication application(argc, argv);
@@ -100,7 +104,7 @@ int main(int argc, char* argv[]) {
   if (role == vemo::SingleInstance::Role::Second) return instance.Problem().isEmpty() ? 0 : 1;
 
   try {
-    const std::unique_ptr<vemo::KeyOutput> keys = vemo::CreatePlatformKeyOutput();
+    const std::unique_ptr<vemo::KeyOutput> keys = vemo::CreatePlatformKeyOutput(keyGuard.get());
     vemo::SettingsStore settings(settingsDirectory);
     vemo::TForm1::Options options;
     options.midiBackends = vemo::TMidiInput::PlatformBackends();

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include "clean_exit.h"
 #include "clipboard_text.h"
@@ -306,6 +310,77 @@ TEST(PortNameEndToEnd, AJackPortWhoseNameIsNotUtf8OpensAndReopensWhenItReturns) 
   ASSERT_TRUE(recorder.WaitForKeys(4, 5s)) << recorder.Text() << vemo.Log();
   EXPECT_EQ(recorder.Text(), "+a -a +s -s");
   EXPECT_TRUE(StopsCleanly(vemo));
+}
+
+// SIGQUIT (Ctrl+\\ in a terminal), SIGINT and SIGHUP end vemo as SIGTERM does.
+class EndSignal : public EndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndSignal, EndsVemoCleanlyWithNoKeyDown) {
+  ASSERT_TRUE(Play(0x90, 0x45, 1)) << vemo_.Log();
+  ASSERT_TRUE(AnyKeyDown());
+  ASSERT_EQ(kill(vemo_.Pid(), GetParam()), 0);
+  const std::optional<int> status = vemo_.WaitForExit(10s);
+  EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << vemo_.Log();
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignal, ::testing::Values(SIGQUIT, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                           return std::string(sigabbrev_np(signal.param));
+                         });
+
+// A note held for 1.5 s is one key-down: the X server repeats keys held through XTest, vemo
+// turns that off for the held key only, and only while it holds it.
+TEST_F(EndToEnd, AHeldNoteIsOneKeyPressAndOneRelease) {
+  const KeyRepeat before = ServerKeyRepeat();
+  ASSERT_TRUE(before.server) << "the test needs a server that repeats keys (xset r on)";
+  ASSERT_TRUE(Play(0x90, 0x43, 1)) << vemo_.Log();
+  recorder_->Listen(1500ms);
+  EXPECT_EQ(recorder_->Text(), "+a");
+  EXPECT_TRUE(ServerKeyRepeat().server);
+  ASSERT_TRUE(Play(0x80, 0x43, 2)) << vemo_.Log();
+  recorder_->Listen(100ms);
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+  const KeyRepeat after = ServerKeyRepeat();
+  EXPECT_TRUE(after.server);
+  EXPECT_EQ(after.keys, before.keys);
+}
+
+// The children of `pid`'s main thread.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; file >> child;) children.push_back(child);
+  return children;
+}
+
+// SIGKILL cannot be caught: vemo's key guard, a process of its own, lifts the key vemo held
+// and gives the key its repeat back, then ends.
+TEST_F(EndToEnd, AKilledVemoLeavesNoKeyDownAndItsGuardEnds) {
+  // The guard, orphaned when vemo dies, becomes the test's child, so the test sees it end.
+  struct AdoptOrphans {
+    AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } adopt;
+  const KeyRepeat before = ServerKeyRepeat();
+  const std::vector<pid_t> children = ChildrenOf(vemo_.Pid());
+  ASSERT_EQ(children.size(), 1u) << "vemo should have one child, its key guard";
+  const pid_t guard = children.front();
+
+  ASSERT_TRUE(Play(0x90, 0x45, 1)) << vemo_.Log();
+  ASSERT_TRUE(AnyKeyDown());
+  ASSERT_EQ(kill(vemo_.Pid(), SIGKILL), 0);
+  const std::optional<int> status = vemo_.WaitForExit(10s);
+  ASSERT_TRUE(status && WIFSIGNALED(*status)) << ExitDescription(status);
+
+  EXPECT_TRUE(WaitFor(5s, [] { return !AnyKeyDown(); })) << "keys down: " << KeysDown().size();
+  EXPECT_TRUE(recorder_->WaitForKeys(2, 1s));
+  EXPECT_EQ(recorder_->Keys().size(), 2u) << recorder_->Text();  // one press, one release
+  EXPECT_EQ(ServerKeyRepeat().keys, before.keys);
+  int guardStatus = 0;
+  EXPECT_TRUE(WaitFor(5s, [&] { return waitpid(guard, &guardStatus, WNOHANG) == guard; }))
+      << "the key guard is still there";
+  EXPECT_TRUE(WIFEXITED(guardStatus) && WEXITSTATUS(guardStatus) == 0) << ExitDescription(guardStatus);
 }
 
 // vemo's own JACK port: the user picks "vemo" in the port list, and a player that connects

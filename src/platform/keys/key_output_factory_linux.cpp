@@ -4,15 +4,16 @@
 #include "platform/keys/key_output_choice.h"
 #include "platform/keys/key_output_factory.h"
 #include "platform/keys/uinput_key_output.h"
+#include "platform/keys/x11_key_guard.h"
 #include "platform/keys/xtest_key_output.h"
 
 namespace vemo {
 namespace {
 
-std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend) {
+std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend, X11KeyGuard* guard) {
   switch (backend) {
     case KeyBackend::XTest:
-      return std::make_unique<XTestKeyOutput>();
+      return std::make_unique<XTestKeyOutput>(std::string(), guard);
     case KeyBackend::Uinput:
       return std::make_unique<UinputKeyOutput>();
     case KeyBackend::SendInput:
@@ -23,8 +24,16 @@ std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend) {
 
 }  // namespace
 
-std::unique_ptr<KeyOutput> CreatePlatformKeyOutput() {
-  return ChooseKeyOutput(LinuxKeyBackendOrder(SessionFactsFromEnvironment()), MakeKeyOutput);
+std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard() {
+  // Only XTest keys outlive vemo; the watcher costs nothing until vemo dies holding one.
+  return X11KeyGuard::Start();
+}
+
+std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard) {
+  // Only StartKeyOutputGuard makes guards here.
+  auto* x11Guard = static_cast<X11KeyGuard*>(guard);
+  return ChooseKeyOutput(LinuxKeyBackendOrder(SessionFactsFromEnvironment()),
+                         [x11Guard](KeyBackend backend) { return MakeKeyOutput(backend, x11Guard); });
 }
 
 }  // namespace vemo

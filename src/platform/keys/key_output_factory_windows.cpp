@@ -21,9 +21,11 @@ std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend) {
 
 }  // namespace
 
+std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard() { return nullptr; }
+
 // Windows has one way to type into other programs; whether a given target accepts it is only
 // known per keystroke, and Send reports that.
-std::unique_ptr<KeyOutput> CreatePlatformKeyOutput() {
+std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard*) {
   return ChooseKeyOutput({KeyBackend::SendInput}, MakeKeyOutput);
 }
 

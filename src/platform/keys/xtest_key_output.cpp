@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "platform/keys/evdev_key_codes.h"
+#include "platform/keys/x11_key_guard.h"
+#include "platform/keys/x11_key_repeat.h"
 #include "platform/keys/x11_private_display.h"
 
 namespace vemo {
@@ -32,12 +34,17 @@ KeySym LowerCaseKeySymOf(VirtualKey key) {
 
 struct XTestKeyOutput::Impl {
   std::string displayName;
+  X11KeyGuard* guard = nullptr;
   std::unique_ptr<X11PrivateDisplay> connection;
+  std::unique_ptr<X11KeyRepeat> repeat;  // the per-key repeat on `connection`
   std::string error;
   std::array<KeyCode, kKeyCount> keycodes{};  // by slot; 0: not looked up yet
   // By slot: the keycode a held key went down on. Its release must go there even if the layout
   // has changed since, or that keycode would stay down (and repeat) in the server.
   std::array<KeyCode, kKeyCount> down{};
+  KeycodeSet repeatOff;  // keycodes whose repeat we turned off while holding them
+  KeycodeSet toldDown;   // what the guard was told last
+  KeycodeSet toldRepeatOff;
   std::chrono::steady_clock::time_point nextAttempt{};
   int batchDepth = 0;
   bool unflushed = false;      // keystrokes of this batch still in Xlib's buffer
@@ -56,11 +63,61 @@ struct XTestKeyOutput::Impl {
               "\" has no XTEST extension, which is needed to type keys";
       return false;
     }
+    repeat = std::make_unique<X11KeyRepeat>(opened->display());
     connection = std::move(opened);
     keycodes = {};
     down = {};
+    repeatOff.reset();
     error.clear();
     return true;
+  }
+
+  void Tell(const KeycodeSet& keysDown, const KeycodeSet& keysRepeatOff) {
+    if (guard == nullptr || !connection) return;
+    toldDown = keysDown;
+    toldRepeatOff = keysRepeatOff;
+    guard->Hold(connection->name(), toldDown, toldRepeatOff);
+  }
+
+  // Before a key goes down: the guard must know before the server does.
+  void TellPress(KeyCode code, bool repeatTurnedOff) {
+    KeycodeSet keysDown = toldDown, keysRepeatOff = toldRepeatOff;
+    keysDown.set(code);
+    if (repeatTurnedOff) keysRepeatOff.set(code);
+    Tell(keysDown, keysRepeatOff);
+  }
+
+  // After the keystrokes have left for the server: exactly what is held now.
+  void TellFlushed() {
+    KeycodeSet keysDown;
+    for (KeyCode code : down) {
+      if (code != 0) keysDown.set(code);
+    }
+    Tell(keysDown, repeatOff);
+  }
+
+  bool HeldByAnotherSlot(KeyCode code, std::size_t slot) const {
+    for (std::size_t other = 0; other < down.size(); ++other) {
+      if (other != slot && down[other] == code) return true;
+    }
+    return false;
+  }
+
+  // A key held through XTest would auto-repeat; turn that off for its keycode while we hold it.
+  bool TurnRepeatOffFor(KeyCode code) {
+    if (!repeat || repeatOff.test(code) || !repeat->Repeats(code)) {
+      return false;
+    }
+    TellPress(code, true);
+    repeat->Set(code, false);
+    repeatOff.set(code);
+    return true;
+  }
+
+  void RestoreRepeatOf(KeyCode code) {
+    if (!repeatOff.test(code)) return;
+    repeat->Set(code, true);
+    repeatOff.reset(code);
   }
 
   bool EnsureConnected() {
@@ -68,8 +125,11 @@ struct XTestKeyOutput::Impl {
     if (connection) {
       // Keys held on the lost server went with it.
       error = "the connection to the X display \"" + connection->name() + "\" was lost";
+      Tell({}, {});  // what was held went with the server
+      repeat.reset();
       connection.reset();
       down = {};
+      repeatOff.reset();
       nextAttempt = std::chrono::steady_clock::now() + kReconnectInterval;
       return false;
     }
@@ -108,16 +168,21 @@ struct XTestKeyOutput::Impl {
 
   void ReleaseHeld() {
     if (!connection || connection->Broken()) return;
-    for (KeyCode code : down) {
-      if (code != 0) XTestFakeKeyEvent(connection->display(), code, False, CurrentTime);
+    for (KeyCode& code : down) {
+      if (code == 0) continue;
+      XTestFakeKeyEvent(connection->display(), code, False, CurrentTime);
+      RestoreRepeatOf(code);
+      code = 0;
     }
     XFlush(connection->display());
-    down = {};
+    if (!connection->Broken()) TellFlushed();
   }
 };
 
-XTestKeyOutput::XTestKeyOutput(std::string displayName) : impl_(std::make_unique<Impl>()) {
+XTestKeyOutput::XTestKeyOutput(std::string displayName, X11KeyGuard* guard)
+    : impl_(std::make_unique<Impl>()) {
   impl_->displayName = std::move(displayName);
+  impl_->guard = guard;
   if (!impl_->Connect()) impl_->nextAttempt = std::chrono::steady_clock::now() + kReconnectInterval;
 }
 
@@ -147,10 +212,12 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   }
   Display* display = d.connection->display();
   const bool press = action == KeyAction::Press;
+  if (press && d.down[slot] == 0 && !d.TurnRepeatOffFor(code)) d.TellPress(code, false);
   XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+  if (!press && !d.HeldByAnotherSlot(code, slot)) d.RestoreRepeatOf(code);
+  d.down[slot] = press ? code : 0;
   if (d.batchDepth > 0) {
     d.unflushed = true;
-    d.down[slot] = press ? code : 0;
     d.error.clear();
     return true;
   }
@@ -159,7 +226,7 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
     d.EnsureConnected();  // turns the loss into its message
     return false;
   }
-  d.down[slot] = press ? code : 0;
+  d.TellFlushed();
   d.error.clear();
   return true;
 }
@@ -176,7 +243,11 @@ void XTestKeyOutput::EndBatch() {
   d.unflushed = false;
   if (!d.connection) return;
   XFlush(d.connection->display());
-  if (d.connection->Broken()) d.EnsureConnected();  // turns the loss into its message
+  if (d.connection->Broken()) {
+    d.EnsureConnected();  // turns the loss into its message
+    return;
+  }
+  d.TellFlushed();
 }
 
 unsigned XTestKeyOutput::KeycodeOf(VirtualKey key) {

@@ -7,6 +7,10 @@
 // the US position is used. Layout changes are followed; a key held across one is released on
 // the keycode it went down on. If the X server goes away, Send fails and says so, and a
 // connection is tried again at most once a second. Use it from one thread.
+//
+// A held key is one key-down, as with SendInput on Windows: while a keycode is held, its
+// auto-repeat is off (x11_key_repeat.h), and back on once released. With a guard, keys held and repeat turned off are undone even if vemo is killed
+// (x11_key_guard.h).
 
 #include <memory>
 #include <string>
@@ -16,11 +20,14 @@
 
 namespace vemo {
 
+class X11KeyGuard;
+
 class XTestKeyOutput final : public KeyOutput {
  public:
-  // Connects to `displayName` (empty: $DISPLAY). A failure is kept in LastError().
-  explicit XTestKeyOutput(std::string displayName = {});
-  ~XTestKeyOutput() override;  // releases any key it still holds down
+  // Connects to `displayName` (empty: $DISPLAY). A failure is kept in LastError(). `guard`
+  // (null: none) must outlive the output.
+  explicit XTestKeyOutput(std::string displayName = {}, X11KeyGuard* guard = nullptr);
+  ~XTestKeyOutput() override;  // releases any key it still holds down and restores its repeat
   XTestKeyOutput(const XTestKeyOutput&) = delete;
   XTestKeyOutput& operator=(const XTestKeyOutput&) = delete;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The XTest key output against a real X server (Xvfb from scripts/with-test-servers): what a
-// focused X client receives, layout changes, and the X server going away under it.
+// focused X client receives, one key-down per held key, layout changes, and the X server going
+// away under it.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 // After gtest and our headers: Xlib's macros must not reach them.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace vemo {
@@ -136,6 +138,86 @@ TEST_F(XTestKeyOutputTest, KeysStillHeldAreReleasedWhenTheOutputGoes) {
   ASSERT_TRUE(recorder.WaitForKeys(4));
   recorder.Listen(50ms);
   EXPECT_EQ(recorder.Text(), "+a +7 -7 -a");
+  EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
+}
+
+std::size_t Presses(const X11KeyRecorder& recorder) {
+  const auto& keys = recorder.Keys();
+  return static_cast<std::size_t>(
+      std::count_if(keys.begin(), keys.end(), [](const test::RecordedKey& key) { return key.press; }));
+}
+
+// The keycodes that repeat, without `code`.
+std::vector<unsigned> Without(std::vector<unsigned> keys, unsigned code) {
+  keys.erase(std::remove(keys.begin(), keys.end(), code), keys.end());
+  return keys;
+}
+
+// The server auto-repeats keys held through XTest; a note held through the output is still one
+// press and one release, as with SendInput. The server's repeat stays on throughout, and only
+// the held keycode stops repeating, only while it is held.
+TEST_F(XTestKeyOutputTest, AHeldKeyIsOneKeyDownWhileTheServerStillRepeats) {
+  X11KeyRecorder recorder;
+  XTestKeyOutput output;
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  const unsigned code = output.KeycodeOf('A');
+  ASSERT_NE(code, 0u);
+  const test::KeyRepeat before = test::ServerKeyRepeat();
+  ASSERT_TRUE(before.server && before.Repeats(code)) << "the test needs a server that repeats keys (xset r on)";
+
+  // Without the output, a key held through XTest repeats: what the output must prevent.
+  Display* direct = test::OpenOrThrow();
+  XTestFakeKeyEvent(direct, code, True, CurrentTime);
+  XFlush(direct);
+  recorder.Listen(1000ms);
+  XTestFakeKeyEvent(direct, code, False, CurrentTime);
+  XSync(direct, False);
+  XCloseDisplay(direct);
+  recorder.Listen(100ms);
+  ASSERT_GT(Presses(recorder), 1u) << recorder.Text();
+  recorder.Clear();
+
+  ASSERT_TRUE(output.Send('A', KeyAction::Press)) << output.LastError();
+  ASSERT_TRUE(recorder.WaitForKeys(1));
+  const test::KeyRepeat held = test::ServerKeyRepeat();
+  EXPECT_TRUE(held.server);
+  EXPECT_EQ(held.keys, Without(before.keys, code));
+  recorder.Listen(1500ms);
+  ASSERT_TRUE(output.Send('A', KeyAction::Release)) << output.LastError();
+  ASSERT_TRUE(recorder.WaitForKeys(2));
+  recorder.Listen(100ms);
+  EXPECT_EQ(recorder.Text(), "+a -a");
+
+  const test::KeyRepeat after = test::ServerKeyRepeat();
+  EXPECT_TRUE(after.server);
+  EXPECT_EQ(after.keys, before.keys);
+  EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
+}
+
+// Each key gets its repeat back with its own release; the output puts back the repeat of every
+// key it still holds when it goes, as it releases them.
+TEST_F(XTestKeyOutputTest, RepeatComesBackWithTheReleaseAndWhenTheOutputGoes) {
+  X11KeyRecorder recorder;
+  const test::KeyRepeat before = test::ServerKeyRepeat();
+  {
+    XTestKeyOutput output;
+    ASSERT_TRUE(output.Working()) << output.LastError();
+    const unsigned codeA = output.KeycodeOf('A'), code7 = output.KeycodeOf('7');
+    output.BeginBatch();
+    ASSERT_TRUE(output.Send('A', KeyAction::Press));
+    ASSERT_TRUE(output.Send('7', KeyAction::Press));
+    output.EndBatch();
+    ASSERT_TRUE(recorder.WaitForKeys(2));
+    EXPECT_EQ(test::ServerKeyRepeat().keys, Without(Without(before.keys, codeA), code7));
+    ASSERT_TRUE(output.Send('7', KeyAction::Release));
+    ASSERT_TRUE(recorder.WaitForKeys(3));
+    EXPECT_EQ(test::ServerKeyRepeat().keys, Without(before.keys, codeA));
+    recorder.Listen(900ms);  // past the repeat delay
+  }
+  ASSERT_TRUE(recorder.WaitForKeys(4));
+  recorder.Listen(50ms);
+  EXPECT_EQ(recorder.Text(), "+a +7 -7 -a");
+  EXPECT_EQ(test::ServerKeyRepeat().keys, before.keys);
   EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
 }
 

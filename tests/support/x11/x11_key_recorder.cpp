@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/x11/x11_key_recorder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -161,6 +162,25 @@ std::vector<unsigned> KeysDown(const char* display) {
     if ((byte >> (code % 8)) & 1u) down.push_back(code);
   }
   return down;
+}
+
+bool KeyRepeat::Repeats(unsigned keycode) const {
+  return std::find(keys.begin(), keys.end(), keycode) != keys.end();
+}
+
+KeyRepeat ServerKeyRepeat(const char* display) {
+  Display* opened = OpenOrThrow(display);
+  XKeyboardState state{};
+  XGetKeyboardControl(opened, &state);
+  XCloseDisplay(opened);
+  KeyRepeat repeat;
+  repeat.server = state.global_auto_repeat == AutoRepeatModeOn;
+  for (unsigned code = 0; code < 256; ++code) {
+    if ((static_cast<unsigned char>(state.auto_repeats[code / 8]) >> (code % 8)) & 1u) {
+      repeat.keys.push_back(code);
+    }
+  }
+  return repeat;
 }
 
 }  // namespace vemo::test

@@ -71,6 +71,15 @@ class X11KeyRecorder {
 std::vector<unsigned> KeysDown(const char* display = nullptr);
 inline bool AnyKeyDown(const char* display = nullptr) { return !KeysDown(display).empty(); }
 
+// The server's auto-repeat now, on a connection of its own: on or off as a whole, and the
+// keycodes that repeat.
+struct KeyRepeat {
+  bool server = false;
+  std::vector<unsigned> keys;
+  bool Repeats(unsigned keycode) const;
+};
+KeyRepeat ServerKeyRepeat(const char* display = nullptr);
+
 // CLOCK_MONOTONIC in nanoseconds, the clock of RecordedKey::monotonicNs.
 std::int64_t MonotonicNs();
 
