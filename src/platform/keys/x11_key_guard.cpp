@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -75,9 +76,37 @@ void Lift(const std::string& name, const KeycodeSet& down, const KeycodeSet& rep
   XSync(display, False);
 }
 
+// A release (or repeat restored) that left vemo shortly before it died may never have been
+// handled: the server drops what a killed client wrote while events to it lay unread. Those
+// keycodes are lifted again; a release of a key that is up does nothing.
+class RecentlyLifted {
+ public:
+  void Note(const KeycodeSet& before, const KeycodeSet& now) {
+    const KeycodeSet lifted = before & ~now;
+    const auto time = std::chrono::steady_clock::now();
+    for (std::size_t code = 0; code < lifted.size(); ++code) {
+      if (lifted.test(code)) at_[code] = time;
+    }
+  }
+  KeycodeSet Since(std::chrono::steady_clock::duration span) const {
+    const auto from = std::chrono::steady_clock::now() - span;
+    KeycodeSet recent;
+    for (std::size_t code = 0; code < at_.size(); ++code) {
+      if (at_[code] != std::chrono::steady_clock::time_point{} && at_[code] >= from) recent.set(code);
+    }
+    return recent;
+  }
+
+ private:
+  std::array<std::chrono::steady_clock::time_point, 256> at_{};
+};
+
+constexpr auto kUncertain = 2s;  // a release older than this reached a live server
+
 [[noreturn]] void RunWatcher(int socket) {
   std::string display;
   KeycodeSet down, repeatOff;
+  RecentlyLifted released, restored;
   bool goodbye = false;
   std::vector<char> message(64 * 1024);
   for (;;) {
@@ -89,11 +118,17 @@ void Lift(const std::string& name, const KeycodeSet& down, const KeycodeSet& rep
       break;
     }
     if (message[0] == kHold && static_cast<std::size_t>(got) >= kHoldHeader) {
-      down = GetSet(message.data() + 1);
-      repeatOff = GetSet(message.data() + 1 + kSetBytes);
+      const KeycodeSet nowDown = GetSet(message.data() + 1);
+      const KeycodeSet nowRepeatOff = GetSet(message.data() + 1 + kSetBytes);
+      released.Note(down, nowDown);
+      restored.Note(repeatOff, nowRepeatOff);
+      down = nowDown;
+      repeatOff = nowRepeatOff;
       display.assign(message.data() + kHoldHeader, static_cast<std::size_t>(got) - kHoldHeader);
     }
   }
+  down |= released.Since(kUncertain);
+  repeatOff |= restored.Since(kUncertain);
   if (!goodbye && (down.any() || repeatOff.any())) Lift(display, down, repeatOff);
   _exit(0);
 }

@@ -7,8 +7,9 @@
 // A small watcher process, forked at start, learns through a socket what vemo holds: the X
 // display, the keycodes down and those whose repeat vemo turned off (x11_key_repeat.h). When
 // the socket closes after a goodbye, the watcher ends. When it closes without one, vemo died:
-// the watcher connects to the display, releases exactly those keycodes, turns their repeat back
-// on, and ends.
+// the watcher connects to the display, releases exactly those keycodes (and those released in
+// the last 2 s, whose release the server may have dropped), turns their repeat back on, and
+// ends.
 //
 // Start() forks, so call it before any thread exists (first thing in main). The watcher holds
 // no descriptor of vemo's but its end of the socket (stdin, stdout and stderr go to

@@ -70,7 +70,7 @@ TEST_F(X11KeyGuardTest, WhatAKilledOwnerHeldIsLiftedAndTheWatcherEnds) {
   ASSERT_GE(owner, 0);
   if (owner == 0) {
     // The owner, as vemo: a guard first, then the output; two keys down, and the release of
-    // one still in the output's buffer when the end comes.
+    // one still in the output's buffer when the end comes. It waits there to be killed.
     close(report[0]);
     auto guard = X11KeyGuard::Start();
     pid_t watcher = -1;
@@ -82,7 +82,7 @@ TEST_F(X11KeyGuardTest, WhatAKilledOwnerHeldIsLiftedAndTheWatcherEnds) {
         watcher = guard->WatcherPid();
       }
       [[maybe_unused]] const ssize_t written = write(report[1], &watcher, sizeof watcher);
-      raise(SIGKILL);
+      for (;;) pause();
     }
     _exit(1);
   }
@@ -93,8 +93,12 @@ TEST_F(X11KeyGuardTest, WhatAKilledOwnerHeldIsLiftedAndTheWatcherEnds) {
   ASSERT_EQ(read(report[0], &watcher, sizeof watcher), static_cast<ssize_t>(sizeof watcher));
   close(report[0]);
   ASSERT_GT(watcher, 0) << "the owner could not start its guard or hold its keys";
-
+  // Killed once the server has the keys down: the server may drop what a killed client wrote
+  // last.
+  const bool pressed = recorder.WaitForKeys(2, 5s);
+  kill(owner, SIGKILL);
   const int ownerStatus = WaitForChild(owner, 10s);
+  ASSERT_TRUE(pressed) << recorder.Text();
   ASSERT_TRUE(WIFSIGNALED(ownerStatus) && WTERMSIG(ownerStatus) == SIGKILL);
   ASSERT_TRUE(recorder.WaitForKeys(4, 5s)) << recorder.Text();
   recorder.Listen(200ms);
