@@ -23,12 +23,12 @@ bool InVm() {
   return flag != nullptr && std::string(flag) == "1";
 }
 
-std::string LoadModule(const std::string& name) {
+std::string LoadModule(const std::string& name, const std::string& parameters) {
   const char* dir = std::getenv("VEMO_VM_MODULES");
   const std::string path = std::string(dir != nullptr ? dir : "/run/vemo-vm/modules") + "/" + name + ".ko";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return path + ": " + std::strerror(errno);
-  const long result = syscall(SYS_finit_module, fd, "", 0);
+  const long result = syscall(SYS_finit_module, fd, parameters.c_str(), 0);
   const int error = errno;
   ::close(fd);
   if (result != 0 && error != EEXIST) return "loading " + name + ": " + std::strerror(error);

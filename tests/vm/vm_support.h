@@ -22,7 +22,7 @@ bool InVm();
 
 // Loads or unloads one of the guest's kernel modules ("snd-virmidi", "uinput"), as
 // plugging or unplugging a device would. Returns an error text, empty on success.
-std::string LoadModule(const std::string& name);
+std::string LoadModule(const std::string& name, const std::string& parameters = "");
 std::string UnloadModule(const std::string& name);
 
 // Waits up to `timeout` for `condition`, polling every 20 ms.

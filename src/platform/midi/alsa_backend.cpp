@@ -7,125 +7,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <functional>
-#include <thread>
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <utility>
-#include <vector>
 
 namespace vemo {
 
 namespace {
 constexpr char kSequencerDevice[] = "/dev/snd/seq";
-}
+// Fixed port numbers: the own port is 0, the port "aconnect SOURCE vemo" connects to.
+constexpr int kOwnPort = 0;
+constexpr int kInputPort = 1;
+constexpr int kAnnouncePort = 2;
+// The most events the kernel keeps for us before it drops input (its limit).
+constexpr int kInputPool = 2000;
 
-// A sequencer client with one port subscribed to the system announce port: it learns of
-// every client and port that comes, goes or changes, and calls onChange for each batch.
-class AlsaBackend::AnnounceWatcher {
- public:
-  explicit AnnounceWatcher(std::function<void()> onChange) : onChange_(std::move(onChange)) {
-    if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0) {
-      seq_ = nullptr;
-      return;
-    }
-    snd_seq_set_client_name(seq_, "vemo port watcher");
-    const int port = snd_seq_create_simple_port(seq_, "announcements",
-                                                SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT,
-                                                SND_SEQ_PORT_TYPE_APPLICATION);
-    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (port < 0 || stopFd_ < 0 ||
-        snd_seq_connect_from(seq_, port, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE) < 0) {
-      Release();
-      return;
-    }
-    ownClient_ = snd_seq_client_id(seq_);
-    thread_ = std::thread([this] { Run(); });
-  }
-
-  ~AnnounceWatcher() {
-    if (thread_.joinable()) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const auto written = write(stopFd_, &one, sizeof one);
-      thread_.join();
-    }
-    Release();
-  }
-
-  AnnounceWatcher(const AnnounceWatcher&) = delete;
-  AnnounceWatcher& operator=(const AnnounceWatcher&) = delete;
-
- private:
-  void Release() {
-    if (seq_ != nullptr) snd_seq_close(seq_);
-    seq_ = nullptr;
-    if (stopFd_ >= 0) close(stopFd_);
-    stopFd_ = -1;
-  }
-
-  void Run() {
-    const int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
-    if (count <= 0) return;
-    std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
-    snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(count), POLLIN);
-    fds.back() = pollfd{stopFd_, POLLIN, 0};
-    for (;;) {
-      if (poll(fds.data(), fds.size(), -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if ((fds.back().revents & POLLIN) != 0) return;
-      if (DrainAnnouncements()) onChange_();
-    }
-  }
-
-  // True when a port or client other than ours came, went or changed.
-  bool DrainAnnouncements() {
-    bool changed = false;
-    snd_seq_event_t* event = nullptr;
-    for (;;) {
-      const int result = snd_seq_event_input(seq_, &event);
-      if (result == -ENOSPC) {  // announcements were lost: assume the worst
-        changed = true;
-        continue;
-      }
-      if (result < 0 || event == nullptr) break;
-      switch (event->type) {
-        case SND_SEQ_EVENT_CLIENT_START:
-        case SND_SEQ_EVENT_CLIENT_EXIT:
-        case SND_SEQ_EVENT_CLIENT_CHANGE:
-        case SND_SEQ_EVENT_PORT_START:
-        case SND_SEQ_EVENT_PORT_EXIT:
-        case SND_SEQ_EVENT_PORT_CHANGE:
-          if (event->data.addr.client != ownClient_) changed = true;
-          break;
-        default:
-          break;
-      }
-    }
-    return changed;
-  }
-
-  std::function<void()> onChange_;
-  snd_seq_t* seq_ = nullptr;
-  int ownClient_ = -1;
-  int stopFd_ = -1;
-  std::thread thread_;
-};
-
-AlsaBackend::AlsaBackend() : RtMidiBackend(RtMidi::LINUX_ALSA, "ALSA") {
-  // A writable sequencer port "vemo" of the client "vemo"; the listing only holds readable
-  // ports (sources), so it never shows up there as one of the machine's.
-  OfferOwnPort(std::string(kClientName) + ":" + kPortName);
-}
-
-AlsaBackend::~AlsaBackend() { watcher_.reset(); }
-
-std::string AlsaBackend::Explain(const RtMidiError& error) const {
-  if (access(kSequencerDevice, R_OK | W_OK) != 0) return DeviceProblem();
-  return RtMidiBackend::Explain(error);
-}
-
-std::string AlsaBackend::DeviceProblem() {
+std::string DeviceProblem() {
   if (access(kSequencerDevice, F_OK) != 0) {
     return "ALSA MIDI is not available: no sequencer device (load the snd-seq kernel module)";
   }
@@ -135,19 +33,321 @@ std::string AlsaBackend::DeviceProblem() {
   return {};
 }
 
-bool AlsaBackend::Available() {
-  if (std::string problem = DeviceProblem(); !problem.empty()) {
-    SetUnavailable(std::move(problem));
-    return false;
+std::int32_t Address(int client, int port) { return client << 8 | port; }
+
+// Bytes of a channel or system common message that starts with `status`; 0 for others.
+std::size_t MessageLength(std::uint8_t status) {
+  switch (status & 0xF0) {
+    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 3;
+    case 0xC0: case 0xD0: return 2;
+    default: break;
   }
-  return RtMidiBackend::Available();
+  switch (status) {
+    case 0xF1: case 0xF3: return 2;
+    case 0xF2: return 3;
+    case 0xF6: return 1;
+    default: return 0;
+  }
 }
 
-void AlsaBackend::OnServiceReady() {
-  if (watcher_ == nullptr) {
-    watcher_ = std::make_unique<AnnounceWatcher>([this] {
-      if (MidiBackendSink* sink = Sink()) sink->OnPortsChanged();
-    });
+bool PortCreated(snd_seq_t* seq, int number, const char* name, unsigned capabilities, unsigned type) {
+  snd_seq_port_info_t* info = nullptr;
+  snd_seq_port_info_alloca(&info);
+  snd_seq_port_info_set_name(info, name);
+  snd_seq_port_info_set_capability(info, capabilities);
+  snd_seq_port_info_set_type(info, type);
+  snd_seq_port_info_set_port(info, number);
+  snd_seq_port_info_set_port_specified(info, 1);
+  return snd_seq_create_port(seq, info) >= 0;
+}
+}  // namespace
+
+AlsaBackend::AlsaBackend() = default;
+
+AlsaBackend::~AlsaBackend() {
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(stopFd_, &one, sizeof one);
+    thread_.join();
+  }
+  if (seq_ != nullptr) snd_seq_close(seq_);
+  if (decoder_ != nullptr) snd_midi_event_free(decoder_);
+  if (stopFd_ >= 0) close(stopFd_);
+}
+
+bool AlsaBackend::Available() {
+  if (seq_ != nullptr) return true;
+  if (std::string problem = DeviceProblem(); !problem.empty()) {
+    reason_ = std::move(problem);
+    return false;
+  }
+  return Connect();
+}
+
+bool AlsaBackend::Connect() {
+  // Read-only: we never send, we only let sources send to our ports.
+  int result = snd_seq_open(&seq_, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
+  if (result < 0) {
+    seq_ = nullptr;
+    reason_ = std::string("ALSA MIDI is not available: ") + snd_strerror(result);
+    return false;
+  }
+  snd_seq_set_client_name(seq_, kClientName);
+  snd_seq_set_client_pool_input(seq_, kInputPool);
+  // No event filter: the kernel's virtual raw MIDI devices stop passing on input when a
+  // subscriber filters an event out (their dispatch fails), so clock bytes are taken and
+  // dropped here instead.
+  // Private ports: writable (the kernel delivers only to writable ports) but no one else may
+  // subscribe or connect them (no SUBS_WRITE, NO_EXPORT).
+  constexpr unsigned kPrivate = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_NO_EXPORT;
+  const bool made = PortCreated(seq_, kInputPort, kInputPortName, kPrivate, SND_SEQ_PORT_TYPE_APPLICATION) &&
+                    PortCreated(seq_, kAnnouncePort, kAnnouncePortName, kPrivate, SND_SEQ_PORT_TYPE_APPLICATION);
+  if (made) {
+    result = snd_seq_connect_from(seq_, kAnnouncePort, SND_SEQ_CLIENT_SYSTEM, SND_SEQ_PORT_SYSTEM_ANNOUNCE);
+  }
+  if (made && result >= 0 && decoder_ == nullptr) result = snd_midi_event_new(256, &decoder_);
+  if (stopFd_ < 0) stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (!made || result < 0 || stopFd_ < 0) {
+    reason_ = std::string("ALSA MIDI is not available: ") +
+              (made && result < 0 ? snd_strerror(result) : "the sequencer refused vemo's ports");
+    snd_seq_close(seq_);
+    seq_ = nullptr;
+    return false;
+  }
+  snd_midi_event_no_status(decoder_, 1);  // every message with its status byte
+  client_ = snd_seq_client_id(seq_);
+  reason_.clear();
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+std::vector<AlsaBackend::Source> AlsaBackend::Sources() const {
+  std::vector<Source> sources;
+  std::map<std::string, int> seen;
+  snd_seq_client_info_t* client = nullptr;
+  snd_seq_port_info_t* port = nullptr;
+  snd_seq_client_info_alloca(&client);
+  snd_seq_port_info_alloca(&port);
+  snd_seq_client_info_set_client(client, -1);
+  while (snd_seq_query_next_client(seq_, client) >= 0) {
+    const int number = snd_seq_client_info_get_client(client);
+    if (number == SND_SEQ_CLIENT_SYSTEM || number == client_) continue;
+    snd_seq_port_info_set_client(port, number);
+    snd_seq_port_info_set_port(port, -1);
+    while (snd_seq_query_next_port(seq_, port) >= 0) {
+      const unsigned caps = snd_seq_port_info_get_capability(port);
+      const unsigned type = snd_seq_port_info_get_type(port);
+      constexpr unsigned kReadable = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+      constexpr unsigned kMidi =
+          SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_APPLICATION;
+      if ((caps & kReadable) != kReadable || (caps & SND_SEQ_PORT_CAP_NO_EXPORT) != 0 || (type & kMidi) == 0) {
+        continue;
+      }
+      std::string name = snd_seq_port_info_get_name(port);
+      if (name.empty()) name = snd_seq_client_info_get_name(client);
+      const int count = ++seen[name];
+      if (count > 1) name += " (" + std::to_string(count) + ")";
+      sources.push_back({std::move(name), number, snd_seq_port_info_get_port(port)});
+    }
+  }
+  return sources;
+}
+
+std::vector<std::string> AlsaBackend::ListPorts() {
+  std::vector<std::string> names;
+  if (!Available()) return names;
+  for (auto& source : Sources()) names.push_back(std::move(source.name));
+  return names;
+}
+
+void AlsaBackend::SetSysexBuffers(std::size_t size, std::size_t /*count*/) { sysexLimit_ = size; }
+
+void AlsaBackend::StartDelivery(std::int32_t accepted) {
+  origin_ = std::chrono::steady_clock::now();
+  sysex_.assign(sysexLimit_ + 1, 0);
+  sysexLength_ = 0;
+  inSysex_ = false;
+  std::memset(held_, 0, sizeof held_);
+  accepted_.store(accepted, std::memory_order_release);
+  gate_.Open();
+}
+
+bool AlsaBackend::Open(const std::string& portName, std::string& error) {
+  if (!Close(error)) return false;
+  if (!Available()) {
+    error = reason_;
+    return false;
+  }
+  // The name leads to the address the port has now.
+  const auto sources = Sources();
+  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == portName; });
+  if (found == sources.end()) {
+    error = "The MIDI port \"" + portName + "\" is not there any more: refresh the port list";
+    return false;
+  }
+  source_ = *found;
+  StartDelivery(Address(source_.client, source_.port));
+  const int result = snd_seq_connect_from(seq_, kInputPort, source_.client, source_.port);
+  if (result < 0) {
+    gate_.Shut();
+    accepted_.store(kNone, std::memory_order_release);
+    error = "ALSA could not open \"" + portName + "\": " + snd_strerror(result);
+    return false;
+  }
+  sourceConnected_ = true;
+  return true;
+}
+
+std::string AlsaBackend::OwnPortName() {
+  if (!Available()) return {};
+  return std::string(kClientName) + ":" + kOwnPortName;
+}
+
+bool AlsaBackend::OpenOwnPort(std::string& error) {
+  if (!Close(error)) return false;
+  if (!Available()) {
+    error = reason_;
+    return false;
+  }
+  if (!ownPortMade_) {
+    // Its purpose is that others connect to it.
+    if (!PortCreated(seq_, kOwnPort, kOwnPortName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
+                     SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION)) {
+      error = "ALSA could not offer vemo's own MIDI port";
+      return false;
+    }
+    ownPortMade_ = true;
+  }
+  StartDelivery(kOwnChosen);
+  return true;
+}
+
+bool AlsaBackend::Close(std::string& error) {
+  gate_.Shut();
+  accepted_.store(kNone, std::memory_order_release);
+  if (!sourceConnected_) return true;
+  sourceConnected_ = false;
+  const int result = snd_seq_disconnect_from(seq_, kInputPort, source_.client, source_.port);
+  // A source that went away took its connection with it.
+  if (result < 0 && result != -ENOENT && result != -EINVAL && result != -ENXIO) {
+    error = "ALSA could not close the MIDI port: " + std::string(snd_strerror(result));
+    return false;
+  }
+  return true;
+}
+
+// --- the reading thread ---
+
+void AlsaBackend::Run() {
+  const int count = snd_seq_poll_descriptors_count(seq_, POLLIN);
+  if (count <= 0) return;
+  std::vector<pollfd> fds(static_cast<std::size_t>(count) + 1);
+  snd_seq_poll_descriptors(seq_, fds.data(), static_cast<unsigned>(count), POLLIN);
+  fds.back() = pollfd{stopFd_, POLLIN, 0};
+  for (;;) {
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if ((fds.back().revents & POLLIN) != 0) return;
+    bool portsChanged = false;
+    for (;;) {
+      snd_seq_event_t* event = nullptr;
+      const int result = snd_seq_event_input(seq_, &event);
+      if (result == -ENOSPC) {
+        // The kernel dropped input that we read too slowly; releases may be among it.
+        if (gate_.TryEnter()) {
+          ReleaseHeldNotes();
+          inSysex_ = false;
+          gate_.Leave();
+        }
+        portsChanged = true;  // announcements may be lost too
+        continue;
+      }
+      if (result < 0 || event == nullptr) break;
+      if (event->dest.port == kAnnouncePort) {
+        const bool fromSystem = event->source.client == SND_SEQ_CLIENT_SYSTEM &&
+                                event->source.port == SND_SEQ_PORT_SYSTEM_ANNOUNCE;
+        if (fromSystem && event->type >= SND_SEQ_EVENT_CLIENT_START && event->type <= SND_SEQ_EVENT_PORT_CHANGE &&
+            event->data.addr.client != client_) {
+          portsChanged = true;
+        }
+        continue;
+      }
+      if (!gate_.TryEnter()) continue;
+      const std::int32_t accepted = accepted_.load(std::memory_order_acquire);
+      const bool fromChosen = event->dest.port == kInputPort && accepted >= 0 &&
+                              Address(event->source.client, event->source.port) == accepted;
+      const bool toOwnChosen = event->dest.port == kOwnPort && accepted == kOwnChosen;
+      if (fromChosen || toOwnChosen) Handle(*event);
+      gate_.Leave();
+    }
+    if (portsChanged && sink_ != nullptr) sink_->OnPortsChanged();
+  }
+}
+
+void AlsaBackend::Handle(const snd_seq_event_t& event) {
+  if (event.type == SND_SEQ_EVENT_SYSEX) {
+    if ((event.flags & SND_SEQ_EVENT_LENGTH_MASK) == SND_SEQ_EVENT_LENGTH_VARIABLE) {
+      HandleSysex(static_cast<const std::uint8_t*>(event.data.ext.ptr), event.data.ext.len);
+    }
+    return;
+  }
+  if (event.type < SND_SEQ_EVENT_NOTEON || event.type > SND_SEQ_EVENT_TUNE_REQUEST) return;
+  inSysex_ = false;  // any other message ends an unfinished system-exclusive one
+  // One event may stand for several messages (a 14-bit controller is two).
+  std::uint8_t bytes[16];
+  const long length = snd_midi_event_decode(decoder_, bytes, sizeof bytes, &event);
+  std::size_t at = 0;
+  while (length > 0 && at < static_cast<std::size_t>(length)) {
+    const std::size_t size = MessageLength(bytes[at]);
+    if (size == 0 || at + size > static_cast<std::size_t>(length)) break;
+    Deliver(bytes + at, size);
+    at += size;
+  }
+}
+
+// The sequencer hands system-exclusive input over in pieces; they are joined here, in a
+// buffer made at opening: what goes beyond its size is left out.
+void AlsaBackend::HandleSysex(const std::uint8_t* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t byte = bytes[i];
+    if (byte == 0xF0) {
+      inSysex_ = true;
+      sysexLength_ = 0;
+    }
+    if (!inSysex_) continue;
+    if (sysexLength_ < sysex_.size()) sysex_[sysexLength_++] = byte;
+    if (byte == 0xF7) {
+      inSysex_ = false;
+      Deliver(sysex_.data(), sysexLength_);
+    }
+  }
+}
+
+void AlsaBackend::Deliver(const std::uint8_t* bytes, std::size_t size) {
+  const std::uint8_t kind = bytes[0] & 0xF0;
+  if ((kind == 0x80 || kind == 0x90) && size == 3) {
+    std::uint64_t& word = held_[bytes[0] & 0x0F][bytes[1] >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (bytes[1] & 63);
+    if (kind == 0x90 && bytes[2] != 0) {
+      word |= bit;
+    } else {
+      word &= ~bit;
+    }
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - origin_;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  sink_->OnMidiMessage(bytes, size, static_cast<std::uint32_t>(ms));
+}
+
+void AlsaBackend::ReleaseHeldNotes() {
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    for (std::uint8_t note = 0; note < 128; ++note) {
+      if ((held_[channel][note >> 6] >> (note & 63) & 1) == 0) continue;
+      const std::uint8_t release[3] = {static_cast<std::uint8_t>(0x80 | channel), note, 0};
+      Deliver(release, sizeof release);
+    }
   }
 }
 

@@ -1,37 +1,106 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// MIDI input from the ALSA sequencer, through RtMidi. Port changes are announced by the
-// sequencer's system announce port, which a small sequencer client of our own follows on a
-// thread of its own. Without /dev/snd/seq the backend is unavailable and lists nothing.
-// vemo's own port is the writable port "vemo:vemo" of a sequencer client of its own (an
-// RtMidi virtual port), made when it is first opened and kept; sources are connected to
-// another client, "vemo input", so that switching ports never cuts what others connected.
+// MIDI input from the ALSA sequencer through alsa-lib. One sequencer client of our own, "vemo",
+// read by one thread of its own, with three ports:
+//   0 "vemo"           vemo's own port, which other programs connect to (made at its first
+//                      opening, then kept with the connections others made);
+//   1 "input"          the chosen source is connected here by us; nobody else can connect
+//                      to it;
+//   2 "announcements"  follows the system client's announcements of ports coming and going.
+// The sequencer is shared by every local user who may open /dev/snd/seq, and anyone can
+// write to a writable port directly. So an event counts only when it comes from the chosen
+// source's address to "input", or to "vemo" while that is the open port; announcements count
+// only from the system client. The kernel sets an event's sending client, so it cannot be
+// forged. Without /dev/snd/seq the backend is unavailable and lists nothing.
+//
+// Ports are listed by their own names ("VirMIDI 0-0"), never by client and port numbers,
+// which a device gets anew when it is plugged in again; a name that several ports share gets
+// " (2)", " (3)", ... in the sequencer's order.
 
-#include <memory>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "platform/midi/rtmidi_backend.h"
+#include "platform/midi/callback_gate.h"
+#include "platform/midi/midi_backend.h"
+
+typedef struct _snd_seq snd_seq_t;                // NOLINT: alsa-lib's own declarations
+typedef struct snd_seq_event snd_seq_event_t;     // NOLINT
+typedef struct snd_midi_event snd_midi_event_t;   // NOLINT
 
 namespace vemo {
 
-class AlsaBackend : public RtMidiBackend {
+class AlsaBackend final : public MidiBackend {
  public:
   AlsaBackend();
   ~AlsaBackend() override;
+  AlsaBackend(const AlsaBackend&) = delete;
+  AlsaBackend& operator=(const AlsaBackend&) = delete;
 
-  // Without a sequencer device RtMidi is not even asked (it and libasound would complain on
-  // stderr at every listing).
+  static constexpr char kClientName[] = "vemo";
+  static constexpr char kOwnPortName[] = "vemo";
+  static constexpr char kInputPortName[] = "input";
+  static constexpr char kAnnouncePortName[] = "announcements";
+
+  std::string Api() const override { return "ALSA"; }
+  void SetSink(MidiBackendSink* sink) override { sink_ = sink; }
   bool Available() override;
-
- protected:
-  std::string Explain(const RtMidiError& error) const override;
-  void OnServiceReady() override;
+  std::string UnavailableReason() const override { return reason_; }
+  std::vector<std::string> ListPorts() override;
+  void SetSysexBuffers(std::size_t size, std::size_t count) override;
+  bool Open(const std::string& portName, std::string& error) override;
+  // "vemo:vemo": client "vemo", port "vemo" (port 0, so that "aconnect SOURCE vemo" finds it).
+  std::string OwnPortName() override;
+  bool OpenOwnPort(std::string& error) override;
+  bool Close(std::string& error) override;
 
  private:
-  static std::string DeviceProblem();  // empty when the sequencer device can be used
+  struct Source {
+    std::string name;  // as listed
+    int client = 0;
+    int port = 0;
+  };
+  std::vector<Source> Sources() const;
+  bool Connect();  // opens the client and its private ports, starts the thread
+  void StartDelivery(std::int32_t accepted);
 
-  class AnnounceWatcher;
-  std::unique_ptr<AnnounceWatcher> watcher_;
+  // --- the reading thread ---
+  void Run();
+  void Handle(const snd_seq_event_t& event);
+  void HandleMessage(const snd_seq_event_t& event);
+  void HandleSysex(const std::uint8_t* bytes, std::size_t size);
+  void Deliver(const std::uint8_t* bytes, std::size_t size);
+  void ReleaseHeldNotes();  // the kernel dropped input: no note it held may stay down
+
+  MidiBackendSink* sink_ = nullptr;
+  snd_seq_t* seq_ = nullptr;
+  snd_midi_event_t* decoder_ = nullptr;
+  int client_ = -1;
+  bool ownPortMade_ = false;
+  int stopFd_ = -1;
+  std::thread thread_;
+  std::string reason_;
+
+  bool sourceConnected_ = false;
+  Source source_;
+  // Where events are accepted from: the source's client << 8 | port on "input", kOwnChosen for
+  // anything that reaches "vemo", kNone while closed. Set before the gate opens.
+  static constexpr std::int32_t kNone = -1;
+  static constexpr std::int32_t kOwnChosen = -2;
+  std::atomic<std::int32_t> accepted_{kNone};
+  CallbackGate gate_;
+
+  // Written while the gate is shut, used by the reading thread inside it.
+  std::chrono::steady_clock::time_point origin_;
+  std::size_t sysexLimit_ = 4096;
+  std::vector<std::uint8_t> sysex_;  // sysexLimit_ + 1 bytes: one over says it was cut
+  std::size_t sysexLength_ = 0;
+  bool inSysex_ = false;
+  std::uint64_t held_[16][2] = {};  // notes delivered as sounding, per channel
 };
 
 }  // namespace vemo

@@ -18,7 +18,7 @@
 #include "support/jack/jack_midi_sender.h"
 #include "support/jack/jack_tools.h"
 #include "platform/midi/midi_input.h"
-#include "midi_test_util.h"
+#include "support/midi_test_util.h"
 
 namespace vemo::test {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "fake_midi_backend.h"
 #include "platform/midi/midi_input.h"
-#include "midi_test_util.h"
+#include "support/midi_test_util.h"
 
 namespace vemo::test {
 namespace {

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "alsa_tools.h"
+
+#include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vemo::test {
+
+RawMidiDevice::RawMidiDevice(int card, int device) {
+  const std::string path = "/dev/snd/midiC" + std::to_string(card) + "D" + std::to_string(device);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+RawMidiDevice::~RawMidiDevice() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawMidiDevice::Write(const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+SeqClient::SeqClient(const std::string& name, unsigned capabilities) {
+  if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) {
+    seq_ = nullptr;
+    return;
+  }
+  snd_seq_set_client_name(seq_, name.c_str());
+  port_ = snd_seq_create_simple_port(seq_, name.c_str(), capabilities,
+                                     SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+}
+
+SeqClient::~SeqClient() {
+  if (seq_ != nullptr) snd_seq_close(seq_);
+}
+
+SeqAddress SeqClient::Address() const { return {seq_ != nullptr ? snd_seq_client_id(seq_) : -1, port_}; }
+
+SeqAddress SeqClient::Find(const std::string& clientName, const std::string& portName) const {
+  snd_seq_client_info_t* client = nullptr;
+  snd_seq_port_info_t* port = nullptr;
+  snd_seq_client_info_alloca(&client);
+  snd_seq_port_info_alloca(&port);
+  snd_seq_client_info_set_client(client, -1);
+  while (snd_seq_query_next_client(seq_, client) >= 0) {
+    if (clientName != snd_seq_client_info_get_name(client)) continue;
+    const int number = snd_seq_client_info_get_client(client);
+    snd_seq_port_info_set_client(port, number);
+    snd_seq_port_info_set_port(port, -1);
+    while (snd_seq_query_next_port(seq_, port) >= 0) {
+      if (portName == snd_seq_port_info_get_name(port)) return {number, snd_seq_port_info_get_port(port)};
+    }
+  }
+  return {};
+}
+
+namespace {
+void SetNoteOn(snd_seq_event_t& event, int channel, int note, int velocity) {
+  event.type = SND_SEQ_EVENT_NOTEON;
+  event.data.note.channel = static_cast<unsigned char>(channel);
+  event.data.note.note = static_cast<unsigned char>(note);
+  event.data.note.velocity = static_cast<unsigned char>(velocity);
+}
+
+int Send(snd_seq_t* seq, snd_seq_event_t& event) {
+  const int result = snd_seq_event_output_direct(seq, &event);
+  return result < 0 ? result : 0;
+}
+}  // namespace
+
+int SeqClient::SendNoteOn(SeqAddress to, int channel, int note, int velocity, int claimedSourcePort) {
+  snd_seq_event_t event;
+  snd_seq_ev_clear(&event);
+  snd_seq_ev_set_source(&event, static_cast<unsigned char>(claimedSourcePort >= 0 ? claimedSourcePort : port_));
+  snd_seq_ev_set_dest(&event, static_cast<unsigned char>(to.client), static_cast<unsigned char>(to.port));
+  snd_seq_ev_set_direct(&event);
+  SetNoteOn(event, channel, note, velocity);
+  return Send(seq_, event);
+}
+
+int SeqClient::SendPortStart(SeqAddress to) {
+  snd_seq_event_t event;
+  snd_seq_ev_clear(&event);
+  event.type = SND_SEQ_EVENT_PORT_START;
+  event.data.addr.client = 99;
+  event.data.addr.port = 0;
+  snd_seq_ev_set_source(&event, static_cast<unsigned char>(port_));
+  snd_seq_ev_set_dest(&event, static_cast<unsigned char>(to.client), static_cast<unsigned char>(to.port));
+  snd_seq_ev_set_direct(&event);
+  return Send(seq_, event);
+}
+
+int SeqClient::SendNoteOnToSubscribers(int channel, int note, int velocity) {
+  snd_seq_event_t event;
+  snd_seq_ev_clear(&event);
+  snd_seq_ev_set_source(&event, static_cast<unsigned char>(port_));
+  snd_seq_ev_set_subs(&event);
+  snd_seq_ev_set_direct(&event);
+  SetNoteOn(event, channel, note, velocity);
+  return Send(seq_, event);
+}
+
+int SeqClient::Connect(SeqAddress from, SeqAddress to) {
+  snd_seq_port_subscribe_t* subscription = nullptr;
+  snd_seq_port_subscribe_alloca(&subscription);
+  snd_seq_addr_t sender{static_cast<unsigned char>(from.client), static_cast<unsigned char>(from.port)};
+  snd_seq_addr_t dest{static_cast<unsigned char>(to.client), static_cast<unsigned char>(to.port)};
+  snd_seq_port_subscribe_set_sender(subscription, &sender);
+  snd_seq_port_subscribe_set_dest(subscription, &dest);
+  return snd_seq_subscribe_port(seq_, subscription);
+}
+
+}  // namespace vemo::test

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What a test in the VM does with the ALSA sequencer: write to a virtual raw MIDI device as a
+// keyboard would, and act as another sequencer client (a player, or someone else's program).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+typedef struct _snd_seq snd_seq_t;  // NOLINT: alsa-lib's own declaration
+
+namespace vemo::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// /dev/snd/midiC<card>D<device>: bytes written there come out of the sequencer port
+// "VirMIDI <card>-<device>".
+class RawMidiDevice {
+ public:
+  explicit RawMidiDevice(int card = 0, int device = 0);
+  ~RawMidiDevice();
+  RawMidiDevice(const RawMidiDevice&) = delete;
+  RawMidiDevice& operator=(const RawMidiDevice&) = delete;
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Write(const Bytes& bytes);
+
+ private:
+  int fd_ = -1;
+};
+
+struct SeqAddress {
+  int client = -1;
+  int port = -1;
+};
+
+// A sequencer client of the test's own with one port.
+class SeqClient {
+ public:
+  // capabilities: SND_SEQ_PORT_CAP_* of its port.
+  SeqClient(const std::string& name, unsigned capabilities);
+  ~SeqClient();
+  SeqClient(const SeqClient&) = delete;
+  SeqClient& operator=(const SeqClient&) = delete;
+  bool IsOpen() const { return seq_ != nullptr; }
+  SeqAddress Address() const;
+
+  // The address of the port `portName` of the client `clientName`; client -1 when none.
+  SeqAddress Find(const std::string& clientName, const std::string& portName) const;
+  // Sends a note-on straight to `to` (no subscription); the kernel's result (< 0: refused).
+  int SendNoteOn(SeqAddress to, int channel, int note, int velocity, int claimedSourcePort = -1);
+  // Sends an announcement of a new port, as only the system client should, straight to `to`.
+  int SendPortStart(SeqAddress to);
+  // Sends a note-on to whoever subscribed to our port.
+  int SendNoteOnToSubscribers(int channel, int note, int velocity);
+  // Connects `from` to `to` as a third party would (aconnect); 0 or a negative error.
+  int Connect(SeqAddress from, SeqAddress to);
+
+ private:
+  snd_seq_t* seq_ = nullptr;
+  int port_ = -1;
+};
+
+}  // namespace vemo::test

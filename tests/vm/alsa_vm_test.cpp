@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The MIDI input component on the ALSA sequencer of a real kernel: virtual raw MIDI devices
+// (snd-virmidi) stand in for USB keyboards, other sequencer clients for players and for
+// other users' programs.
+#include <alsa/asoundlib.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alsa_tools.h"
+#include "platform/midi/alsa_backend.h"
+#include "platform/midi/midi_input.h"
+#include "support/midi_test_util.h"
+#include "vm_support.h"
+
+namespace vemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<TMidiInput> AlsaInput() {
+  std::vector<std::unique_ptr<MidiBackend>> backends;
+  backends.push_back(std::make_unique<AlsaBackend>());
+  return std::make_unique<TMidiInput>(std::move(backends));
+}
+
+std::vector<std::string> Listed(const TMidiInput& input) {
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < input.DeviceCount(); ++i) names.push_back(input.PortName(i).toStdString());
+  return names;
+}
+
+void OpenAndStart(TMidiInput& input, const std::string& name) {
+  const int index = input.IndexOf({"ALSA", name});
+  ASSERT_GE(index, 0) << name << " is not listed";
+  input.SetDeviceID(static_cast<std::uint32_t>(index));
+  ASSERT_TRUE(input.Open()) << input.LastOpenError().toStdString();
+  input.Start();
+}
+
+void OpenOwnPort(TMidiInput& input) {
+  for (std::uint32_t i = 0; i < input.DeviceCount(); ++i) {
+    if (!input.IsOwnPort(i)) continue;
+    input.SetDeviceID(i);
+    ASSERT_TRUE(input.Open()) << input.LastOpenError().toStdString();
+    input.Start();
+    return;
+  }
+  FAIL() << "vemo's own port is not listed";
+}
+
+// Re-lists on every PortsChanged until `done` holds for the listing.
+template <class Predicate>
+bool WaitForListing(TMidiInput& input, Recorder& recorder, Predicate done) {
+  int seen = -1;
+  return RunUntil(
+      [&] {
+        if (recorder.portsChanged == seen) return false;
+        seen = recorder.portsChanged;
+        input.RefreshPorts();
+        return done(Listed(input));
+      },
+      20s);
+}
+
+bool HasPort(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Waits for the input to go quiet and returns what arrived.
+std::vector<Event> Settle(Recorder& recorder, std::size_t atLeast) {
+  RunUntil([&] { return recorder.events.size() >= atLeast; }, 20s);
+  std::size_t count = 0;
+  do {
+    count = recorder.events.size();
+    RunFor(300ms);
+  } while (recorder.events.size() != count);
+  return recorder.events;
+}
+
+class AlsaVm : public ::testing::Test {
+ protected:
+  void SetUp() override { VEMO_SKIP_UNLESS_IN_VM(); }
+};
+
+TEST_F(AlsaVm, ListsPortsByTheirNamesAndFollowsThem) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  EXPECT_EQ(Listed(*input), (std::vector<std::string>{"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1",
+                                                       "VirMIDI 0-2", "VirMIDI 0-3", "vemo"}));
+  EXPECT_TRUE(input->UnavailableServices().isEmpty());
+  {
+    SeqClient player("test player", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+    ASSERT_TRUE(player.IsOpen());
+    EXPECT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return HasPort(names, "test player"); }));
+  }
+  EXPECT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return !HasPort(names, "test player"); }));
+}
+
+TEST_F(AlsaVm, DeliversEveryMessageInOrderAndDropsRealtimeBytes) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  OpenAndStart(*input, "VirMIDI 0-0");
+  RawMidiDevice keyboard(0, 0);
+  ASSERT_TRUE(keyboard.IsOpen());
+
+  Bytes bytes = {0x90, 0x3C, 0x64, 0xF8, 0x3E, 0x50, 0x3C, 0x00,  // running status, velocity 0
+                 0x80, 0x3E, 0x40};
+  std::vector<Event> expected = {{0x90, 0x3C, 0x64, {}}, {0x90, 0x3E, 0x50, {}}, {0x90, 0x3C, 0x00, {}},
+                                 {0x80, 0x3E, 0x40, {}}};
+  for (std::uint8_t channel = 0; channel < 16; ++channel) {
+    const auto note = static_cast<std::uint8_t>(0x40 + channel);
+    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(0x90 | channel), note, 0x7F,
+                               static_cast<std::uint8_t>(0x80 | channel), note, 0x00});
+    expected.push_back({static_cast<std::uint8_t>(0x90 | channel), note, 0x7F, {}});
+    expected.push_back({static_cast<std::uint8_t>(0x80 | channel), note, 0x00, {}});
+  }
+  bytes.insert(bytes.end(), {0xA1, 0x40, 0x20, 0xB2, 0x40, 0x7F, 0xC3, 0x05, 0xFE, 0xD4, 0x33, 0xE5, 0x00, 0x40});
+  expected.insert(expected.end(), {{0xA1, 0x40, 0x20, {}}, {0xB2, 0x40, 0x7F, {}}, {0xC3, 0x05, 0x00, {}},
+                                   {0xD4, 0x33, 0x00, {}}, {0xE5, 0x00, 0x40, {}}});
+  // A short system-exclusive message with a clock byte inside, then one of 600 bytes, which the
+  // sequencer hands over in pieces.
+  bytes.insert(bytes.end(), {0xF0, 0x7E, 0x7F, 0xF8, 0x06, 0x01, 0xF7});
+  expected.push_back({0xF0, 0, 0, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}});
+  Bytes longSysex = {0xF0};
+  for (int i = 0; i < 598; ++i) longSysex.push_back(static_cast<std::uint8_t>(i % 128));
+  longSysex.push_back(0xF7);
+  bytes.insert(bytes.end(), longSysex.begin(), longSysex.end());
+  expected.push_back({0xF0, 0, 0, longSysex});
+  bytes.insert(bytes.end(), {0xF2, 0x10, 0x20, 0xFA, 0xFC, 0xFF, 0xF3, 0x04, 0x91, 0x45, 0x01});
+  expected.insert(expected.end(), {{0xF2, 0x10, 0x20, {}}, {0xF3, 0x04, 0x00, {}}, {0x91, 0x45, 0x01, {}}});
+
+  ASSERT_TRUE(keyboard.Write(bytes));
+  EXPECT_EQ(Settle(recorder, expected.size()), expected);
+  EXPECT_EQ(input->DroppedCount(), 0u);
+  EXPECT_EQ(recorder.offThread, 0);
+}
+
+TEST_F(AlsaVm, BoundsSystemExclusiveBeforeJoiningIt) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  input->SetSysexBufferSize(64);
+  OpenAndStart(*input, "VirMIDI 0-0");
+  RawMidiDevice keyboard(0, 0);
+  Bytes bytes = {0xF0};
+  for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<std::uint8_t>(i % 100));
+  bytes.insert(bytes.end(), {0xF7, 0x90, 0x3C, 0x40});
+  ASSERT_TRUE(keyboard.Write(bytes));
+  const auto events = Settle(recorder, 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].sysex, Bytes(bytes.begin(), bytes.begin() + 64));
+  EXPECT_EQ(events[1], (Event{0x90, 0x3C, 0x40, {}}));
+  EXPECT_EQ(input->TruncatedCount(), 1u);
+}
+
+// Every note that sounded is released, at a steady high rate (which arrives whole) and at once
+// (where the queue drops presses).
+TEST_F(AlsaVm, AFloodLosesNoRelease) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  OpenAndStart(*input, "VirMIDI 0-0");
+  RawMidiDevice keyboard(0, 0);
+  constexpr int kNotes = 3000;
+  const auto notes = [](int first, int count) {
+    Bytes bytes;
+    for (int i = first; i < first + count; ++i) {
+      const auto channel = static_cast<std::uint8_t>(i % 16);
+      const auto note = static_cast<std::uint8_t>(i % 128);
+      bytes.insert(bytes.end(), {static_cast<std::uint8_t>(0x90 | channel), note, 0x40,
+                                 static_cast<std::uint8_t>(0x80 | channel), note, 0x00});
+    }
+    return bytes;
+  };
+  const auto sounding = [](const std::vector<Event>& events) {
+    std::map<int, int> count;
+    for (const auto& event : events) {
+      const int key = (event.status & 0x0F) << 8 | event.firstData;
+      if ((event.status & 0xF0) == 0x90) ++count[key];
+      if ((event.status & 0xF0) == 0x80) --count[key];
+    }
+    return static_cast<int>(std::count_if(count.begin(), count.end(), [](const auto& entry) { return entry.second > 0; }));
+  };
+
+  // 2,000 messages a second for 3 s, twice what a MIDI cable carries.
+  for (int i = 0; i < kNotes; i += 10) {
+    ASSERT_TRUE(keyboard.Write(notes(i, 10)));
+    RunFor(10ms);
+  }
+  auto events = Settle(recorder, 2 * kNotes);
+  EXPECT_EQ(events.size(), std::size_t{2} * kNotes);
+  EXPECT_EQ(sounding(events), 0);
+
+  recorder.events.clear();
+  ASSERT_TRUE(keyboard.Write(notes(0, 10 * kNotes)));
+  events = Settle(recorder, 1);
+  EXPECT_EQ(sounding(events), 0);
+  std::printf("flood: %zu of %d messages at 2,000/s; %zu of %d at once (vemo dropped %llu presses)\n",
+              std::size_t{2} * kNotes, 2 * kNotes, events.size(), 20 * kNotes,
+              static_cast<unsigned long long>(input->DroppedCount()));
+}
+
+TEST_F(AlsaVm, OwnPortTakesWhatIsConnectedToItOnlyWhileChosen) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  OpenOwnPort(*input);
+  ASSERT_EQ(std::system("aconnect 'Virtual Raw MIDI 0-0' vemo:0"), 0) << "aconnect could not connect to vemo";
+  RawMidiDevice keyboard(0, 0);
+  RawMidiDevice other(0, 1);
+  ASSERT_TRUE(keyboard.Write({0x90, 0x3C, 0x64}));
+  EXPECT_EQ(Settle(recorder, 1), (std::vector<Event>{{0x90, 0x3C, 0x64, {}}}));
+
+  // Another port chosen: what still arrives at "vemo" is not heard.
+  input->Close();
+  OpenAndStart(*input, "VirMIDI 0-1");
+  ASSERT_TRUE(keyboard.Write({0x90, 0x3D, 0x64}));
+  ASSERT_TRUE(other.Write({0x90, 0x3E, 0x64}));
+  EXPECT_EQ(Settle(recorder, 2), (std::vector<Event>{{0x90, 0x3C, 0x64, {}}, {0x90, 0x3E, 0x64, {}}}));
+  EXPECT_EQ(std::system("aconnect -d 'Virtual Raw MIDI 0-0' vemo:0"), 0);
+}
+
+// What another program (another user's, too) tries, with "VirMIDI 0-0" chosen; returns a bit
+// for each attempt the sequencer let through that should have been refused.
+int Intrude() {
+  SeqClient intruder("intruder", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+  if (!intruder.IsOpen()) return 64;
+  const SeqAddress input = intruder.Find(AlsaBackend::kClientName, AlsaBackend::kInputPortName);
+  const SeqAddress announcements = intruder.Find(AlsaBackend::kClientName, AlsaBackend::kAnnouncePortName);
+  const SeqAddress own = intruder.Find(AlsaBackend::kClientName, AlsaBackend::kOwnPortName);
+  const SeqAddress keyboard = intruder.Find("Virtual Raw MIDI 0-1", "VirMIDI 0-1");
+  if (input.client < 0 || announcements.client < 0 || own.client < 0 || keyboard.client < 0) return 128;
+  int accepted = 0;
+  // Writing straight to the ports is allowed by the sequencer; vemo must not listen.
+  intruder.SendNoteOn(input, 0, 0x50, 0x7F);
+  intruder.SendNoteOn(input, 0, 0x51, 0x7F, /*claimedSourcePort=*/0);
+  intruder.SendNoteOn(own, 0, 0x52, 0x7F);
+  intruder.SendPortStart(announcements);
+  // Subscribing is refused outright, for us or for a third port.
+  if (intruder.Connect(intruder.Address(), input) >= 0) accepted |= 1;
+  if (intruder.Connect(keyboard, input) >= 0) accepted |= 2;
+  if (intruder.Connect(intruder.Address(), announcements) >= 0) accepted |= 4;
+  // The own port is there to be connected to, but it is not the chosen one.
+  if (intruder.Connect(intruder.Address(), own) >= 0) intruder.SendNoteOnToSubscribers(0, 0x53, 0x7F);
+  return accepted;
+}
+
+TEST_F(AlsaVm, OnlyTheChosenSourceIsHeardWhoeverWrites) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  OpenOwnPort(*input);  // makes "vemo" exist
+  input->Close();
+  OpenAndStart(*input, "VirMIDI 0-0");
+  RunFor(200ms);
+  const int changesBefore = recorder.portsChanged;
+
+  EXPECT_EQ(Intrude(), 0) << "as root";
+  EXPECT_EQ(RunAsNobody(Intrude, 20s), 0) << "as nobody";
+  RawMidiDevice keyboard(0, 0);
+  ASSERT_TRUE(keyboard.Write({0x90, 0x3C, 0x64}));
+  EXPECT_EQ(Settle(recorder, 1), (std::vector<Event>{{0x90, 0x3C, 0x64, {}}}));
+  // Only real clients coming and going count (the intruders'); the fake announcement did not
+  // add any: each intruder causes at most its start and its exit.
+  EXPECT_LE(recorder.portsChanged - changesBefore, 4);
+}
+
+// Plugging out and in: snd-virmidi's card is unbound and the module unloaded, then loaded again.
+// Card 30 gets sequencer client numbers handed out in order, like user clients, so a client
+// that starts meanwhile takes the old number and the port comes back under a new one.
+class AlsaHotPlug : public AlsaVm {
+ protected:
+  static bool Unplug() {
+    std::ofstream("/sys/bus/platform/drivers/snd_virmidi/unbind") << "snd_virmidi.0" << std::flush;
+    return UnloadModule("snd-virmidi").empty();
+  }
+  static std::string Plug(const std::string& parameters) { return LoadModule("snd-virmidi", parameters); }
+  void TearDown() override {
+    if (!InVm()) return;
+    Unplug();
+    EXPECT_EQ(Plug(""), "");
+  }
+};
+
+TEST_F(AlsaHotPlug, APortThatReturnsUnderNewNumbersReopensByName) {
+  ASSERT_TRUE(Unplug());
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  ASSERT_EQ(Plug("index=30"), "");
+  ASSERT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return HasPort(names, "VirMIDI 30-0"); }));
+  SeqClient observer("observer", 0);
+  const SeqAddress before = observer.Find("Virtual Raw MIDI 30-0", "VirMIDI 30-0");
+  OpenAndStart(*input, "VirMIDI 30-0");
+  {
+    RawMidiDevice keyboard(30, 0);
+    ASSERT_TRUE(keyboard.Write({0x90, 0x3C, 0x64}));
+  }
+  ASSERT_EQ(Settle(recorder, 1).size(), 1u);
+
+  ASSERT_TRUE(Unplug());
+  ASSERT_TRUE(RunUntil([&] { return recorder.lost == 1; }, 20s)) << "the loss was not noticed";
+  EXPECT_FALSE(input->IsOpen());
+  SeqClient squatter("squatter", 0);  // takes the first free number: the keyboard's
+  ASSERT_EQ(Plug("index=30"), "");
+  ASSERT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return HasPort(names, "VirMIDI 30-0"); }));
+  const SeqAddress after = observer.Find("Virtual Raw MIDI 30-0", "VirMIDI 30-0");
+  EXPECT_NE(after.client, before.client) << "the test meant to give the port a new number";
+  EXPECT_EQ(input->ProductName().toStdString(), "VirMIDI 30-0");
+  ASSERT_TRUE(input->Open()) << input->LastOpenError().toStdString();
+  input->Start();
+  RawMidiDevice keyboard(30, 0);
+  ASSERT_TRUE(keyboard.Write({0x80, 0x3C, 0x00}));
+  EXPECT_EQ(Settle(recorder, 2), (std::vector<Event>{{0x90, 0x3C, 0x64, {}}, {0x80, 0x3C, 0x00, {}}}));
+}
+
+}  // namespace
+}  // namespace vemo::test
