@@ -35,6 +35,7 @@ SeqClient::SeqClient(const std::string& name, unsigned capabilities) {
     return;
   }
   snd_seq_set_client_name(seq_, name.c_str());
+  if (capabilities == 0) return;
   port_ = snd_seq_create_simple_port(seq_, name.c_str(), capabilities,
                                      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
 }
@@ -107,6 +108,27 @@ int SeqClient::SendNoteOnToSubscribers(int channel, int note, int velocity) {
   snd_seq_ev_set_direct(&event);
   SetNoteOn(event, channel, note, velocity);
   return Send(seq_, event);
+}
+
+bool SeqClient::ReadBy(SeqAddress source, const std::string& clientName) const {
+  if (source.client < 0) return false;
+  snd_seq_query_subscribe_t* query = nullptr;
+  snd_seq_query_subscribe_alloca(&query);
+  snd_seq_addr_t root{static_cast<unsigned char>(source.client), static_cast<unsigned char>(source.port)};
+  snd_seq_query_subscribe_set_root(query, &root);
+  snd_seq_query_subscribe_set_type(query, SND_SEQ_QUERY_SUBS_READ);
+  snd_seq_query_subscribe_set_index(query, 0);
+  snd_seq_client_info_t* client = nullptr;
+  snd_seq_client_info_alloca(&client);
+  while (snd_seq_query_port_subscribers(seq_, query) >= 0) {
+    const snd_seq_addr_t* reader = snd_seq_query_subscribe_get_addr(query);
+    if (snd_seq_get_any_client_info(seq_, reader->client, client) >= 0 &&
+        clientName == snd_seq_client_info_get_name(client)) {
+      return true;
+    }
+    snd_seq_query_subscribe_set_index(query, snd_seq_query_subscribe_get_index(query) + 1);
+  }
+  return false;
 }
 
 int SeqClient::Connect(SeqAddress from, SeqAddress to) {

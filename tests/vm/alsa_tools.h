@@ -33,7 +33,7 @@ struct SeqAddress {
   int port = -1;
 };
 
-// A sequencer client of the test's own with one port.
+// A sequencer client of the test's own with one port (none when `capabilities` is 0).
 class SeqClient {
  public:
   // capabilities: SND_SEQ_PORT_CAP_* of its port.
@@ -52,6 +52,8 @@ class SeqClient {
   int SendPortStart(SeqAddress to);
   // Sends a note-on to whoever subscribed to our port.
   int SendNoteOnToSubscribers(int channel, int note, int velocity);
+  // Whether the client named `clientName` is connected to the port `source` (reads from it).
+  bool ReadBy(SeqAddress source, const std::string& clientName) const;
   // Connects `from` to `to` as a third party would (aconnect); 0 or a negative error.
   int Connect(SeqAddress from, SeqAddress to);
 

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -271,28 +270,21 @@ TEST_F(AlsaVm, OnlyTheChosenSourceIsHeardWhoeverWrites) {
   EXPECT_LE(recorder.portsChanged - changesBefore, 4);
 }
 
-// Plugging out and in: snd-virmidi's card is unbound and the module unloaded, then loaded again.
-// Card 30 gets sequencer client numbers handed out in order, like user clients, so a client
-// that starts meanwhile takes the old number and the port comes back under a new one.
+// Plugging out and in, with the port coming back under new client numbers.
 class AlsaHotPlug : public AlsaVm {
  protected:
-  static bool Unplug() {
-    std::ofstream("/sys/bus/platform/drivers/snd_virmidi/unbind") << "snd_virmidi.0" << std::flush;
-    return UnloadModule("snd-virmidi").empty();
-  }
-  static std::string Plug(const std::string& parameters) { return LoadModule("snd-virmidi", parameters); }
   void TearDown() override {
     if (!InVm()) return;
-    Unplug();
-    EXPECT_EQ(Plug(""), "");
+    UnplugVirmidi();
+    EXPECT_EQ(PlugVirmidi(), "");
   }
 };
 
 TEST_F(AlsaHotPlug, APortThatReturnsUnderNewNumbersReopensByName) {
-  ASSERT_TRUE(Unplug());
+  ASSERT_TRUE(UnplugVirmidi());
   auto input = AlsaInput();
   Recorder recorder(*input);
-  ASSERT_EQ(Plug("index=30"), "");
+  ASSERT_EQ(PlugVirmidi("index=30"), "");
   ASSERT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return HasPort(names, "VirMIDI 30-0"); }));
   SeqClient observer("observer", 0);
   const SeqAddress before = observer.Find("Virtual Raw MIDI 30-0", "VirMIDI 30-0");
@@ -303,11 +295,11 @@ TEST_F(AlsaHotPlug, APortThatReturnsUnderNewNumbersReopensByName) {
   }
   ASSERT_EQ(Settle(recorder, 1).size(), 1u);
 
-  ASSERT_TRUE(Unplug());
+  ASSERT_TRUE(UnplugVirmidi());
   ASSERT_TRUE(RunUntil([&] { return recorder.lost == 1; }, 20s)) << "the loss was not noticed";
   EXPECT_FALSE(input->IsOpen());
   SeqClient squatter("squatter", 0);  // takes the first free number: the keyboard's
-  ASSERT_EQ(Plug("index=30"), "");
+  ASSERT_EQ(PlugVirmidi("index=30"), "");
   ASSERT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return HasPort(names, "VirMIDI 30-0"); }));
   const SeqAddress after = observer.Find("Virtual Raw MIDI 30-0", "VirMIDI 30-0");
   EXPECT_NE(after.client, before.client) << "the test meant to give the port a new number";

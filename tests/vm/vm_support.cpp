@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <grp.h>
@@ -46,6 +47,13 @@ std::string UnloadModule(const std::string& name) {
   }
   return "unloading " + name + ": " + std::strerror(errno);
 }
+
+bool UnplugVirmidi() {
+  std::ofstream("/sys/bus/platform/drivers/snd_virmidi/unbind") << "snd_virmidi.0" << std::flush;
+  return UnloadModule("snd-virmidi").empty();
+}
+
+std::string PlugVirmidi(const std::string& parameters) { return LoadModule("snd-virmidi", parameters); }
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -25,13 +25,27 @@ bool InVm();
 std::string LoadModule(const std::string& name, const std::string& parameters = "");
 std::string UnloadModule(const std::string& name);
 
+// The virtual raw MIDI card unplugged: its driver let go of it (as when a USB device is pulled
+// out, whoever uses it) and the module unloaded. Plugged in: the module loaded again, with
+// `parameters` ("index=30": card 30, whose sequencer clients get numbers handed out in order,
+// like user clients, so that a client started meanwhile takes the old number).
+bool UnplugVirmidi();
+std::string PlugVirmidi(const std::string& parameters = "");
+
 // Waits up to `timeout` for `condition`, polling every 20 ms.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 // One input device read through libevdev (/dev/input/eventN), found by its name.
 class EvdevReader {
  public:
-  // Waits up to `timeout` for a device named `name` to appear; Open() false when none did.
+  // The virtual raw MIDI card unplugged: its driver let go of it (as when a USB device is pulled
+// out, whoever uses it) and the module unloaded. Plugged in: the module loaded again, with
+// `parameters` ("index=30": card 30, whose sequencer clients get numbers handed out in order,
+// like user clients, so that a client started meanwhile takes the old number).
+bool UnplugVirmidi();
+std::string PlugVirmidi(const std::string& parameters = "");
+
+// Waits up to `timeout` for a device named `name` to appear; Open() false when none did.
   bool Open(const std::string& name, std::chrono::milliseconds timeout);
   ~EvdevReader();
 

@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The real vemo program inside the VM, as a Linux desktop user runs it: no JACK server, a
+// virtual raw MIDI device as the keyboard; keys through XTest into a focused window on a
+// desktop (Xvfb and a tray host), or through uinput with no display at all.
+#include <linux/input-event-codes.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alsa_tools.h"
+#include "clean_exit.h"
+#include "support/x11/private_x_server.h"
+#include "support/x11/x11_key_recorder.h"
+#include "vemo_process.h"
+#include "vm_support.h"
+#include "x_desktop.h"
+
+extern char** environ;
+
+namespace vemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Key = EvdevReader::KeyEvent;
+
+// Everything runs many times slower under emulation: generous bounds.
+constexpr auto kStartTimeout = 90s;
+
+const SeqAddress kVirmidi00{16, 0};
+const SeqAddress kMidiThrough{14, 0};
+
+class ProgramVm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VEMO_SKIP_UNLESS_IN_VM();
+    config_ = "/tmp/vemo-vm-config-" + std::to_string(getpid());
+  }
+  // The environment of a desktop user's session without JACK, with a config folder of its own.
+  std::vector<std::string> Session(std::vector<std::string> more) const {
+    more.insert(more.end(), {"XDG_CONFIG_HOME=" + config_, "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER"});
+    return more;
+  }
+  // Waits until vemo reads from the port (it opened it).
+  bool Reads(SeqAddress port, std::chrono::seconds timeout = 60s) {
+    return WaitUntil([&] { return observer_.ReadBy(port, "vemo"); }, timeout);
+  }
+
+  std::string config_;
+  SeqClient observer_{"observer", 0};
+  VemoProcess vemo_{VEMO_EXECUTABLE};
+};
+
+// A tray host for the X server `display`, stopped by its PID.
+class TrayHost {
+ public:
+  explicit TrayHost(const std::string& display) {
+    const std::string assignment = "DISPLAY=" + display;
+    std::vector<std::string> environment{assignment, "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{"trayer", "--edge", "bottom", "--align", "left", "--widthtype", "pixel",
+                                  "--width", "200", "--height", "28"};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  }
+  ~TrayHost() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  TrayHost(const TrayHost&) = delete;
+  TrayHost& operator=(const TrayHost&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(ProgramVm, OnADesktopAVirmidiKeyboardTypesIntoTheFocusedWindowAndAnUnplugLiftsTheKey) {
+  PrivateXServer x;
+  setenv("DISPLAY", x.Name().c_str(), 1);
+  TrayHost tray(x.Name());
+  XDesktop desktop;
+  ASSERT_TRUE(WaitUntil([&] { return desktop.TrayOwner() != 0; }, 30s)) << "no tray host";
+
+  vemo_.Start(Session({"DISPLAY=" + x.Name()}));
+  ASSERT_NE(desktop.WaitForTopLevel("VEMO", kStartTimeout), 0u) << "no window\n" << vemo_.Log();
+  // The keyboard is opened at start, not ALSA's loopback port listed before it.
+  ASSERT_TRUE(Reads(kVirmidi00)) << "vemo did not open VirMIDI 0-0\n" << vemo_.Log();
+  EXPECT_FALSE(observer_.ReadBy(kMidiThrough, "vemo"));
+
+  X11KeyRecorder recorder(x.Name().c_str(), 40, 40);
+  ASSERT_TRUE(recorder.Focus(10s));
+  {
+    RawMidiDevice keyboard(0, 0);
+    ASSERT_TRUE(keyboard.Write({0x90, 0x43, 0x64}));
+    ASSERT_TRUE(recorder.WaitForKeys(1, 20s)) << vemo_.Log();
+    ASSERT_TRUE(keyboard.Write({0x80, 0x43, 0x00}));
+    ASSERT_TRUE(recorder.WaitForKeys(2, 20s));
+    EXPECT_EQ(recorder.Text(), "+a -a");
+    EXPECT_FALSE(AnyKeyDown(x.Name().c_str()));
+
+    // Held when the device goes away: the key goes up.
+    ASSERT_TRUE(keyboard.Write({0x90, 0x44, 0x64}));
+    ASSERT_TRUE(recorder.WaitForKeys(3, 20s));
+  }
+  ASSERT_TRUE(UnplugVirmidi());
+  EXPECT_TRUE(recorder.WaitForKeys(4, 20s));
+  EXPECT_EQ(recorder.Text(), "+a -a +s -s");
+  EXPECT_FALSE(AnyKeyDown(x.Name().c_str()));
+
+  // Plugged in again: vemo opens it again by itself.
+  ASSERT_EQ(PlugVirmidi(), "");
+  ASSERT_TRUE(Reads(kVirmidi00)) << "vemo did not reopen VirMIDI 0-0\n" << vemo_.Log();
+  RawMidiDevice keyboard(0, 0);
+  ASSERT_TRUE(keyboard.Write({0x90, 0x43, 0x64, 0x80, 0x43, 0x00}));
+  EXPECT_TRUE(recorder.WaitForKeys(6, 20s));
+  EXPECT_EQ(recorder.Text(), "+a -a +s -s +a -a");
+  EXPECT_TRUE(StopsCleanly(vemo_));
+}
+
+class ProgramWithoutDisplay : public ProgramVm {
+ protected:
+  void Start() {
+    vemo_.Start(Session({"QT_QPA_PLATFORM=offscreen", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}));
+    ASSERT_TRUE(reader_.Open(kUinputName, kStartTimeout)) << "no uinput keyboard\n" << vemo_.Log();
+    EXPECT_FALSE(libevdev_has_event_type(reader_.Device(), EV_REP));
+    ASSERT_TRUE(Reads(kVirmidi00)) << vemo_.Log();
+  }
+  static constexpr char kUinputName[] = "vemo";
+  EvdevReader reader_;
+  RawMidiDevice keyboard_{0, 0};
+};
+
+TEST_F(ProgramWithoutDisplay, KeysGoThroughUinputAndAreLiftedAtExit) {
+  Start();
+  ASSERT_TRUE(keyboard_.Write({0x90, 0x43, 0x64}));
+  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_A, 1}));
+  ASSERT_TRUE(keyboard_.Write({0x80, 0x43, 0x00, 0x90, 0x44, 0x64}));
+  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_A, 0}));
+  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_S, 1}));
+  // Held for longer than a repeat delay: still one key-down.
+  EXPECT_EQ(reader_.NextKey(1500ms), std::nullopt);
+  EXPECT_TRUE(StopsCleanly(vemo_));
+  const auto after = reader_.KeysUntilQuiet(2s);
+  EXPECT_TRUE((!after.empty() && after.back() == Key{KEY_S, 0}) || reader_.Gone());
+}
+
+// A killed vemo cannot lift its keys; the kernel destroys its keyboard and with it the keys.
+TEST_F(ProgramWithoutDisplay, AKilledProgramLeavesNoKeyDown) {
+  Start();
+  ASSERT_TRUE(keyboard_.Write({0x90, 0x43, 0x64}));
+  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_A, 1}));
+  kill(vemo_.Pid(), SIGKILL);
+  vemo_.WaitForExit(10s);
+  const auto after = reader_.KeysUntilQuiet(2s);
+  EXPECT_TRUE((!after.empty() && after.back() == Key{KEY_A, 0}) || reader_.Gone());
+  std::printf("after SIGKILL the reader %s\n", after.empty() ? "learnt that the device is gone" : "read the key going up");
+  EvdevReader again;
+  EXPECT_FALSE(again.Open(kUinputName, 500ms)) << "the keyboard outlived the program";
+}
+
+}  // namespace
+}  // namespace vemo::test
