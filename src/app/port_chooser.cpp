@@ -40,8 +40,8 @@ class BusyScope {
 
 DefaultRank RankOf(const ListedPort& port) {
   if (port.own) return DefaultRank::Own;
-  // The loopback client of the ALSA sequencer, as RtMidi lists it ("Midi Through:Midi Through
-  // Port-0 14:0") and as the ALSA-to-JACK bridge does ("a2j:Midi Through [14] (capture): ...").
+  // The loopback client of the ALSA sequencer, as the ALSA backend lists it ("Midi Through
+  // Port-0") and as the ALSA-to-JACK bridge does ("a2j:Midi Through [14] (capture): ...").
   if (port.id.name.find("Midi Through") != std::string::npos) return DefaultRank::Loopback;
   return DefaultRank::Machine;
 }

@@ -64,8 +64,11 @@ void VemoProcess::Start(const std::vector<std::string>& environmentChanges,
                                      [&](const std::string& change) { return nameOf(change) == name; });
     if (!changed) environment.emplace_back(*entry);
   }
-  for (const std::string& change : changes) {
-    if (change.find('=') != std::string::npos) environment.push_back(change);
+  // A later change of the same name wins (the caller's over the default platform plugin).
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const bool overridden = std::any_of(changes.begin() + static_cast<std::ptrdiff_t>(i) + 1, changes.end(),
+                                        [&](const std::string& later) { return nameOf(later) == nameOf(changes[i]); });
+    if (!overridden && changes[i].find('=') != std::string::npos) environment.push_back(changes[i]);
   }
   std::vector<char*> envp;
   for (auto& e : environment) envp.push_back(e.data());

@@ -36,14 +36,14 @@ TEST(DefaultPortIndex, IsTheFirstMachinePortThenOurOwnThenMidiThrough) {
       {"machine ports keep their order", {Listed("a"), Listed("b")}, 0},
       {"only our own", {OwnPort()}, 0},
       {"our own listed first", {OwnPort(), Listed("a")}, 1},
-      {"Midi Through first", {Listed("Midi Through:Midi Through Port-0 14:0"), Listed("keys 20:0")}, 1},
+      {"Midi Through first", {Listed("Midi Through Port-0"), Listed("VirMIDI 0-0")}, 1},
       {"Midi Through over the JACK bridge",
        {Listed("a2j:Midi Through [14] (capture): Midi Through Port-0"), Listed("a2j:keys [20] (capture): in")},
        1},
-      {"only Midi Through", {Listed("Midi Through:Midi Through Port-0 14:0")}, 0},
-      {"Midi Through and our own", {Listed("Midi Through:Midi Through Port-0 14:0"), OwnPort()}, 1},
+      {"only Midi Through", {Listed("Midi Through Port-0")}, 0},
+      {"Midi Through and our own", {Listed("Midi Through Port-0"), OwnPort()}, 1},
       {"several loopback ports",
-       {Listed("Midi Through:Midi Through Port-0 14:0"), Listed("Midi Through:Midi Through Port-1 14:1"), Listed("x")},
+       {Listed("Midi Through Port-0"), Listed("Midi Through Port-1"), Listed("x")},
        2},
   };
   for (const auto& c : cases) EXPECT_EQ(DefaultPortIndex(c.ports), c.expected) << c.what;

@@ -39,13 +39,10 @@ const SeqAddress kMidiThrough{14, 0};
 
 class ProgramVm : public ::testing::Test {
  protected:
-  void SetUp() override {
-    VEMO_SKIP_UNLESS_IN_VM();
-    config_ = "/tmp/vemo-vm-config-" + std::to_string(getpid());
-  }
-  // The environment of a desktop user's session without JACK, with a config folder of its own.
-  std::vector<std::string> Session(std::vector<std::string> more) const {
-    more.insert(more.end(), {"XDG_CONFIG_HOME=" + config_, "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER"});
+  void SetUp() override { VEMO_SKIP_UNLESS_IN_VM(); }
+  // The environment of a desktop user's session without JACK.
+  static std::vector<std::string> Session(std::vector<std::string> more) {
+    more.insert(more.end(), {"JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER"});
     return more;
   }
   // Waits until vemo reads from the port (it opened it).
@@ -53,7 +50,6 @@ class ProgramVm : public ::testing::Test {
     return WaitUntil([&] { return observer_.ReadBy(port, "vemo"); }, timeout);
   }
 
-  std::string config_;
   SeqClient observer_{"observer", 0};
   VemoProcess vemo_{VEMO_EXECUTABLE};
 };

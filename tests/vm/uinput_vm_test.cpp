@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/keys/uinput_key_output.h"
@@ -23,7 +24,7 @@ using Key = EvdevReader::KeyEvent;
 TEST(UinputVm, KeysGoDownAndUpWithoutAutoRepeat) {
   VEMO_SKIP_UNLESS_IN_VM();
   UinputKeyOutput output;
-  ASSERT_TRUE(output.Working()) << std::string(output.LastError().begin(), output.LastError().end());
+  ASSERT_TRUE(output.Working()) << output.LastError();
   EvdevReader reader;
   ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
   // A held note is one key-down: the kernel would repeat keys of a device that has EV_REP.
@@ -80,6 +81,32 @@ TEST(UinputVm, AKilledOwnerLeavesNoKeyDown) {
   // The device itself is gone: nothing can hold a key of it any more.
   EvdevReader again;
   EXPECT_FALSE(again.Open(kUinputDeviceName, 500ms));
+}
+
+// Without the packaged rule only root may write /dev/uinput; without the module it is not there.
+TEST(UinputVm, ErrorTextsSayWhatToDo) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  const int asNobody = RunAsNobody(
+      [] {
+        const UinputKeyOutput output;
+        const std::string error = output.LastError();
+        if (output.Working()) return 1;
+        if (error.find("no permission to write /dev/uinput") == std::string::npos) return 2;
+        if (error.find("60-vemo-uinput.rules") == std::string::npos) return 3;
+        return 0;
+      },
+      20s);
+  EXPECT_EQ(asNobody, 0) << "1: it worked, 2: no word of permission, 3: no word of the rule";
+
+  ASSERT_EQ(UnloadModule("uinput"), "");
+  {
+    const UinputKeyOutput output;
+    EXPECT_FALSE(output.Working());
+    EXPECT_THAT(output.LastError(), ::testing::HasSubstr("/dev/uinput does not exist"));
+    EXPECT_THAT(output.LastError(), ::testing::HasSubstr("sudo modprobe uinput"));
+  }
+  ASSERT_EQ(LoadModule("uinput"), "");
+  ASSERT_TRUE(WaitUntil([] { return UinputKeyOutput().Working(); }, 10s));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "alsa_tools.h"
 #include "app/main_window.h"
 #include "gui_test_app.h"
+#include "main_window_view.h"
 #include "platform/midi/midi_input.h"
 #include "support/recording_key_output.h"
 #include "vm_support.h"
@@ -97,10 +98,11 @@ TEST_F(WindowVm, AnUnpluggedKeyboardLiftsItsKeySaysSoAndIsReopenedUnderNewNumber
 TEST_F(WindowVm, APlayerConnectedToTheOwnPortWithAconnectTypes) {
   Start();
   ASSERT_TRUE(PortBecomes(Port::Open)) << Status();
-  const int own = form->cboMidiInput->findText(QStringLiteral("vemo"));
+  QComboBox* ports = MainWindowView(*form).cboMidiInput;
+  const int own = ports->findText(QStringLiteral("vemo"));
   ASSERT_GE(own, 0);
-  form->cboMidiInput->setCurrentIndex(own);
-  emit form->cboMidiInput->activated(own);
+  ports->setCurrentIndex(own);
+  emit ports->activated(own);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusText().startsWith(QStringLiteral("端口：vemo")); }, kWaitMs))
       << Status();
   ASSERT_EQ(std::system("aconnect 'Virtual Raw MIDI 0-2' vemo"), 0);
