@@ -43,7 +43,8 @@ void PutSet(const KeycodeSet& set, char* out) {
 KeycodeSet GetSet(const char* in) {
   KeycodeSet set;
   for (std::size_t code = 0; code < set.size(); ++code) {
-    if ((static_cast<unsigned char>(in[code / 8]) >> (code % 8) & 1u) != 0) set.set(code);
+    const unsigned byte = static_cast<unsigned char>(in[code / 8]);
+    if (((byte >> (code % 8)) & 1u) != 0) set.set(code);
   }
   return set;
 }
@@ -69,7 +70,8 @@ void Lift(const std::string& name, const KeycodeSet& down, const KeycodeSet& rep
   char keys[32] = {};
   XQueryKeymap(display, keys);
   for (unsigned code = 0; code < down.size(); ++code) {
-    if (down.test(code) && (static_cast<unsigned char>(keys[code / 8]) >> (code % 8) & 1u) != 0) {
+    const unsigned byte = static_cast<unsigned char>(keys[code / 8]);
+    if (down.test(code) && ((byte >> (code % 8)) & 1u) != 0) {
       XTestFakeKeyEvent(display, code, False, CurrentTime);
     }
   }

@@ -63,7 +63,8 @@ X11KeyRepeat::~X11KeyRepeat() {
 
 bool X11KeyRepeat::Repeats(unsigned code) const {
   if (keyboards_.empty() || code > 255) return false;
-  return (keyboards_.front()->ctrls->per_key_repeat[code / 8] >> (code % 8) & 1u) != 0;
+  const unsigned byte = keyboards_.front()->ctrls->per_key_repeat[code / 8];
+  return ((byte >> (code % 8)) & 1u) != 0;
 }
 
 void X11KeyRepeat::Set(unsigned code, bool on) {

@@ -176,7 +176,8 @@ KeyRepeat ServerKeyRepeat(const char* display) {
   KeyRepeat repeat;
   repeat.server = state.global_auto_repeat == AutoRepeatModeOn;
   for (unsigned code = 0; code < 256; ++code) {
-    if ((static_cast<unsigned char>(state.auto_repeats[code / 8]) >> (code % 8)) & 1u) {
+    const unsigned byte = static_cast<unsigned char>(state.auto_repeats[code / 8]);
+    if ((byte >> (code % 8)) & 1u) {
       repeat.keys.push_back(code);
     }
   }
