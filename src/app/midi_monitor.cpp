@@ -4,20 +4,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/midi_message.h"
+
 namespace vemo {
 
 namespace {
 
-constexpr std::uint8_t kSystemExclusive = 0xF0;
 // A long system-exclusive message shows this many bytes, then its length.
 constexpr std::size_t kSysexBytesShown = 6;
 // A value that names no key is quoted up to this many characters.
 constexpr qsizetype kValueShown = 8;
-
-bool CarriesNote(std::uint8_t status) {
-  const int type = status & 0xF0;
-  return type == 0x80 || type == 0x90 || type == 0xA0;  // note-off, note-on, key pressure
-}
 
 QString KeyName(VirtualKey key) { return QString(QChar(static_cast<char16_t>(key))); }
 
@@ -28,36 +24,13 @@ QString NoteName(std::uint8_t note) {
   return QString::fromLatin1(kNames[note % 12]) + QString::number(note / 12 - 1);
 }
 
-std::size_t ShortMessageLength(std::uint8_t status) {
-  switch (status & 0xF0) {
-    case 0xC0:  // program change
-    case 0xD0:  // channel pressure
-      return 2;
-    case 0xF0:
-      break;
-    default:
-      return 3;
-  }
-  switch (status) {
-    case kSystemExclusive:
-      return 0;
-    case 0xF1:  // time code quarter frame
-    case 0xF3:  // song select
-      return 2;
-    case 0xF2:  // song position
-      return 3;
-    default:
-      return 1;
-  }
-}
-
 MonitoredMessage MonitoredMessage::Of(const TMyMidiEvent& event, TranslateResult result) {
   MonitoredMessage message;
-  if (event.Status == kSystemExclusive && !event.Sysex.empty()) {
+  if (event.Status == midi::kSystemExclusive && !event.Sysex.empty()) {
     message.size = event.Sysex.size();
     std::copy_n(event.Sysex.begin(), std::min(message.size, kBytesKept), message.bytes.begin());
   } else {
-    message.size = std::max<std::size_t>(ShortMessageLength(event.Status), 1);
+    message.size = std::max<std::size_t>(midi::ShortMessageLength(event.Status), 1);
     message.bytes[0] = event.Status;
     message.bytes[1] = event.FirstData;
     message.bytes[2] = event.SecondData;
@@ -109,7 +82,7 @@ QString OutcomeText(const TranslateResult& result) {
 
 QString MonitorText(const MonitoredMessage& message) {
   QString text = MidiBytesText(message);
-  if (message.size > 1 && CarriesNote(message.bytes[0])) {
+  if (message.size > 1 && midi::CarriesNote(message.bytes[0])) {
     text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
   }
   if (message.result.outcome == TranslateResult::Outcome::Ignored) {

@@ -21,10 +21,6 @@ namespace vemo {
 // 127 is "G9", 0x43 is "G4".
 QString NoteName(std::uint8_t note);
 
-// How many bytes a short message with this status byte has (1-3); 0 for system-exclusive,
-// whose length is its own.
-std::size_t ShortMessageLength(std::uint8_t status);
-
 // What the monitor keeps of one message.
 struct MonitoredMessage {
   static constexpr std::size_t kBytesKept = 8;

@@ -3,15 +3,13 @@
 
 #include <algorithm>
 
+#include "core/midi_message.h"
+
 namespace vemo {
 
 namespace {
 
 using Outcome = TranslateResult::Outcome;
-
-constexpr std::uint8_t kTimingClock = 0xF8;
-constexpr std::uint8_t kActiveSensing = 0xFE;
-constexpr std::uint8_t kSystemExclusive = 0xF0;
 
 }  // namespace
 
@@ -53,18 +51,17 @@ void KeyTranslator::FreeKeyMap() {
 TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t firstData,
                                          std::uint8_t secondData) {
   TranslateResult result;
-  if (status == kTimingClock || status == kActiveSensing) {
+  if (midi::IsClockOrSensing(status)) {
     result.outcome = Outcome::Ignored;
     return result;
   }
   // System-exclusive input carries no first data byte of its own.
-  result.keyText = KeyTextOf(status == kSystemExclusive ? 0 : firstData);
+  result.keyText = KeyTextOf(status == midi::kSystemExclusive ? 0 : firstData);
 
-  const int type = status & 0xF0;
-  const std::size_t note = static_cast<std::size_t>(status & 0x0F) * 256 + firstData;
-  if (type == 0x80 || (type == 0x90 && secondData == 0)) {
-    NoteOff(note, result);  // note-off on any channel, or note-on with velocity 0
-  } else if (type == 0x90) {
+  const std::size_t note = static_cast<std::size_t>(midi::ChannelOf(status)) * 256 + firstData;
+  if (midi::IsRelease(status, secondData)) {
+    NoteOff(note, result);
+  } else if (midi::KindOf(status) == midi::Kind::NoteOn) {
     NoteOn(note, result);
   } else {
     Tap(result);

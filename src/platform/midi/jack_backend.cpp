@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/midi_message.h"
+
 namespace vemo {
 
 namespace {
@@ -73,7 +75,10 @@ struct JackCallbacks {
       const auto frame = static_cast<double>(self->framesSinceOpen_ + event.time);
       // Milliseconds wrap after 49 days, like the multimedia API's.
       const auto ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frame * self->msPerFrame_));
-      self->sink_->OnMidiMessage(event.buffer, event.size, ms);
+      // One message per event is JACK's rule, but a sender may pack several into one.
+      midi::ForEachMessage(event.buffer, event.size, [&](const std::uint8_t* bytes, std::size_t size) {
+        self->sink_->OnMidiMessage(bytes, size, ms);
+      });
     }
     self->gate_.Leave();
     return 0;

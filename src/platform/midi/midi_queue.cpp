@@ -5,31 +5,20 @@
 
 namespace vemo {
 
-namespace {
-constexpr std::uint8_t kSysex = 0xF0;
-constexpr std::uint8_t kTimingClock = 0xF8;
-constexpr std::uint8_t kActiveSensing = 0xFE;
-}  // namespace
-
 MidiEventQueue::MidiEventQueue() = default;
-
-bool MidiEventQueue::IsRelease(const std::uint8_t* bytes, std::size_t size) noexcept {
-  if (size < 2) return false;
-  const std::uint8_t kind = bytes[0] & 0xF0;
-  return kind == 0x80 || (kind == 0x90 && size >= 3 && bytes[2] == 0);
-}
 
 bool MidiEventQueue::Push(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept {
   if (size == 0) return false;
   const std::uint8_t status = bytes[0];
-  if (status < 0x80 || status == kTimingClock || status == kActiveSensing) return false;
+  if (!midi::IsStatusByte(status) || midi::IsClockOrSensing(status)) return false;
+  const midi::ShortMessage message = midi::ShortMessage::Read(bytes, size);
 
   // Kept releases go first: nothing may enter the ring before the consumer has taken them.
   const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
   if (keptCount_.load(std::memory_order_seq_cst) > 0 ||
       tail - head_.load(std::memory_order_acquire) >= kCapacity) {
-    if (IsRelease(bytes, size)) {
-      KeepRelease(bytes, size, timeStamp);
+    if (midi::IsRelease(message)) {
+      KeepRelease(message, timeStamp);
     } else {
       Drop();
     }
@@ -39,7 +28,7 @@ bool MidiEventQueue::Push(const std::uint8_t* bytes, std::size_t size, std::uint
   Slot& slot = ring_[tail % kCapacity];
   slot.timeStamp = timeStamp;
   slot.status = status;
-  if (status == kSysex) {
+  if (status == midi::kSystemExclusive) {
     std::size_t buffer = 0;
     while (buffer < sysexCount_ && sysexInUse_[buffer].load(std::memory_order_acquire)) ++buffer;
     if (buffer == sysexCount_) {
@@ -60,18 +49,17 @@ bool MidiEventQueue::Push(const std::uint8_t* bytes, std::size_t size, std::uint
   } else {
     slot.sysexBuffer = -1;
     slot.sysexLength = 0;
-    slot.firstData = size > 1 ? bytes[1] : 0;
-    slot.secondData = size > 2 ? bytes[2] : 0;
+    slot.firstData = message.firstData;
+    slot.secondData = message.secondData;
   }
   // seq_cst: pairs with the consumer's Size() in the wake-up hand-shake (see TMidiInput).
   tail_.store(tail + 1, std::memory_order_seq_cst);
   return true;
 }
 
-void MidiEventQueue::KeepRelease(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept {
-  const std::size_t index = (bytes[0] & 0x0Fu) * 128u + (bytes[1] & 0x7Fu);
-  const std::uint32_t code = kKeptFlag | static_cast<std::uint32_t>(bytes[0]) << 8 |
-                             (size > 2 ? bytes[2] : 0u);
+void MidiEventQueue::KeepRelease(const midi::ShortMessage& release, std::uint32_t timeStamp) noexcept {
+  const std::size_t index = KeptIndex(release.status, release.firstData);
+  const std::uint32_t code = kKeptFlag | static_cast<std::uint32_t>(release.status) << 8 | release.secondData;
   keptTime_[index].store(timeStamp, std::memory_order_relaxed);
   std::uint32_t current = kept_[index].load(std::memory_order_acquire);
   for (;;) {
@@ -142,7 +130,7 @@ bool MidiEventQueue::PopKept(TMyMidiEvent& out) noexcept {
     const std::uint32_t code = kept_[index].exchange(0, std::memory_order_acq_rel);
     if (code == 0) continue;
     out.Status = static_cast<std::uint8_t>(code >> 8);
-    out.FirstData = static_cast<std::uint8_t>(index % 128);
+    out.FirstData = static_cast<std::uint8_t>(index % kKeptPerChannel);
     out.SecondData = static_cast<std::uint8_t>(code & 0xFF);
     out.TimeStamp = keptTime_[index].load(std::memory_order_relaxed);
     out.Sysex.clear();

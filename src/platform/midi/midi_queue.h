@@ -5,12 +5,13 @@
 // Producer side (Push) never blocks and never allocates: a ring of kCapacity slots, and
 // system-exclusive bytes copied into buffers allocated beforehand by Reset.
 //
-// A full queue drops presses but never a release (note-off 0x8n, note-on 0x9n with velocity
-// 0): a lost release would leave a key down for ever. Releases that find the ring full are
-// kept aside in a fixed table, one entry per channel and note (a later release of the same
-// note replaces the earlier one), and from then on nothing is put into the ring until the
-// consumer has taken every kept release, so that nothing overtakes them. Presses that arrive
-// meanwhile are dropped and counted.
+// A full queue drops presses but never a release (midi::IsRelease, read as the translator
+// reads it): a lost release would leave a key down for ever. Releases that find the ring full
+// are kept aside in a fixed table, one entry per channel and first data byte, all 256 of them
+// as the translator tracks them (a later release of the same note replaces the earlier one),
+// and from then on nothing is put into the ring until the consumer has taken every kept
+// release, so that nothing overtakes them. Presses that arrive meanwhile are dropped and
+// counted.
 //
 // System-exclusive messages longer than the buffer size are cut to it (counted in
 // TruncatedCount); one that finds every buffer in use is dropped (counted in DroppedCount).
@@ -23,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/midi_message.h"
 #include "platform/midi/midi_event.h"
 
 namespace vemo {
@@ -67,11 +69,14 @@ class MidiEventQueue {
     std::uint8_t firstData = 0;
     std::uint8_t secondData = 0;
   };
-  static constexpr std::size_t kKeptSlots = 16 * 128;  // channel * 128 + note
+  // One entry per channel and first data byte, malformed notes above 0x7F included.
+  static constexpr std::size_t kKeptPerChannel = 256;
+  static constexpr std::size_t kKeptSlots = 16 * kKeptPerChannel;
+  static constexpr std::size_t KeptIndex(std::uint8_t status, std::uint8_t firstData) noexcept {
+    return midi::ChannelOf(status) * kKeptPerChannel + firstData;
+  }
 
-  // A release, by the rule above.
-  static bool IsRelease(const std::uint8_t* bytes, std::size_t size) noexcept;
-  void KeepRelease(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp) noexcept;
+  void KeepRelease(const midi::ShortMessage& release, std::uint32_t timeStamp) noexcept;
   void Drop() noexcept;
   bool PopKept(TMyMidiEvent& out) noexcept;
 

@@ -12,13 +12,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/key_translator.h"
 #include "platform/midi/alsa_backend.h"
 #include "support/jack/jack_midi_sender.h"
 #include "support/jack/jack_tools.h"
 #include "platform/midi/midi_input.h"
 #include "support/midi_test_util.h"
+#include "support/recording_key_output.h"
 
 namespace vemo::test {
 namespace {
@@ -134,6 +137,41 @@ TEST_F(JackMidiInput, BurstOfFiveThousandCountsTheOverflowAndLosesNoRelease) {
   EXPECT_EQ(recorder.empty, 0);
   std::printf("burst: %d presses delivered, %llu dropped, %zu events\n", presses,
               static_cast<unsigned long long>(input.DroppedCount()), recorder.events.size());
+}
+
+// One burst: presses, 1,100 control changes that overflow the queue, then the releases, some
+// of them malformed and some packed several into one JACK event. Every key goes up again.
+TEST_F(JackMidiInput, MalformedAndPackedReleasesLiftTheirKeysAfterAnOverflow) {
+  JackMidiSender sender("vemo-test-flood");
+  TMidiInput input(TMidiInput::PlatformBackends());
+  OpenAndStart(input, {"JACK", sender.PortName()});
+  RecordingKeyOutput output;
+  KeyTranslator translator(output);
+  translator.ApplyKeyMap(u"c3=z\r\n44=x\r\n40=a\r\n41=b\r\n42=c\r\n43=d");
+
+  std::vector<JackMidiSender::Message> burst = {
+      {0x90, 0xC3, 0x7F},                    // a malformed note above 0x7F
+      {0x90, 0x44, 0x7F},
+      {0x90, 0x40, 0x7F}, {0x90, 0x41, 0x7F},
+      {0x90, 0x42, 0x7F, 0x90, 0x43, 0x7F},  // two presses in one event
+  };
+  for (int i = 0; i < 1100; ++i) burst.push_back({0xB0, 0x01, static_cast<std::uint8_t>(i & 0x7F)});
+  burst.push_back({0x80, 0xC3, 0x00});
+  burst.push_back({0x90, 0x44});                                // velocity missing: 0
+  burst.push_back({0x80, 0x40, 0x00, 0x80, 0x41, 0x00});        // two releases in one event
+  burst.push_back({0x80, 0x42, 0x00, 0xFE, 0x90, 0x43});        // with a real-time byte, cut short
+  sender.Send(burst);
+  // The Qt thread takes nothing meanwhile: the queue overflows.
+  ASSERT_TRUE(sender.WaitUntilSent(10s));
+  std::this_thread::sleep_for(50ms);  // a few periods for our client to read them
+
+  while (const auto event = input.TakeEvent()) translator.Translate(event->Status, event->FirstData, event->SecondData);
+  EXPECT_GT(input.DroppedCount(), 0u);
+  for (const char* key : {"+Z", "+X", "+A", "+B", "+C", "+D", "-Z", "-X", "-A", "-B", "-C", "-D"}) {
+    EXPECT_NE(output.Typed().find(key), std::string::npos) << key << " missing from " << output.Typed();
+  }
+  EXPECT_EQ(output.DownKeys(), "") << output.Typed();
+  EXPECT_EQ(translator.HeldKeyCount(), 0);
 }
 
 TEST_F(JackMidiInput, PortListFollowsAPortThatAppearsAndDisappears) {

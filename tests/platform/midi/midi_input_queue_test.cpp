@@ -17,9 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/key_translator.h"
 #include "fake_midi_backend.h"
 #include "platform/midi/midi_input.h"
 #include "support/midi_test_util.h"
+#include "support/recording_key_output.h"
 
 namespace vemo::test {
 namespace {
@@ -120,6 +122,47 @@ TEST(MidiInputQueue, FullQueueDropsPressesButKeepsEveryRelease) {
   ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 1026; }, 5s));
   EXPECT_EQ(recorder.events.back(), (Event{0x90, 0x40, 0x01, {}}));
   EXPECT_EQ(input.DroppedCount(), 3u);
+}
+
+// The translator's reading of a release (any first data byte, missing data bytes read as 0)
+// is the queue's: a release kept under overflow comes out as the same message and lifts the
+// key its press put down.
+TEST(MidiInputQueue, EveryReleaseTheTranslatorKnowsSurvivesAFullQueueUnchanged) {
+  struct Case {
+    const char* name;
+    Bytes press;
+    Bytes release;
+    Event expected;
+  };
+  const std::vector<Case> cases = {
+      {"note-off of a note above 0x7F", {0x90, 0xC3, 0x7F}, {0x80, 0xC3, 0x00}, {0x80, 0xC3, 0x00, {}}},
+      {"note-on without velocity above 0x7F", {0x9F, 0xFF, 0x7F}, {0x9F, 0xFF, 0x00}, {0x9F, 0xFF, 0x00, {}}},
+      {"two-byte note-on", {0x90, 0x44, 0x7F}, {0x90, 0x44}, {0x90, 0x44, 0x00, {}}},
+      {"one-byte note-off", {0x90, 0x00, 0x7F}, {0x80}, {0x80, 0x00, 0x00, {}}},
+      {"two-byte note-off on channel 4", {0x93, 0x30, 0x7F}, {0x83, 0x30}, {0x83, 0x30, 0x00, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenInput fixture;
+    fixture.OpenAndStart();
+    RecordingKeyOutput output;
+    KeyTranslator translator(output);
+    translator.ApplyKeyMap(u"c3=z\r\nff=y\r\n44=x\r\n00=w\r\n30=v");
+
+    fixture.script->Deliver(c.press);
+    for (int i = 0; i < 1100; ++i) fixture.script->Deliver(Counter(i));  // the ring fills
+    fixture.script->Deliver(c.release);
+    EXPECT_EQ(fixture.input->DroppedCount(), 1100u - 1023u);
+
+    Event last;
+    while (const auto event = fixture.input->TakeEvent()) {
+      last = {event->Status, event->FirstData, event->SecondData, {}};
+      translator.Translate(event->Status, event->FirstData, event->SecondData);
+    }
+    EXPECT_EQ(last, c.expected);
+    EXPECT_EQ(output.DownKeys(), "") << output.Typed();
+    EXPECT_EQ(translator.HeldKeyCount(), 0);
+  }
 }
 
 TEST(MidiInputQueue, CloseDiscardsWhatWaitsAndStopHaltsInput) {
