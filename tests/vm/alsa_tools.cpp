@@ -88,6 +88,22 @@ int SeqClient::SendNoteOn(SeqAddress to, int channel, int note, int velocity, in
   return Send(seq_, event);
 }
 
+int SeqClient::SendSysex(SeqAddress to, std::size_t size) {
+  Bytes bytes(size, 0x11);
+  bytes.front() = 0xF0;
+  bytes.back() = 0xF7;
+  snd_seq_event_t event;
+  snd_seq_ev_clear(&event);
+  snd_seq_ev_set_source(&event, static_cast<unsigned char>(port_));
+  snd_seq_ev_set_dest(&event, static_cast<unsigned char>(to.client), static_cast<unsigned char>(to.port));
+  snd_seq_ev_set_direct(&event);
+  event.type = SND_SEQ_EVENT_SYSEX;
+  event.flags = static_cast<unsigned char>((event.flags & ~SND_SEQ_EVENT_LENGTH_MASK) | SND_SEQ_EVENT_LENGTH_VARIABLE);
+  event.data.ext.len = static_cast<unsigned>(bytes.size());
+  event.data.ext.ptr = bytes.data();
+  return Send(seq_, event);
+}
+
 int SeqClient::SendPortStart(SeqAddress to) {
   snd_seq_event_t event;
   snd_seq_ev_clear(&event);

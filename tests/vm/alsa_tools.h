@@ -48,6 +48,8 @@ class SeqClient {
   SeqAddress Find(const std::string& clientName, const std::string& portName) const;
   // Sends a note-on straight to `to` (no subscription); the kernel's result (< 0: refused).
   int SendNoteOn(SeqAddress to, int channel, int note, int velocity, int claimedSourcePort = -1);
+  // Sends a system-exclusive event of `size` bytes straight to `to`.
+  int SendSysex(SeqAddress to, std::size_t size);
   // Sends an announcement of a new port, as only the system client should, straight to `to`.
   int SendPortStart(SeqAddress to);
   // Sends a note-on to whoever subscribed to our port.

@@ -242,6 +242,11 @@ int Intrude() {
   intruder.SendNoteOn(input, 0, 0x51, 0x7F, /*claimedSourcePort=*/0);
   intruder.SendNoteOn(own, 0, 0x52, 0x7F);
   intruder.SendPortStart(announcements);
+  // The largest event the sequencer will queue for vemo (about 55 KB): it must not hold up what
+  // comes behind it.
+  for (std::size_t size = 60000; size >= 1000; size -= 1000) {
+    if (intruder.SendSysex(input, size) >= 0) break;
+  }
   // Subscribing is refused outright, for us or for a third port.
   if (intruder.Connect(intruder.Address(), input) >= 0) accepted |= 1;
   if (intruder.Connect(keyboard, input) >= 0) accepted |= 2;

@@ -94,6 +94,9 @@ bool AlsaBackend::Connect() {
   }
   snd_seq_set_client_name(seq_, kClientName);
   snd_seq_set_client_pool_input(seq_, kInputPool);
+  // Room for the largest event the kernel can queue for us (its cells are event-sized): an
+  // event larger than the buffer could never be read and would hold up all input behind it.
+  snd_seq_set_input_buffer_size(seq_, (kInputPool + 1) * sizeof(snd_seq_event_t));
   // No event filter: the kernel's virtual raw MIDI devices stop passing on input when a
   // subscriber filters an event out (their dispatch fails), so clock bytes are taken and
   // dropped here instead.

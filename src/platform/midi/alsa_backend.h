@@ -13,6 +13,11 @@
 // only from the system client. The kernel sets an event's sending client, so it cannot be
 // forged. Without /dev/snd/seq the backend is unavailable and lists nothing.
 //
+// The reading thread waits only on the sequencer (and on the descriptor that stops it), and
+// neither allocates nor locks per message: events are read into alsa-lib's input buffer, and
+// the pieces of a system-exclusive message are joined in a buffer made at opening, one byte
+// over the component's limit.
+//
 // Ports are listed by their own names ("VirMIDI 0-0"), never by client and port numbers,
 // which a device gets anew when it is plugged in again; a name that several ports share gets
 // " (2)", " (3)", ... in the sequencer's order.
