@@ -12,6 +12,8 @@
 #include <map>
 #include <utility>
 
+#include "core/midi_message.h"
+
 namespace vemo {
 
 namespace {
@@ -34,21 +36,6 @@ std::string DeviceProblem() {
 }
 
 std::int32_t Address(int client, int port) { return client << 8 | port; }
-
-// Bytes of a channel or system common message that starts with `status`; 0 for others.
-std::size_t MessageLength(std::uint8_t status) {
-  switch (status & 0xF0) {
-    case 0x80: case 0x90: case 0xA0: case 0xB0: case 0xE0: return 3;
-    case 0xC0: case 0xD0: return 2;
-    default: break;
-  }
-  switch (status) {
-    case 0xF1: case 0xF3: return 2;
-    case 0xF2: return 3;
-    case 0xF6: return 1;
-    default: return 0;
-  }
-}
 
 bool PortCreated(snd_seq_t* seq, int number, const char* name, unsigned capabilities, unsigned type) {
   snd_seq_port_info_t* info = nullptr;
@@ -303,7 +290,9 @@ void AlsaBackend::Handle(const snd_seq_event_t& event) {
   const long length = snd_midi_event_decode(decoder_, bytes, sizeof bytes, &event);
   std::size_t at = 0;
   while (length > 0 && at < static_cast<std::size_t>(length)) {
-    const std::size_t size = MessageLength(bytes[at]);
+    // Realtime messages (clock, start, stop, sensing, reset) are dropped.
+    const std::uint8_t status = bytes[at];
+    const std::size_t size = midi::IsStatusByte(status) && status < 0xF8 ? midi::ShortMessageLength(status) : 0;
     if (size == 0 || at + size > static_cast<std::size_t>(length)) break;
     Deliver(bytes + at, size);
     at += size;
