@@ -21,6 +21,11 @@
 #include "app/single_instance.h"
 #include "platform/midi/midi_input.h"
 
+#ifdef Q_OS_WIN
+#include "platform/midi/windows_device_changes.h"
+#include "platform/rights/windows_process_rights.h"
+#endif
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/socket.h>
@@ -114,6 +119,22 @@ int main(int argc, char* argv[]) {
     const std::unique_ptr<QSocketNotifier> signalWatch = ExitOnTerminationSignals(Form1);
 #endif
     QObject::connect(&instance, &vemo::SingleInstance::ActivationRequested, &Form1, [&Form1] { Form1.ShowInFront(); });
+#ifdef Q_OS_WIN
+    // WinMM sends no notice of MIDI devices that come or go; Windows' notice of a change of
+    // devices has the port list read again.
+    vemo::WindowsDeviceChanges deviceChanges([&Form1] { Form1.DevicesChanged(); });
+    application.installNativeEventFilter(&deviceChanges);
+    // Windows drops keystrokes for windows of programs with more rights without a word: the
+    // status line says so whenever such a window comes to the front.
+    vemo::WindowsProcessRights rights;
+    vemo::ForegroundVerdict front;
+    const auto judgeFront = [&] {
+      front = vemo::JudgeForeground(rights, front);
+      Form1.SetFrontRefusesKeys(front.refusesKeys, QString::fromStdString(front.title));
+    };
+    const vemo::ForegroundWatch frontWatch(judgeFront);
+    judgeFront();
+#endif
     Form1.show();
     return QApplication::exec();
   } catch (const std::exception& error) {

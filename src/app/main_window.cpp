@@ -471,6 +471,15 @@ void TForm1::ShowPorts() {
 
 // ---- status line --------------------------------------------------------------------------
 
+void TForm1::SetFrontRefusesKeys(bool refuses, const QString& title) {
+  if (status_.frontRefusesKeys == refuses && status_.frontTitle == title) return;
+  status_.frontRefusesKeys = refuses;
+  status_.frontTitle = title;
+  UpdateStatus();
+}
+
+void TForm1::DevicesChanged() { MidiInput1->DevicesChanged(); }
+
 void TForm1::UpdateStatus() {
   if (lblStatus == nullptr) return;
   if (MidiInput1 != nullptr) status_.dropped = MidiInput1->DroppedCount();

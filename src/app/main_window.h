@@ -82,6 +82,11 @@ class TForm1 : public QWidget {
   const StatusFacts& Status() const { return status_; }
   // The whole status line; the label shows it elided when the window is narrow.
   const QString& StatusText() const { return statusText_; }
+  // Whether the window in front (which is not ours) drops our keystrokes for lack of rights.
+  void SetFrontRefusesKeys(bool refuses, const QString& title);
+  // The system says devices came or went (Windows: WM_DEVICECHANGE); services that cannot
+  // tell (WinMM) are listed again.
+  void DevicesChanged();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

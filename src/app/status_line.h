@@ -27,6 +27,9 @@ struct StatusFacts {
   QString outputName;    // the key output in use
   QString outputError;   // why keystrokes cannot be sent; empty when they can
   QString settingsProblem;  // why the saved map is not in use or not saved; empty when all is well
+  // The window in front runs with more rights than vemo, so Windows drops our keystrokes.
+  bool frontRefusesKeys = false;
+  QString frontTitle;    // that window's title (may be empty)
   QString lastMessage;   // the live monitor (see midi_monitor.h); empty before the first message
   std::uint64_t dropped = 0;
 };

@@ -75,5 +75,21 @@ TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
   for (const auto& c : cases) EXPECT_EQ(StatusLineText(c.facts), QString::fromUtf8(c.text)) << c.text;
 }
 
+TEST(StatusLine, SaysWhenTheWindowInFrontHasMoreRightsAndWhatToDo) {
+  StatusFacts f;
+  f.port = StatusFacts::Port::Open;
+  f.portName = "USB MIDI";
+  f.outputName = "SendInput";
+  f.frontRefusesKeys = true;
+  f.frontTitle = "Game";
+  EXPECT_EQ(StatusLineText(f),
+            QString::fromUtf8("端口：USB MIDI · “Game”的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo"));
+  f.frontTitle.clear();
+  EXPECT_EQ(StatusLineParts(f).at(1), QString::fromUtf8("前台窗口的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo"));
+  // A key output that cannot send at all is the more basic trouble.
+  f.outputError = "no display";
+  EXPECT_EQ(StatusLineParts(f).at(1), QString::fromUtf8("无法发送按键：no display"));
+}
+
 }  // namespace
 }  // namespace vemo

@@ -526,6 +526,32 @@ TEST_F(MainWindowTest, APortNamedInBytesThatAreNotUtf8OpensReopensAndIsShownRead
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
+// WinMM tells nothing; Windows' notice of a change of devices has the list read again.
+TEST_F(MainWindowTest, ASilentServiceIsListedAgainWhenTheSystemSaysDevicesChanged) {
+  Start({"USB MIDI", "USB MIDI (2)"});
+  form->show();
+  ASSERT_EQ(midi->OpenPort(), "USB MIDI");
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+
+  midi->SetPortsSilently({"USB MIDI (2)"});  // unplugged while open
+  QTest::qWait(100);
+  EXPECT_EQ(form->Status().port, Port::Open) << "nothing should look without a notice";
+  form->DevicesChanged();
+  ASSERT_TRUE(PortBecomes(Port::Lost)) << form->StatusText().toStdString();
+  EXPECT_EQ(output.Typed(), "+A -A");
+  EXPECT_TRUE(form->StatusText().startsWith("USB MIDI 已断开")) << form->StatusText().toStdString();
+
+  // Plugged in again, with its driver ready only after the notice: the second look finds it.
+  form->DevicesChanged();
+  QTest::qWait(50);
+  EXPECT_EQ(form->Status().port, Port::Lost);
+  midi->SetPortsSilently({"USB MIDI", "USB MIDI (2)"});
+  ASSERT_TRUE(PortBecomes(Port::Open)) << form->StatusText().toStdString();
+  EXPECT_EQ(midi->OpenPort(), "USB MIDI");
+  EXPECT_EQ(ui->cboMidiInput->currentText(), "USB MIDI");
+}
+
 TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
   Start({"keys"});
   form->show();

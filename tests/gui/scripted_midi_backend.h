@@ -77,9 +77,13 @@ class ScriptedMidiBackend final : public vemo::MidiBackend {
   // Replaces the port list and tells the component. A port that goes away while open is gone
   // for the service too.
   void SetPorts(std::vector<std::string> ports) {
+    SetPortsSilently(std::move(ports));
+    if (sink_ != nullptr) sink_->OnPortsChanged();
+  }
+  // The same without telling anyone, as the Windows multimedia API does.
+  void SetPortsSilently(std::vector<std::string> ports) {
     ports_ = std::move(ports);
     if (!open_.empty() && open_ != kOwnOpen && !Listed(open_)) open_.clear();
-    if (sink_ != nullptr) sink_->OnPortsChanged();
   }
 
   // Open of the port fails with `error` from now on; an empty error lets it open again.

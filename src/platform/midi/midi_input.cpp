@@ -20,6 +20,7 @@ namespace vemo {
 namespace {
 constexpr int kFirstRetryMs = 250;
 constexpr int kMaxRetryMs = 4000;
+constexpr int kDevicesSettleMs = 1000;
 constexpr std::uint16_t kDefaultSysexBufferSize = 4096;
 constexpr std::uint16_t kDefaultSysexBufferCount = 16;
 
@@ -204,6 +205,7 @@ struct TMidiInput::Impl {
   std::uint16_t sysexBufferCount = kDefaultSysexBufferCount;
 
   QTimer retryTimer;
+  QTimer devicesSettleTimer;
   std::set<std::size_t> lostBackends;
   int retryDelayMs = kFirstRetryMs;
 };
@@ -214,6 +216,8 @@ TMidiInput::TMidiInput(std::vector<std::unique_ptr<MidiBackend>> backends, QObje
   connect(d_->wakeup.get(), &MidiWakeup::Woken, this, [this] { d_->Dispatch(); });
   d_->retryTimer.setSingleShot(true);
   connect(&d_->retryTimer, &QTimer::timeout, this, [this] { d_->Retry(); });
+  d_->devicesSettleTimer.setSingleShot(true);
+  connect(&d_->devicesSettleTimer, &QTimer::timeout, this, [this] { d_->PostPortsChanged(); });
   for (auto& service : backends) {
     if (service == nullptr) continue;
     auto backend = std::make_unique<Impl::Backend>();
@@ -269,6 +273,11 @@ void TMidiInput::RefreshPorts() {
     const int index = IndexOf(d_->selected->id);
     if (index >= 0) d_->deviceId = static_cast<std::uint32_t>(index);
   }
+}
+
+void TMidiInput::DevicesChanged() {
+  d_->PostPortsChanged();
+  d_->devicesSettleTimer.start(kDevicesSettleMs);
 }
 
 std::uint16_t TMidiInput::DeviceCount() const {

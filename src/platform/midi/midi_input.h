@@ -65,6 +65,11 @@ class TMidiInput : public QObject {
   // Re-lists. The selected port keeps its identity: DeviceID moves to its new index; when it
   // is gone, DeviceID and ProductName stay as they were and Open fails with a reason.
   void RefreshPorts();
+  // The system says devices came or went, for services that cannot tell (the Windows
+  // multimedia API; windows_device_changes.h): the open port is checked and PortsChanged
+  // emitted now, and once more a second after the last such call, as a driver can be ready
+  // after the notice. Nothing runs while no device changes.
+  void DevicesChanged();
 
   std::uint32_t DeviceID() const;
   // Checked against the last listing. Throws EMidiInputError "Change to DeviceID while device

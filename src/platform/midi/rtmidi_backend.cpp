@@ -55,13 +55,18 @@ bool RtMidiBackend::Available() {
   return true;
 }
 
+std::vector<std::string> RtMidiBackend::PortNames() {
+  std::vector<std::string> names;
+  const unsigned count = source_.midi->getPortCount();
+  for (unsigned i = 0; i < count; ++i) names.push_back(source_.midi->getPortName(i));
+  return names;
+}
+
 std::vector<std::string> RtMidiBackend::ListPorts() {
   std::vector<std::string> names;
   if (!Available()) return names;
   try {
-    const unsigned count = source_.midi->getPortCount();
-    for (unsigned i = 0; i < count; ++i) {
-      std::string name = source_.midi->getPortName(i);
+    for (std::string& name : PortNames()) {
       if (!name.empty()) names.push_back(std::move(name));
     }
   } catch (const RtMidiError&) {
@@ -92,16 +97,15 @@ bool RtMidiBackend::Open(const std::string& portName, std::string& error) {
   }
   try {
     // RtMidi opens by number: find the number that the name has now.
-    const unsigned count = source_.midi->getPortCount();
-    unsigned index = 0;
-    while (index < count && source_.midi->getPortName(index) != portName) ++index;
-    if (index == count) {
+    const std::vector<std::string> names = PortNames();
+    const auto found = std::find(names.begin(), names.end(), portName);
+    if (portName.empty() || found == names.end()) {
       error = "The MIDI port \"" + portName + "\" is not there any more: refresh the port list";
       return false;
     }
     origin_ = std::chrono::steady_clock::now();
     source_.gate.Open();
-    source_.midi->openPort(index, kSourcePortName);
+    source_.midi->openPort(static_cast<unsigned>(found - names.begin()), kSourcePortName);
   } catch (const RtMidiError& failure) {
     source_.gate.Shut();
     error = apiName_ + " could not open \"" + portName + "\": " + failure.getMessage();

@@ -54,6 +54,9 @@ class RtMidiBackend : public MidiBackend {
   virtual std::string Explain(const RtMidiError& error) const;
   // Called once the API works, e.g. to start watching for port changes.
   virtual void OnServiceReady() {}
+  // The name of every port, indexed by RtMidi's port number; an empty name is not listed.
+  // The default is RtMidi's names. Throws RtMidiError.
+  virtual std::vector<std::string> PortNames();
   MidiBackendSink* Sink() const { return sink_; }
   void SetUnavailable(std::string reason) { reason_ = std::move(reason); }
 
