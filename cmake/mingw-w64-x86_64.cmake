@@ -12,8 +12,12 @@ set(CMAKE_C_COMPILER ${VEMO_MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VEMO_MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${VEMO_MINGW_TRIPLET}-windres)
 
-# Libraries and packages come from the mingw sysroot only, never from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${VEMO_MINGW_TRIPLET})
+# Libraries and packages come from the mingw sysroot only, never from the host, and from the
+# prefixes of libraries built for Windows (Qt, RtMidi: scripts/build-windows-deps).
+set(VEMO_WINDOWS_LIBRARY_PREFIXES "" CACHE STRING
+    "Install prefixes of libraries built for Windows, searched like the mingw sysroot")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VEMO_WINDOWS_LIBRARY_PREFIXES)
+set(CMAKE_FIND_ROOT_PATH /usr/${VEMO_MINGW_TRIPLET} ${VEMO_WINDOWS_LIBRARY_PREFIXES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Draws vemo's application icon: a rounded blue tile with three piano keys and two black
-keys, and a small computer key cap on top of them. One drawing, two outputs: the 32x32 PNG
-that the program carries (shapes supersampled 8x for smooth edges) and the scalable SVG from
-which the build renders the other sizes. Standard library only.
+keys, and a small computer key cap on top of them. One drawing, three outputs: the 32x32 PNG
+that the program carries (shapes supersampled 8x for smooth edges), the scalable SVG from
+which the build renders the other sizes, and the Windows icon, drawn afresh at each of its
+sizes. Standard library only.
 Run: python3 packaging/make-icon.py packaging/vemo.png
-     python3 packaging/make-icon.py packaging/vemo.svg"""
+     python3 packaging/make-icon.py packaging/vemo.svg
+     python3 packaging/make-icon.py packaging/windows/vemo.ico"""
 import struct
 import sys
 import zlib
 
-SIZE = 32
-SS = 8  # supersampling factor per axis
+SIZE = 32  # the drawing's grid, and the PNG's size
+SS = 8  # supersampling factor per axis at that size
+ICO_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)  # what Windows picks from at 100-250% scaling
 
 
 def rounded_rect(x0, y0, x1, y1, r):
@@ -60,12 +63,15 @@ def colour_function(fill):
 layers = [(rounded_rect(x0, y0, x1, y1, r), colour_function(fill)) for x0, y0, x1, y1, r, fill in SHAPES]
 
 
-def pixel(px, py):
+def pixel(px, py, size=SIZE):
+    # About SS x SS samples per grid unit, whatever the size: smooth and quick at 256 too.
+    ss = max(1, SS * SIZE // size)
+    scale = SIZE / size
     acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied
-    for sy in range(SS):
-        for sx in range(SS):
-            x = px + (sx + 0.5) / SS
-            y = py + (sy + 0.5) / SS
+    for sy in range(ss):
+        for sx in range(ss):
+            x = (px + (sx + 0.5) / ss) * scale
+            y = (py + (sy + 0.5) / ss) * scale
             c = (0.0, 0.0, 0.0, 0.0)
             for inside, colour in layers:
                 if inside(x, y):
@@ -74,7 +80,7 @@ def pixel(px, py):
             acc[1] += c[1] * c[3]
             acc[2] += c[2] * c[3]
             acc[3] += c[3]
-    n = SS * SS
+    n = ss * ss
     a = acc[3] / n
     if a == 0:
         return (0, 0, 0, 0)
@@ -90,6 +96,23 @@ def png(width, height, rows):
             + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(raw, 9))
             + chunk(b"IEND", b""))
+
+
+def icon_png(size):
+    return png(size, size, [[pixel(x, y, size) for x in range(size)] for y in range(size)])
+
+
+def ico():
+    # An icon directory whose images are PNGs, as Windows reads them since Vista.
+    images = [icon_png(size) for size in ICO_SIZES]
+    header = struct.pack("<HHH", 0, 1, len(images))
+    offset = len(header) + 16 * len(images)
+    entries = b""
+    for size, image in zip(ICO_SIZES, images):
+        side = size if size < 256 else 0  # 0 stands for 256
+        entries += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return header + entries + b"".join(images)
 
 
 def hex_colour(rgba):
@@ -124,9 +147,8 @@ def main():
         with open(out, "w", encoding="utf-8") as f:
             f.write(svg())
         return
-    rows = [[pixel(x, y) for x in range(SIZE)] for y in range(SIZE)]
     with open(out, "wb") as f:
-        f.write(png(SIZE, SIZE, rows))
+        f.write(ico() if out.endswith(".ico") else icon_png(SIZE))
 
 
 if __name__ == "__main__":
