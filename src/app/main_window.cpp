@@ -97,7 +97,7 @@ void TForm1::Guarded(Handler&& handler) noexcept {
   } catch (const std::exception& error) {
     ShowError(QString::fromUtf8(error.what()));
   } catch (...) {
-    ShowError(QStringLiteral("未知错误"));
+    ShowError(QStringLiteral("未知错误：请再试一次"));
   }
 }
 

@@ -26,19 +26,19 @@ QString Parse(const QByteArray& json, SavedSettings& settings) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(json, &error);
   if (error.error != QJsonParseError::NoError) {
-    return QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset);
+    return QStringLiteral("第 %1 字节：%2").arg(error.offset).arg(error.errorString());
   }
-  if (!document.isObject()) return QStringLiteral("not a JSON object");
+  if (!document.isObject()) return QStringLiteral("不是 JSON 对象");
   const QJsonObject root = document.object();
-  if (root.value(u"format").toInt(-1) != kFormat) return QStringLiteral("unknown format");
+  if (root.value(u"format").toInt(-1) != kFormat) return QStringLiteral("格式版本不对");
   const QJsonValue keyMap = root.value(u"keyMap");
-  if (!keyMap.isString()) return QStringLiteral("no key map");
+  if (!keyMap.isString()) return QStringLiteral("没有键位表");
   settings.keyMap = keyMap.toString();
   const QJsonValue port = root.value(u"port");
   if (port.isUndefined() || port.isNull()) return {};
   const QJsonValue api = port.toObject().value(u"api");
   const QJsonValue name = port.toObject().value(u"name");
-  if (!api.isString() || !name.isString()) return QStringLiteral("bad port");
+  if (!api.isString() || !name.isString()) return QStringLiteral("端口信息不完整");
   settings.port = MidiPortId{api.toString().toStdString(), name.toString().toStdString()};
   return {};
 }
@@ -88,7 +88,7 @@ std::optional<SavedSettings> SettingsStore::Load() {
   if (!file.open(QIODevice::ReadOnly)) {
     why = file.errorString();
   } else if (file.size() > kMaxFileBytes) {
-    why = QStringLiteral("%1 bytes").arg(file.size());
+    why = QStringLiteral("文件太大：%1 字节").arg(file.size());
   } else {
     const QByteArray json = file.readAll();
     why = file.error() != QFileDevice::NoError ? file.errorString() : Parse(json, settings);
@@ -145,7 +145,7 @@ bool SettingsStore::Save(const QByteArray& json) {
   const QString path = FilePath();
   QString why;
   if (!QDir().mkpath(directory_)) {
-    why = QStringLiteral("cannot create the folder");
+    why = QStringLiteral("无法创建目录");
   } else {
     // Written beside the old file, synced, then renamed over it; never written in place.
     QSaveFile file(path);

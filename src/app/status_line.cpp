@@ -9,7 +9,7 @@ QString PortPart(const StatusFacts& f) {
   using Port = StatusFacts::Port;
   switch (f.port) {
     case Port::NoPorts:
-      if (f.unavailableServices.isEmpty()) return QStringLiteral("没有 MIDI 输入端口");
+      if (f.unavailableServices.isEmpty()) return QStringLiteral("没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序");
       return QStringLiteral("没有 MIDI 输入端口（%1）").arg(f.unavailableServices.join(u'；'));
     case Port::Open:
       return QStringLiteral("端口：%1").arg(f.portName);
@@ -17,11 +17,11 @@ QString PortPart(const StatusFacts& f) {
       if (f.portError.isEmpty()) return QStringLiteral("无法打开 %1").arg(f.portName);
       return QStringLiteral("无法打开 %1：%2").arg(f.portName, f.portError);
     case Port::Lost:
-      return QStringLiteral("%1 已断开，等待它重新出现").arg(f.portName);
+      return QStringLiteral("%1 已断开：它回来后会自动打开，也可在列表中选择其他端口").arg(f.portName);
     case Port::None:
       break;
   }
-  return QStringLiteral("未打开端口");
+  return QStringLiteral("未打开端口：请在列表中选择端口");
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ QString OwnPortToolTip(const QString& serviceName) {
   return QStringLiteral("vemo 自己的输入端口：让其他程序连接到 %1").arg(serviceName);
 }
 
-QString SendFailedText() { return QStringLiteral("按键发送失败"); }
+QString SendFailedText() { return QStringLiteral("系统没有接受按键：请重新启动 vemo"); }
 
 QString StatusLineText(const StatusFacts& facts) {
   return StatusLineParts(facts).join(QString::fromUtf16(kStatusSeparator));

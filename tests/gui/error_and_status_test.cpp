@@ -66,11 +66,18 @@ TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
       {facts(Port::Open, "drv:out", "", {}, "", 0), "端口：drv:out · 按键：XTest"},
       {facts(Port::Open, "drv:out", "", {}, "", 3), "端口：drv:out · 按键：XTest · 已丢弃 3 条消息"},
       {facts(Port::OpenFailed, "drv:out", "busy", {}, "", 0), "无法打开 drv:out：busy · 按键：XTest"},
-      {facts(Port::Lost, "drv:out", "", {}, "", 0), "drv:out 已断开，等待它重新出现 · 按键：XTest"},
-      {facts(Port::NoPorts, "", "", {}, "", 0), "没有 MIDI 输入端口 · 按键：XTest"},
+      {facts(Port::Lost, "drv:out", "", {}, "", 0), "drv:out 已断开：它回来后会自动打开，也可在列表中选择其他端口 · 按键：XTest"},
+      {facts(Port::NoPorts, "", "", {}, "", 0), "没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序 · 按键：XTest"},
       {facts(Port::NoPorts, "", "", {"JACK: server not running", "ALSA: no sequencer"}, "", 0),
        "没有 MIDI 输入端口（JACK: server not running；ALSA: no sequencer） · 按键：XTest"},
-      {facts(Port::None, "", "", {}, "no display", 0), "未打开端口 · 无法发送按键：no display"},
+      {facts(Port::None, "", "", {}, "no display", 0), "未打开端口：请在列表中选择端口 · 无法发送按键：no display"},
+      {[&] {
+         StatusFacts f = facts(Port::Open, "drv:out", "", {}, "", 2);
+         f.settingsProblem = QStringLiteral("无法保存设置");
+         f.lastMessage = QStringLiteral("90 43 64");
+         return f;
+       }(),
+       "端口：drv:out · 按键：XTest · 无法保存设置 · 90 43 64 · 已丢弃 2 条消息"},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusLineText(c.facts), QString::fromUtf8(c.text)) << c.text;
 }

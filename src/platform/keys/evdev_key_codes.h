@@ -27,8 +27,8 @@ constexpr int EvdevKeyCodeOf(VirtualKey key) {
 
 // What both Linux outputs say when asked to send any other value.
 inline std::string NotSendableKeyError(VirtualKey key) {
-  char text[64];
-  std::snprintf(text, sizeof text, "virtual key 0x%04X is not a digit or letter key",
+  char text[160];
+  std::snprintf(text, sizeof text, "虚拟键 0x%04X 不是数字键或字母键：请在键位表中使用数字或字母",
                 unsigned{key});
   return text;
 }

@@ -30,10 +30,9 @@ class UnavailableKeyOutput final : public KeyOutput {
 
 void AppendReason(std::string& reasons, KeyBackend backend, const KeyOutput* output) {
   std::string why = output != nullptr ? output->LastError() : std::string();
-  if (why.empty()) why = output != nullptr ? "does not work" : "not on this system";
-  if (why.back() != '.') why += '.';
-  if (!reasons.empty()) reasons += ' ';
-  reasons += std::string(KeyBackendName(backend)) + ": " + why;
+  if (why.empty()) why = output != nullptr ? "不可用" : "本系统没有";
+  if (!why.ends_with("。")) why += "。";
+  reasons += std::string(KeyBackendName(backend)) + "：" + why;
 }
 
 }  // namespace

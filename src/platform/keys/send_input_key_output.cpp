@@ -61,9 +61,8 @@ bool SendInputKeyOutput::Send(VirtualKey key, KeyAction action) {
     const std::string text = WindowsErrorText(error);
     if (!text.empty()) reason += ": " + text;
   }
-  lastError_ = "SendInput did not deliver the keystroke (" + reason +
-               "). Windows refuses keystrokes for a window whose program runs with higher "
-               "rights, e.g. as administrator: run vemo with the same rights as that program.";
+  lastError_ = "按键没有送达：Windows 不让按键进入以更高权限（例如管理员）运行的程序的窗口，"
+               "请以与该程序相同的权限运行 vemo（SendInput: " + reason + "）";
   return false;
 }
 

@@ -16,9 +16,9 @@ namespace vemo {
 namespace {
 
 constexpr char kGrantAccess[] =
-    "To allow it: copy packaging/60-vemo-uinput.rules to /etc/udev/rules.d/, run "
-    "\"sudo udevadm control --reload-rules && sudo udevadm trigger\", add yourself to the "
-    "input group (\"sudo usermod -aG input $USER\") and log in again.";
+    "授权方法：把 packaging/60-vemo-uinput.rules 复制到 /etc/udev/rules.d/，运行 "
+    "“sudo udevadm control --reload-rules && sudo udevadm trigger”，把自己加入 input 组"
+    "（“sudo usermod -aG input $USER”），然后重新登录。";
 
 }  // namespace
 
@@ -26,26 +26,21 @@ std::string UinputErrorText(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
       return path +
-             " does not exist: the uinput kernel module is not loaded. Load it with "
-             "\"sudo modprobe uinput\" (at every start: "
-             "\"echo uinput | sudo tee /etc/modules-load.d/uinput.conf\"). " +
+             " 不存在：uinput 内核模块没有加载。请用“sudo modprobe uinput”加载"
+             "（每次开机自动加载：“echo uinput | sudo tee /etc/modules-load.d/uinput.conf”）。" +
              kGrantAccess;
     case EACCES:
     case EPERM:
     case EROFS:
-      return "no permission to write " + path + ", which typing keys through uinput needs. " +
-             kGrantAccess;
+      return "无权写入 " + path + "，通过 uinput 发送按键需要它。" + kGrantAccess;
     case ENODEV:
     case ENXIO:
-      return path +
-             " exists but the kernel has no uinput driver behind it. Load it with "
-             "\"sudo modprobe uinput\". " +
-             kGrantAccess;
+      return path + " 存在，但内核没有 uinput 驱动：请用“sudo modprobe uinput”加载。" + kGrantAccess;
     case ENOTTY:
     case EINVAL:
-      return path + " is not a uinput device";
+      return path + " 不是 uinput 设备：请检查该路径";
     default:
-      return "cannot create a virtual keyboard through " + path + ": " + std::strerror(error);
+      return "无法通过 " + path + " 创建虚拟键盘：请检查 uinput 的设置（" + std::string(std::strerror(error)) + "）";
   }
 }
 
@@ -95,7 +90,7 @@ bool UinputKeyOutput::Send(VirtualKey key, KeyAction action) {
                                            action == KeyAction::Press ? 1 : 0);
   if (result >= 0) result = libevdev_uinput_write_event(uinput_, EV_SYN, SYN_REPORT, 0);
   if (result < 0) {
-    error_ = std::string("writing to ") + path_ + " failed: " + std::strerror(-result);
+    error_ = "写入 " + path_ + " 失败：请检查 uinput 的设置（" + std::string(std::strerror(-result)) + "）";
     return false;
   }
   error_.clear();

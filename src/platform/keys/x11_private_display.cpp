@@ -86,14 +86,13 @@ std::unique_ptr<X11PrivateDisplay> X11PrivateDisplay::Open(const std::string& na
   const char* env = std::getenv("DISPLAY");
   std::string shown = name.empty() ? (env != nullptr ? env : "") : name;
   if (shown.empty()) {
-    if (error != nullptr) *error = "no X display: DISPLAY is not set";
+    if (error != nullptr) *error = "没有 X 显示：DISPLAY 未设置，请在桌面会话中运行 vemo";
     return nullptr;
   }
   Display* display = XOpenDisplay(shown.c_str());
   if (display == nullptr) {
     if (error != nullptr) {
-      *error = "cannot connect to the X display \"" + shown +
-               "\" (is the X server running, and may this user connect to it?)";
+      *error = "无法连接 X 显示“" + shown + "”：请确认 X 服务器正在运行，且当前用户有权连接";
     }
     return nullptr;
   }

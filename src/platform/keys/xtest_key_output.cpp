@@ -59,8 +59,7 @@ struct XTestKeyOutput::Impl {
     }
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(opened->display(), &eventBase, &errorBase, &major, &minor)) {
-      error = "the X server \"" + opened->name() +
-              "\" has no XTEST extension, which is needed to type keys";
+      error = "X 服务器“" + opened->name() + "”没有发送按键所需的 XTEST 扩展：请在启用 XTEST 的 X 服务器上运行 vemo";
       return false;
     }
     repeat = std::make_unique<X11KeyRepeat>(opened->display());
@@ -124,7 +123,7 @@ struct XTestKeyOutput::Impl {
     if (connection && !connection->Broken()) return true;
     if (connection) {
       // Keys held on the lost server went with it.
-      error = "the connection to the X display \"" + connection->name() + "\" was lost";
+      error = "与 X 显示“" + connection->name() + "”的连接已断开：vemo 会自动重新连接";
       Tell({}, {});  // what was held went with the server
       repeat.reset();
       connection.reset();
@@ -206,8 +205,8 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   KeyCode code = d.down[slot];
   if (code == 0) code = d.Lookup(key);
   if (code == 0) {
-    d.error = "the keyboard of X display \"" + d.connection->name() + "\" has no key for " +
-              std::string(1, static_cast<char>(key));
+    d.error = "X 显示“" + d.connection->name() + "”的键盘布局没有 " + std::string(1, static_cast<char>(key)) +
+              " 键：请换用带有该键的键盘布局";
     return false;
   }
   Display* display = d.connection->display();

@@ -27,10 +27,10 @@ constexpr int kInputPool = 2000;
 
 std::string DeviceProblem() {
   if (access(kSequencerDevice, F_OK) != 0) {
-    return "ALSA MIDI is not available: no sequencer device (load the snd-seq kernel module)";
+    return "ALSA MIDI 不可用：没有音序器设备，请加载 snd-seq 内核模块（sudo modprobe snd-seq）";
   }
   if (access(kSequencerDevice, R_OK | W_OK) != 0) {
-    return "ALSA MIDI is not available: no access to /dev/snd/seq (join the audio group)";
+    return "ALSA MIDI 不可用：无权访问 /dev/snd/seq，请把用户加入 audio 组后重新登录";
   }
   return {};
 }

@@ -24,8 +24,8 @@ constexpr char kOwnPortName[] = "in";
 // A live server calls a new client within a period or two (1.3 ms at 64 frames).
 constexpr auto kFirstCycleTimeout = std::chrono::milliseconds(2000);
 constexpr int kConnectAttempts = 2;
-constexpr char kNotRunning[] = "JACK is not running: vemo connects once the JACK server starts";
-constexpr char kNotCalled[] = "JACK does not run our client: restart the JACK server";
+constexpr char kNotRunning[] = "JACK 未运行：启动 JACK 服务后，vemo 会自动连接";
+constexpr char kNotCalled[] = "JACK 没有运行 vemo 的客户端：请重新启动 JACK 服务";
 
 void Discard(const char*) {}
 
@@ -126,8 +126,7 @@ bool JackBackend::Connect() {
   if (client_ == nullptr) {
     reason_ = (status & JackServerFailed) != 0
                   ? std::string(kNotRunning)
-                  : "JACK refused a new client (status " + std::to_string(status) +
-                        "): restart the JACK server";
+                  : "JACK 拒绝了 vemo 的客户端：请重新启动 JACK 服务（status " + std::to_string(status) + "）";
     return false;
   }
   lost_.store(false, std::memory_order_relaxed);
@@ -135,7 +134,7 @@ bool JackBackend::Connect() {
   input_ = jack_port_register(client_, kInputPortName, JACK_DEFAULT_MIDI_TYPE,
                               JackPortIsInput | JackPortIsTerminal, 0);
   if (input_ == nullptr) {
-    reason_ = "JACK refused our MIDI input port: restart the JACK server";
+    reason_ = "JACK 拒绝了 vemo 的 MIDI 输入端口：请重新启动 JACK 服务";
     Disconnect();
     return false;
   }
@@ -146,7 +145,7 @@ bool JackBackend::Connect() {
   jack_set_port_rename_callback(client_, JackCallbacks::PortRenamed, this);
   jack_on_info_shutdown(client_, JackCallbacks::ServerGone, this);
   if (jack_activate(client_) != 0) {
-    reason_ = "JACK refused to run our client: restart the JACK server";
+    reason_ = "JACK 拒绝运行 vemo 的客户端：请重新启动 JACK 服务";
     Disconnect();
     return false;
   }
@@ -213,12 +212,12 @@ bool JackBackend::Open(const std::string& portName, std::string& error) {
     return false;
   }
   if (!IsMidiOutput(jack_port_by_name(client_, portName.c_str()))) {
-    error = "The MIDI port \"" + portName + "\" is not there any more: refresh the port list";
+    error = "端口已不在：请重新连接设备，或在列表中选择其他端口";
     return false;
   }
   const int result = jack_connect(client_, portName.c_str(), jack_port_name(input_));
   if (result != 0 && result != EEXIST) {
-    error = "JACK could not connect the MIDI port \"" + portName + "\": refresh the port list";
+    error = "JACK 无法连接它：请在列表中再选一次，或重新启动 JACK 服务";
     return false;
   }
   openSource_ = portName;
@@ -238,7 +237,7 @@ bool JackBackend::OpenOwnPort(std::string& error) {
     return false;
   }
   if (own_ == nullptr) {
-    error = "JACK refused vemo's own MIDI port: restart the JACK server";
+    error = "JACK 拒绝了 vemo 自己的 MIDI 端口：请重新启动 JACK 服务";
     return false;
   }
   StartReading(own_);

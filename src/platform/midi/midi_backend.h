@@ -68,7 +68,7 @@ class MidiBackend {
   // to it are theirs and stay. Returns false with a reason in `error` when it cannot. Counts
   // as the one open port: Close() ends it like any other.
   virtual bool OpenOwnPort(std::string& error) {
-    error = Api() + " cannot offer a MIDI port of vemo's own";
+    error = Api() + " 不能提供 vemo 自己的 MIDI 端口：请选择其他端口";
     return false;
   }
 

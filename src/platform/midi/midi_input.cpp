@@ -145,7 +145,7 @@ struct TMidiInput::Impl {
   void HandleServiceLost(std::size_t backend) {
     Backend& lost = *backends[backend];
     lost.available = false;
-    lost.reason = lost.service->Api() + " stopped: vemo reconnects when it runs again";
+    lost.reason = lost.service->Api() + " 已停止：它再次运行时，vemo 会自动重新连接";
     if (open && openBackend == backend) LoseOpenPort();
     emit q->PortsChanged();
     lostBackends.insert(backend);
@@ -329,7 +329,7 @@ bool TMidiInput::Open() {
   d_->lastOpenError.clear();
   if (!d_->selected) {
     d_->lastOpenError = QStringLiteral(
-        "No MIDI input port: connect a MIDI device or start a MIDI program, then refresh the port list");
+        "没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序，端口出现后会自动打开");
     return false;
   }
   const Impl::Port port = *d_->selected;
@@ -341,7 +341,7 @@ bool TMidiInput::Open() {
   service.SetSysexBuffers(d_->sysexBufferSize, d_->sysexBufferCount);
   std::string error;
   if (!(port.own ? service.OpenOwnPort(error) : service.Open(port.id.name, error))) {
-    d_->lastOpenError = Readable(error.empty() ? "The MIDI port \"" + port.id.name + "\" could not be opened" : error);
+    d_->lastOpenError = Readable(error.empty() ? "请在列表中再选一次，或选择其他端口" : error);
     return false;
   }
   d_->open = true;
@@ -373,7 +373,7 @@ bool TMidiInput::Close() {
   d_->notified = 0;
   if (!closed) {
     d_->lastCloseError =
-        Readable(error.empty() ? "The MIDI port \"" + d_->openPort.name + "\" could not be closed" : error);
+        Readable(error.empty() ? "无法关闭 MIDI 端口“" + d_->openPort.name + "”：请再试一次" : error);
   }
   return closed;
 }

@@ -44,7 +44,7 @@ MidiWakeup::MidiWakeup(QObject* parent) : QObject(parent), native_(std::make_uni
   }
 #endif
   if (native_->readFd < 0) {
-    throw std::runtime_error("cannot create the MIDI wake-up descriptor: errno " + std::to_string(errno));
+    throw std::runtime_error("无法创建 MIDI 唤醒描述符：请关闭一些程序后重新启动 vemo（errno " + std::to_string(errno) + "）");
   }
   native_->notifier = new QSocketNotifier(native_->readFd, QSocketNotifier::Read, this);
   connect(native_->notifier, &QSocketNotifier::activated, this, [this] {

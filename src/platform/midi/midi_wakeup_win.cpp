@@ -18,8 +18,8 @@ struct MidiWakeup::Native {
 MidiWakeup::MidiWakeup(QObject* parent) : QObject(parent), native_(std::make_unique<Native>()) {
   native_->event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (native_->event == nullptr) {
-    throw std::runtime_error("cannot create the MIDI wake-up event: error " +
-                             std::to_string(::GetLastError()));
+    throw std::runtime_error("无法创建 MIDI 唤醒事件：请关闭一些程序后重新启动 vemo（error " +
+                             std::to_string(::GetLastError()) + "）");
   }
   native_->notifier = new QWinEventNotifier(native_->event, this);
   connect(native_->notifier, &QWinEventNotifier::activated, this, [this] { emit Woken(); });

@@ -24,7 +24,7 @@ RtMidiBackend::~RtMidiBackend() {
 }
 
 std::string RtMidiBackend::Explain(const RtMidiError& error) const {
-  return apiName_ + " MIDI is not available: " + error.getMessage();
+  return apiName_ + " MIDI 不可用：请检查 MIDI 驱动（" + error.getMessage() + "）";
 }
 
 std::unique_ptr<RtMidiIn> RtMidiBackend::MakeMidiIn(const char* clientName, Input& input) const {
@@ -41,7 +41,7 @@ bool RtMidiBackend::Available() {
   std::vector<RtMidi::Api> compiled;
   RtMidi::getCompiledApi(compiled);
   if (std::find(compiled.begin(), compiled.end(), api_) == compiled.end()) {
-    reason_ = apiName_ + " MIDI is not supported by this build of RtMidi";
+    reason_ = apiName_ + " MIDI 不可用：这个版本的 RtMidi 不支持它";
     return false;
   }
   try {
@@ -100,7 +100,7 @@ bool RtMidiBackend::Open(const std::string& portName, std::string& error) {
     const std::vector<std::string> names = PortNames();
     const auto found = std::find(names.begin(), names.end(), portName);
     if (portName.empty() || found == names.end()) {
-      error = "The MIDI port \"" + portName + "\" is not there any more: refresh the port list";
+      error = "端口已不在：请重新连接设备，或在列表中选择其他端口";
       return false;
     }
     origin_ = std::chrono::steady_clock::now();
@@ -108,7 +108,7 @@ bool RtMidiBackend::Open(const std::string& portName, std::string& error) {
     source_.midi->openPort(static_cast<unsigned>(found - names.begin()), kSourcePortName);
   } catch (const RtMidiError& failure) {
     source_.gate.Shut();
-    error = apiName_ + " could not open \"" + portName + "\": " + failure.getMessage();
+    error = apiName_ + " 拒绝打开它：请在列表中再选一次，或选择其他端口（" + failure.getMessage() + "）";
     return false;
   }
   portOpen_ = true;
@@ -133,7 +133,7 @@ bool RtMidiBackend::OpenOwnPort(std::string& error) {
       midi->openVirtualPort(kPortName);
       own_.midi = std::move(midi);
     } catch (const RtMidiError& failure) {
-      error = apiName_ + " could not offer vemo's own MIDI port: " + failure.getMessage();
+      error = apiName_ + " 无法提供 vemo 自己的 MIDI 端口：请选择其他端口（" + failure.getMessage() + "）";
       return false;
     }
   }
@@ -150,7 +150,7 @@ bool RtMidiBackend::Close(std::string& error) {
   try {
     source_.midi->closePort();
   } catch (const RtMidiError& failure) {
-    error = apiName_ + " could not close the MIDI port: " + failure.getMessage();
+    error = apiName_ + " 无法关闭 MIDI 端口：请再试一次（" + failure.getMessage() + "）";
     return false;
   }
   return true;

@@ -35,7 +35,7 @@ std::string InterfacePathOf(UINT device) {
 WinMmBackend::WinMmBackend() : RtMidiBackend(RtMidi::WINDOWS_MM, "WinMM") {}
 
 std::string WinMmBackend::Explain(const RtMidiError& error) const {
-  return "Windows MIDI is not available: " + error.getMessage();
+  return "Windows MIDI 不可用：请检查 MIDI 驱动（" + error.getMessage() + "）";
 }
 
 std::vector<std::string> WinMmBackend::PortNames() {

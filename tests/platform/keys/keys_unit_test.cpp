@@ -87,13 +87,13 @@ TEST(UinputErrorText, SaysWhatToDo) {
     int error;
     std::vector<std::string> mentions;
   };
-  const std::string grant[] = {"60-vemo-uinput.rules", "/etc/udev/rules.d", "input group",
+  const std::string grant[] = {"60-vemo-uinput.rules", "/etc/udev/rules.d", "input 组",
                                "usermod -aG input"};
   const Row rows[] = {
-      {ENOENT, {"/dev/uinput does not exist", "modprobe uinput"}},
-      {EACCES, {"no permission to write /dev/uinput"}},
-      {EPERM, {"no permission to write /dev/uinput"}},
-      {ENODEV, {"no uinput driver", "modprobe uinput"}},
+      {ENOENT, {"/dev/uinput 不存在", "modprobe uinput"}},
+      {EACCES, {"无权写入 /dev/uinput"}},
+      {EPERM, {"无权写入 /dev/uinput"}},
+      {ENODEV, {"没有 uinput 驱动", "modprobe uinput"}},
   };
   for (const Row& row : rows) {
     const std::string text = UinputErrorText(row.error, "/dev/uinput");
@@ -101,7 +101,7 @@ TEST(UinputErrorText, SaysWhatToDo) {
       EXPECT_NE(text.find(part), std::string::npos) << text;
     for (const std::string& part : grant) EXPECT_NE(text.find(part), std::string::npos) << text;
   }
-  EXPECT_EQ(UinputErrorText(ENOTTY, "/tmp/x"), "/tmp/x is not a uinput device");
+  EXPECT_EQ(UinputErrorText(ENOTTY, "/tmp/x"), "/tmp/x 不是 uinput 设备：请检查该路径");
   EXPECT_NE(UinputErrorText(EIO, "/dev/uinput").find(std::strerror(EIO)), std::string::npos);
 }
 
@@ -110,8 +110,8 @@ TEST(UinputKeyOutput, MissingDeviceFailsWithHowToGrantAccess) {
   EXPECT_FALSE(output.Working());
   EXPECT_EQ(output.Name(), "uinput");
   const std::string why = output.LastError();
-  EXPECT_NE(why.find("/nonexistent-vemo-test/uinput does not exist"), std::string::npos) << why;
-  EXPECT_NE(why.find("input group"), std::string::npos) << why;
+  EXPECT_NE(why.find("/nonexistent-vemo-test/uinput 不存在"), std::string::npos) << why;
+  EXPECT_NE(why.find("input 组"), std::string::npos) << why;
   EXPECT_FALSE(output.Send('A', KeyAction::Press));
   EXPECT_EQ(output.LastError(), why);  // still the reason, not something vaguer
 }
@@ -123,7 +123,7 @@ TEST(UinputKeyOutput, FileThatIsNoUinputDeviceIsRefused) {
   {
     UinputKeyOutput output(path.string());
     EXPECT_FALSE(output.Working());
-    EXPECT_EQ(output.LastError(), path.string() + " is not a uinput device");
+    EXPECT_EQ(output.LastError(), path.string() + " 不是 uinput 设备：请检查该路径");
     EXPECT_FALSE(output.Send('1', KeyAction::Release));
   }
   std::filesystem::remove(path);
@@ -231,15 +231,14 @@ TEST(ChooseKeyOutput, FallsBackWhenTheFirstFails) {
 
 TEST(ChooseKeyOutput, WhenNoneWorksSaysWhyForEach) {
   FakeBackends fakes;
-  fakes.xtestError = "cannot connect to the X display \":0\"";
-  fakes.uinputError = "no permission to write /dev/uinput.";
+  fakes.xtestError = "无法连接 X 显示“:0”";
+  fakes.uinputError = "无权写入 /dev/uinput。";
   std::unique_ptr<KeyOutput> output = ChooseKeyOutput(kX11Order, fakes.Maker());
   ASSERT_TRUE(output);
   EXPECT_FALSE(output->Working());
   EXPECT_EQ(output->Name(), "XTest");
   EXPECT_EQ(output->LastError(),
-            "XTest: cannot connect to the X display \":0\". uinput: no permission to write "
-            "/dev/uinput.");
+            "XTest：无法连接 X 显示“:0”。uinput：无权写入 /dev/uinput。");
   EXPECT_FALSE(output->Send('A', KeyAction::Press));
 }
 
@@ -250,7 +249,7 @@ TEST(ChooseKeyOutput, ABackendThisSystemLacksCountsAsFailed) {
       ChooseKeyOutput(LinuxKeyBackendOrder({"", false, false}), fakes.Maker());
   ASSERT_TRUE(output);
   EXPECT_FALSE(output->Working());
-  EXPECT_EQ(output->LastError(), "uinput: not on this system.");
+  EXPECT_EQ(output->LastError(), "uinput：本系统没有。");
 }
 
 // Each backend is called by its own row of the table, whatever the order of the rows.
@@ -276,7 +275,7 @@ TEST(XTestKeyOutput, WithoutDisplayFailsClearly) {
   XTestKeyOutput output;
   EXPECT_FALSE(output.Working());
   EXPECT_EQ(output.Name(), "XTest");
-  EXPECT_EQ(output.LastError(), "no X display: DISPLAY is not set");
+  EXPECT_EQ(output.LastError(), "没有 X 显示：DISPLAY 未设置，请在桌面会话中运行 vemo");
   EXPECT_FALSE(output.Send('A', KeyAction::Press));
   EXPECT_FALSE(output.Send('A', KeyAction::Release));
   EXPECT_EQ(output.KeycodeOf('A'), 0u);
@@ -287,8 +286,7 @@ TEST(XTestKeyOutput, UnreachableDisplayFailsClearly) {
   XTestKeyOutput output(":239");  // nothing listens there
   EXPECT_FALSE(output.Working());
   EXPECT_EQ(output.LastError(),
-            "cannot connect to the X display \":239\" (is the X server running, and may this "
-            "user connect to it?)");
+            "无法连接 X 显示“:239”：请确认 X 服务器正在运行，且当前用户有权连接");
   EXPECT_FALSE(output.Send('Z', KeyAction::Press));
 }
 
@@ -301,8 +299,8 @@ TEST(CreatePlatformKeyOutput, WithoutAnyDisplayUsesUinputAndSaysWhyNot) {
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->Name(), "uinput");
   if (!choice->Working()) {
-    EXPECT_NE(choice->LastError().find("uinput: "), std::string::npos);
-    EXPECT_NE(choice->LastError().find("input group"), std::string::npos);
+    EXPECT_NE(choice->LastError().find("uinput："), std::string::npos);
+    EXPECT_NE(choice->LastError().find("input 组"), std::string::npos);
   }
 }
 

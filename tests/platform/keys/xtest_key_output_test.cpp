@@ -92,7 +92,7 @@ TEST_F(XTestKeyOutputTest, ValuesThatNameNoKeySendNothing) {
   const VirtualKey unsendable[] = {0x00, 0x2F, 0x3A, 0x40, 0x5B, 0x61, 0x7A, 0xFFFF};
   for (VirtualKey key : unsendable) {
     EXPECT_FALSE(output.Send(key, KeyAction::Press)) << key;
-    EXPECT_NE(output.LastError().find("is not a digit or letter key"), std::string::npos);
+    EXPECT_NE(output.LastError().find("不是数字键或字母键"), std::string::npos);
     EXPECT_FALSE(output.Send(key, KeyAction::Release)) << key;
   }
   recorder.Listen(200ms);
@@ -310,7 +310,7 @@ TEST(XTestServerLoss, SendFailsWithAMessageAndRecoversWhenTheServerReturns) {
   EXPECT_FALSE(output.Send('A', KeyAction::Release));
   EXPECT_FALSE(output.Working());
   EXPECT_EQ(output.LastError(),
-            "the connection to the X display \"" + server.Name() + "\" was lost");
+            "与 X 显示“" + server.Name() + "”的连接已断开：vemo 会自动重新连接");
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(output.Send('B', KeyAction::Press));
 
   ASSERT_TRUE(server.Restart());
@@ -357,8 +357,7 @@ TEST(XTestMissing, ServerWithoutXtestIsReportedClearly) {
   XTestKeyOutput output(server.Name());
   EXPECT_FALSE(output.Working());
   EXPECT_EQ(output.LastError(),
-            "the X server \"" + server.Name() +
-                "\" has no XTEST extension, which is needed to type keys");
+            "X 服务器“" + server.Name() + "”没有发送按键所需的 XTEST 扩展：请在启用 XTEST 的 X 服务器上运行 vemo");
   EXPECT_FALSE(output.Send('A', KeyAction::Press));
 }
 

@@ -204,7 +204,8 @@ TEST_F(JackMidiInput, OpenFailureAndDeviceIdErrorsAreReported) {
   input.SetDeviceID(static_cast<std::uint32_t>(index));
   EXPECT_FALSE(input.Open());
   EXPECT_FALSE(input.IsOpen());
-  EXPECT_THAT(input.LastOpenError().toStdString(), ::testing::HasSubstr("vemo-test-gone:out"));
+  // The window names the port before it ("无法打开 <port>：…"); the reason says what to do.
+  EXPECT_EQ(input.LastOpenError().toStdString(), "端口已不在：请重新连接设备，或在列表中选择其他端口");
 
   // Open: the device cannot change. The server may report the old port's end after the
   // new port is listed, so wait until the list has settled.
@@ -304,7 +305,7 @@ TEST_P(JackServerKilled, LossIsReportedAndTheSamePortOpensAgainWhenTheServerIsBa
   // Without a server JACK is skipped, with a reason, and nothing crashes.
   input.RefreshPorts();
   EXPECT_EQ(input.IndexOf(port), -1);
-  EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr("JACK is not running"));
+  EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr("JACK 未运行"));
   EXPECT_FALSE(input.Open());
 
   ASSERT_TRUE(StartTestServer(15s)) << "the test server did not start again; see /tmp/vemo-test-jackd-restart.log";

@@ -362,7 +362,7 @@ TEST(MidiInputPorts, FailedOpenLeavesItClosedAndSaysWhy) {
     const char* reasonContains;
   };
   const std::vector<Case> cases = {
-      {"no port at all", {}, "", {}, "No MIDI input port"},
+      {"no port at all", {}, "", {}, "没有 MIDI 输入端口"},
       {"the service refuses", {"a"}, "port a is busy", {"a"}, "port a is busy"},
       {"the port has gone", {"a"}, "", {"b"}, "no port \"a\""},
   };
