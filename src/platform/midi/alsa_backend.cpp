@@ -172,7 +172,7 @@ bool AlsaBackend::Open(const std::string& portName, std::string& error) {
   const auto sources = Sources();
   const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == portName; });
   if (found == sources.end()) {
-    error = "The MIDI port \"" + portName + "\" is not there any more: refresh the port list";
+    error = "端口已不在：请重新连接设备，或在列表中选择其他端口";
     return false;
   }
   source_ = *found;
