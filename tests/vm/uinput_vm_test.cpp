@@ -91,7 +91,7 @@ TEST(UinputVm, ErrorTextsSayWhatToDo) {
         const UinputKeyOutput output;
         const std::string error = output.LastError();
         if (output.Working()) return 1;
-        if (error.find("no permission to write /dev/uinput") == std::string::npos) return 2;
+        if (error.find("无权写入 /dev/uinput") == std::string::npos) return 2;
         if (error.find("60-vemo-uinput.rules") == std::string::npos) return 3;
         return 0;
       },
@@ -102,7 +102,7 @@ TEST(UinputVm, ErrorTextsSayWhatToDo) {
   {
     const UinputKeyOutput output;
     EXPECT_FALSE(output.Working());
-    EXPECT_THAT(output.LastError(), ::testing::HasSubstr("/dev/uinput does not exist"));
+    EXPECT_THAT(output.LastError(), ::testing::HasSubstr("/dev/uinput 不存在"));
     EXPECT_THAT(output.LastError(), ::testing::HasSubstr("sudo modprobe uinput"));
   }
   ASSERT_EQ(LoadModule("uinput"), "");
