@@ -105,7 +105,7 @@ TEST_F(SendInputRecordTest, RefusalIsReportedWithWindowsReasonAndClearedBySucces
   EXPECT_NE(error.find("SendInput"), std::string::npos);
   EXPECT_NE(error.find("Windows error 5"), std::string::npos);
   EXPECT_NE(error.find(WindowsErrorText(ERROR_ACCESS_DENIED)), std::string::npos);
-  EXPECT_NE(error.find("higher rights"), std::string::npos);
+  EXPECT_NE(error.find("更高权限"), std::string::npos);
 
   g_refuse = false;
   EXPECT_TRUE(output.Send(0x41, KeyAction::Release));
