@@ -77,6 +77,21 @@ class Faults : public ::testing::Test {
                                          << RunCommand("jack_lsp -c 2>&1") << vemo_.Log();
   }
 
+  // With a note held, stops the server and chooses another port by typing the start of its
+  // name into the port list; the key must go up, and the window must go on answering.
+  void SwitchUnderAHungServer(const std::string& typed) {
+    ASSERT_TRUE(Play(*sender_, 0x90, 0x43)) << vemo_.Log();
+    PausedTestServer paused;
+    // The port list has the focus when the window does.
+    const ScreenRect place = desktop_->RootGeometry(window_);
+    desktop_->Click(place.x + 40, place.y + 30, 1);
+    ASSERT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "vemo's window did not take the focus";
+    desktop_->Type(typed);
+    EXPECT_TRUE(WaitFor(5s, [] { return !AnyKeyDown(); })) << "the held key stayed down\n" << vemo_.Log();
+    desktop_->RequestClose(window_);  // handled only by a window that is not frozen
+    EXPECT_TRUE(desktop_->WaitForMapped(window_, false, 5s)) << "the window froze\n" << vemo_.Log();
+  }
+
   // One note message through `sender`; waits for the one key it types at the recorder.
   bool Play(JackMidiSender& sender, std::uint8_t status, std::uint8_t note) {
     const std::size_t before = recorder_->Keys().size();
@@ -118,6 +133,44 @@ TEST_F(Faults, JackServerKilledUnderAHeldNoteReleasesTheKeyAndANewServerBringsTh
   ASSERT_TRUE(WaitForConnection(sender_->PortName(), 15s));
   EXPECT_TRUE(Translates(*sender_));
   EXPECT_FALSE(AnyKeyDown());
+}
+
+// A server that hangs (stopped, not dead) sends no notice and answers no request. vemo must
+// not wait on it for more than a moment, whatever it is doing, and no key may stay down.
+TEST_F(Faults, AHungJackServerHoldsNoKeyDownAndDoesNotDelayTheEnd) {
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  ASSERT_TRUE(Play(*sender_, 0x90, 0x43)) << vemo_.Log();
+  PausedTestServer paused;
+  kill(vemo_.Pid(), SIGTERM);
+  const std::optional<int> status = vemo_.WaitForExit(8s);
+  EXPECT_TRUE(ExitedWith(status, 0)) << "vemo did not end on SIGTERM: " << ExitDescription(status) << "\n"
+                                     << vemo_.Log();
+  EXPECT_TRUE(recorder_->WaitForKeys(2, 1s));
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+// Switching ports while the server hangs: to vemo's own port (no request to the server) or
+// to another client's port (a request that is never answered).
+TEST_F(Faults, SwitchingToVemosOwnPortUnderAHungJackServerLiftsTheKeyAndKeepsTheWindowAnswering) {
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  ASSERT_NO_FATAL_FAILURE(SwitchUnderAHungServer("v"));  // "v" chooses "vemo"
+  // The server runs again: vemo is still on it with one client, its own port open.
+  EXPECT_TRUE(WaitFor(15s, [] {
+    const std::string ports = RunCommand("jack_lsp 2>/dev/null");
+    return ports.find("vemo:in\n") != std::string::npos && ports.find("vemo-") == std::string::npos;
+  })) << RunCommand("jack_lsp 2>&1") << vemo_.Log();
+}
+
+TEST_F(Faults, SwitchingToAnotherJackPortUnderAHungJackServerLiftsTheKeyKeepsTheWindowAnsweringAndRecovers) {
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  JackMidiSender second("fault-second", "keys");
+  ASSERT_NO_FATAL_FAILURE(SwitchUnderAHungServer("fault-sec"));
+  // The server runs again: vemo comes back with one client and opens the port chosen.
+  EXPECT_TRUE(WaitForConnection(second.PortName(), 20s));
+  EXPECT_EQ(RunCommand("jack_lsp 2>/dev/null").find("vemo-"), std::string::npos) << RunCommand("jack_lsp 2>&1");
+  recorder_->Focus(5s);
+  EXPECT_TRUE(Translates(second));
 }
 
 TEST_F(Faults, TheSendingPortClosingUnderAHeldNoteReleasesItAndItsReturnIsReopened) {

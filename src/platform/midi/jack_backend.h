@@ -15,20 +15,26 @@
 // server that has come back. Clients are opened and closed strictly one at a time, and a new
 // client counts only once its process callback has been seen running: with this libjack a
 // client can otherwise be left connected but never called.
+//
+// A server that hangs (stopped, or stuck) answers no request, and libjack waits for its
+// answers without a time-out. Every request therefore goes through a BoundedCaller: one that
+// is not answered within a bound makes the server count as gone (OnServiceLost), its client
+// is left to be closed whenever the server answers again, and nothing waits on it meanwhile.
+// Close() does not wait at all. What libjack reads from shared memory (port lists, names)
+// never blocks and is read directly.
 
-#include <atomic>
-#include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/midi/callback_gate.h"
+#include "platform/midi/bounded_caller.h"
 #include "platform/midi/midi_backend.h"
 
-typedef struct _jack_client jack_client_t;  // NOLINT: libjack's own declarations
-typedef struct _jack_port jack_port_t;      // NOLINT
+typedef struct _jack_port jack_port_t;  // NOLINT: libjack's own declaration
 
 namespace vemo {
+
+struct JackClientLink;
 
 class JackBackend : public MidiBackend {
  public:
@@ -51,42 +57,21 @@ class JackBackend : public MidiBackend {
   bool Close(std::string& error) override;
 
  private:
-  friend struct JackCallbacks;
-
   bool Connect();     // opens, activates and checks a new client
-  void Disconnect();  // closes the client, dead or alive
-  bool Usable() const { return client_ != nullptr && !lost_.load(std::memory_order_acquire); }
-  // The notification thread's record of a port registered or unregistered by another client.
-  void NoteRegistration(const char* portName, bool registered);
+  void Disconnect();  // lets go of the client, dead or alive; closes it when the server answers
+  bool Usable() const;
+  // A request was not answered in time: the server counts as gone until it answers again.
+  void ServerHangs();
   // Starts the time stamps' clock and delivery from `port`.
   void StartReading(jack_port_t* port);
 
   std::string clientName_;
   MidiBackendSink* sink_ = nullptr;
-  jack_client_t* client_ = nullptr;
-  jack_port_t* input_ = nullptr;  // connected by us to the chosen source
-  jack_port_t* own_ = nullptr;    // connected to by others; null if JACK refused it
-  // The port the process callback reads: input_, own_, or null while closed. Set before the
-  // gate opens and cleared after it shuts.
-  std::atomic<jack_port_t*> reading_{nullptr};
+  // What libjack's threads use for the current client; null without one.
+  std::shared_ptr<JackClientLink> link_;
   std::string reason_;
   std::string openSource_;
-
-  // Ports unregistered that jack_get_ports may still list: the server tells its clients
-  // before its listing changes, so a port that has just gone is left out by name until the
-  // listing drops it too (or it is registered again).
-  std::mutex vanishedMutex_;
-  std::vector<std::string> vanished_;
-
-  CallbackGate gate_;
-  std::atomic<bool> lost_{false};
-  std::atomic<std::uint64_t> cycles_{0};
-  // The time stamps' clock. msPerFrame_ is written by Open before clockReset_ publishes it;
-  // the other two belong to the process callback.
-  std::atomic<bool> clockReset_{false};
-  double msPerFrame_ = 0.0;
-  std::uint64_t framesSinceOpen_ = 0;
-  std::uint32_t previousCycleStart_ = 0;
+  BoundedCaller requests_;
 };
 
 }  // namespace vemo

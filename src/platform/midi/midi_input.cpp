@@ -145,7 +145,9 @@ struct TMidiInput::Impl {
   void HandleServiceLost(std::size_t backend) {
     Backend& lost = *backends[backend];
     lost.available = false;
-    lost.reason = lost.service->Api() + " 已停止：它再次运行时，vemo 会自动重新连接";
+    // A service that knows more (one that stopped answering) says so itself.
+    lost.reason = lost.service->UnavailableReason();
+    if (lost.reason.empty()) lost.reason = lost.service->Api() + " 已停止：它再次运行时，vemo 会自动重新连接";
     if (open && openBackend == backend) LoseOpenPort();
     emit q->PortsChanged();
     lostBackends.insert(backend);

@@ -206,6 +206,13 @@ bool KillTestServer(int signal, std::chrono::milliseconds timeout) {
   return WaitFor([&] { return !ProcessStart(pid); }, timeout, std::chrono::milliseconds(10));
 }
 
+PausedTestServer::PausedTestServer() : pid_(RecordedPid(ServerRecord())) {
+  if (pid_ <= 0) throw std::runtime_error("PausedTestServer: no JACK server is recorded");
+  kill(pid_, SIGSTOP);
+}
+
+PausedTestServer::~PausedTestServer() { kill(pid_, SIGCONT); }
+
 namespace {
 
 // Starts the server under a shell that stays to reap it: a server killed hard keeps its name

@@ -82,6 +82,20 @@ bool ServerRunning();
 // time-out.
 bool KillTestServer(int signal, std::chrono::milliseconds timeout);
 
+// The server recorded in $VEMO_TEST_JACKD_PIDFILE stopped with SIGSTOP while this lives: to
+// its clients it is a server that hangs. It runs on (SIGCONT) afterwards, also when the test
+// fails half-way. Throws std::runtime_error when no server is recorded.
+class PausedTestServer {
+ public:
+  PausedTestServer();
+  ~PausedTestServer();
+  PausedTestServer(const PausedTestServer&) = delete;
+  PausedTestServer& operator=(const PausedTestServer&) = delete;
+
+ private:
+  int pid_;
+};
+
 // Starts TestServerCommand() in a session of its own, under a shell that reaps it (output in
 // /tmp/vemo-test-jackd-restart.log), records it in $VEMO_TEST_JACKD_PIDFILE and waits until a
 // client can join, retrying while the killed server's name is still taken. False on time-out.
