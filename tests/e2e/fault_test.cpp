@@ -173,6 +173,23 @@ TEST_F(Faults, SwitchingToAnotherJackPortUnderAHungJackServerLiftsTheKeyKeepsThe
   EXPECT_TRUE(Translates(second));
 }
 
+TEST_F(Faults, StartingUnderAHungJackServerShowsTheWindowAndOpensThePortOnceItAnswers) {
+  desktop_ = std::make_unique<XDesktop>();
+  noRepeat_ = std::make_unique<AutoRepeatOff>();
+  sender_ = std::make_unique<JackMidiSender>(kClient, "keys");
+  {
+    PausedTestServer paused;
+    vemo_.Start();
+    window_ = desktop_->WaitForTopLevel("VEMO", 15s);
+    ASSERT_NE(window_, 0u) << "vemo's window did not appear\n" << vemo_.Log() << desktop_->Tree();
+  }
+  ASSERT_TRUE(WaitForConnection(sender_->PortName(), 20s));
+  EXPECT_EQ(RunCommand("jack_lsp 2>/dev/null").find("vemo-"), std::string::npos) << RunCommand("jack_lsp 2>&1");
+  recorder_ = std::make_unique<X11KeyRecorder>(nullptr, 40, 40);
+  ASSERT_TRUE(recorder_->Focus(5s)) << "the recorder window did not get the focus";
+  EXPECT_TRUE(Translates(*sender_));
+}
+
 TEST_F(Faults, TheSendingPortClosingUnderAHeldNoteReleasesItAndItsReturnIsReopened) {
   ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
   ASSERT_TRUE(Play(*sender_, 0x90, 0x43)) << vemo_.Log();
