@@ -391,6 +391,10 @@ void TForm1::txtMapChange() {
 void TForm1::MidiInput1MidiInput() {
   const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent();
   if (!event) return;
+  // Keys sent while one of vemo's own windows has the focus would type into it (into the key
+  // map itself): only releases go out then. Asked once per burst (the window system's answer
+  // may cost a round trip to the X server); a burst takes no time to pass.
+  if (!lastMessageQueued_) translator_.WithholdPresses(ownWindowFocus_.Focused());
   TranslateResult result = translator_.Translate(event->Status, event->FirstData, event->SecondData);
   using Outcome = TranslateResult::Outcome;
   if (result.outcome == Outcome::SendFailed) {

@@ -18,6 +18,7 @@
 #include "platform/midi/midi_backend.h"
 #include "platform/midi/midi_input.h"
 #include "app/midi_monitor.h"
+#include "app/own_window_focus.h"
 #include "app/port_chooser.h"
 #include "app/settings_store.h"
 #include "app/status_line.h"
@@ -140,6 +141,7 @@ class TForm1 : public QWidget {
   KeyOutput& output_;
   KeyTranslator translator_;  // holds the key map (FKeyMap)
   Options options_;
+  OwnWindowFocus ownWindowFocus_;
   std::unique_ptr<PortChooser> ports_;
   std::uint64_t shownListing_ = 0;  // the listing the port list shows
   bool exitRequested_ = false;

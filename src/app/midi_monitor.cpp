@@ -76,6 +76,8 @@ QString OutcomeText(const TranslateResult& result) {
       return QStringLiteral("%1 仍被其他音符按住").arg(KeyName(result.key));
     case Outcome::SendFailed:
       return QStringLiteral("无法发送 %1").arg(KeyName(result.key));
+    case Outcome::Withheld:
+      return QStringLiteral("未发送 %1（vemo 窗口有焦点）").arg(KeyName(result.key));
   }
   return {};
 }

@@ -95,6 +95,10 @@ void KeyTranslator::NoteOn(std::size_t note, TranslateResult& result) {
   }
   const std::optional<VirtualKey> key = LookUpKey(result);
   if (!key) return;
+  if (withholdPresses_) {
+    result.outcome = Outcome::Withheld;  // nothing recorded: the key never went down
+    return;
+  }
   if (!Press(*key)) {
     result.outcome = Outcome::SendFailed;  // nothing recorded: the key never went down
     return;
@@ -127,6 +131,10 @@ void KeyTranslator::NoteOff(std::size_t note, TranslateResult& result) {
 void KeyTranslator::Tap(TranslateResult& result) {
   const std::optional<VirtualKey> key = LookUpKey(result);
   if (!key) return;
+  if (withholdPresses_) {
+    result.outcome = Outcome::Withheld;
+    return;
+  }
   if (!Press(*key)) {
     result.outcome = Outcome::SendFailed;
     return;

@@ -30,6 +30,7 @@ struct TranslateResult {
     Tapped,        // press then release (messages without a release of their own); the
                    // release is left to the note when a sounding note holds the key
     StillHeld,     // note ended, but another sounding note holds the same key
+    Withheld,      // a press (or tap) not sent while presses are withheld; key says which
     SendFailed,    // the key output refused; see KeyOutput::LastError()
   };
   Outcome outcome = Outcome::NotMapped;
@@ -66,6 +67,10 @@ class KeyTranslator {
   // One MIDI message. System-exclusive input is passed as Status 0xF0 with data 0.
   TranslateResult Translate(std::uint8_t status, std::uint8_t firstData, std::uint8_t secondData);
 
+  // While set, presses and taps are not sent (Outcome::Withheld), e.g. while vemo's own window
+  // has the focus and would type into itself. Releases still go out, so no key stays down.
+  void WithholdPresses(bool withhold) { withholdPresses_ = withhold; }
+
   // Sends one keystroke for a value, as the map stores it; false if nothing was sent. It
   // bypasses the notes' bookkeeping, but a key it presses is still lifted by ReleaseAll.
   bool SendKey(std::u16string_view value, bool release);
@@ -99,6 +104,7 @@ class KeyTranslator {
   // Keys that may be down outside the notes' bookkeeping: a release the output refused, or a
   // press made through SendKey. ReleaseAll lifts them too.
   std::array<bool, 0x5B> mayBeDown_{};
+  bool withholdPresses_ = false;
 };
 
 }  // namespace vemo

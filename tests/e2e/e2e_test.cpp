@@ -276,6 +276,44 @@ TEST_F(EndToEnd, ASecondStartShowsTheFirstWindowAndEndsAndAStaleOneIsNoHindrance
   EXPECT_TRUE(vemo_.Running()) << vemo_.Log();
 }
 
+// With vemo's own window focused, a note would type into its key map (and a mapped line could
+// feed itself): nothing is pressed, and the editor's text stays as it was.
+TEST_F(EndToEnd, NoteArrivingWhileVemosWindowHasTheFocusTypesNothing) {
+  const ScreenRect place = desktop_->RootGeometry(window_);
+  desktop_->Click(place.x + 200, place.y + 300, 1);  // into the editor
+  ASSERT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "vemo's window did not take the focus";
+  auto editorText = [&] {
+    desktop_->ControlChord('a');
+    desktop_->ControlChord('c');
+    std::string text;
+    WaitFor(5s, [&] { return !(text = RunCommand("xclip -o -selection clipboard 2>/dev/null")).empty(); });
+    return text;
+  };
+  const std::string before = editorText();
+  ASSERT_NE(before.find("43=a"), std::string::npos) << before;
+  // The next copy must be fresh: an empty clipboard meanwhile (xclip keeps it until vemo copies).
+  RunCommand("xclip -selection clipboard -i /dev/null >/dev/null 2>&1");
+  desktop_->Click(place.x + 200, place.y + 300, 1);  // nothing selected: a key would insert
+
+  sender_->SendOne({0x90, 0x43, 100});  // "43=a"
+  sender_->SendOne({0xB0, 0x44, 127});  // "44=s", a control change: a whole keystroke
+  ASSERT_TRUE(sender_->WaitUntilSent(5s));
+  std::this_thread::sleep_for(300ms);  // vemo has long handled them by now
+  EXPECT_FALSE(AnyKeyDown());
+  sender_->SendOne({0x80, 0x43, 0});
+  ASSERT_TRUE(sender_->WaitUntilSent(5s));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(editorText(), before);
+  EXPECT_EQ(recorder_->Text(), "");
+
+  // As soon as the X server gives the focus to another window, the next note types there (Qt
+  // hears of it up to 0.4 s later).
+  ASSERT_TRUE(recorder_->Focus(5s));
+  ASSERT_TRUE(Play(0x90, 0x43, 1) && Play(0x80, 0x43, 2)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+  EXPECT_FALSE(AnyKeyDown());
+}
+
 TEST_F(EndToEnd, TerminationSignalEndsVemoWithNoKeyDown) {
   ASSERT_TRUE(Play(0x90, 0x45, 1)) << vemo_.Log();
   ASSERT_TRUE(AnyKeyDown());

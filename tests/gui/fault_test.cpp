@@ -84,6 +84,7 @@ class WindowFaults : public ::testing::Test {
     form = std::make_unique<TForm1>(output, std::move(options));
     ui.emplace(*form);
     form->show();
+    ASSERT_TRUE(test::FocusAnotherProgram());
   }
 
   bool PortBecomes(Port port) {

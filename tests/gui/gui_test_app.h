@@ -4,6 +4,8 @@
 // so that listing the tests needs no display). It lives until the process ends.
 
 #include <QApplication>
+#include <QTest>
+#include <QWindow>
 
 namespace vemo::test {
 
@@ -17,6 +19,14 @@ inline QApplication& EnsureApplication() {
     return app;
   }();
   return *application;
+}
+
+// The focus goes to another program, as while the user plays in a game beside vemo. Offscreen,
+// showing a window activates it, and the focus leaves with the window that holds it.
+inline bool FocusAnotherProgram() {
+  QWindow other;
+  other.show();
+  return QTest::qWaitForWindowActive(&other);
 }
 
 }  // namespace vemo::test

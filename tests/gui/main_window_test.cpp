@@ -371,6 +371,7 @@ TEST_F(MainWindowTest, AnExitThatFailsToCloseThePortIsShownAndTheNextExitEnds) {
 TEST_F(MainWindowTest, SwitchingPortsShowsTheBusyCursorAndReleasesHeldKeys) {
   Start({"one", "two"});
   form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
   ASSERT_EQ(midi->OpenPort(), "one");
   ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
@@ -436,6 +437,7 @@ TEST_F(MainWindowTest, ASwitchThatRaisesAnErrorShowsItAndSetsTheCursorBack) {
 TEST_F(MainWindowTest, StartsWithoutAnyPortAndOpensTheFirstOneThatAppears) {
   Start({});
   form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
   EXPECT_EQ(ui->cboMidiInput->count(), 0);
   EXPECT_EQ(form->Status().port, Port::NoPorts);
   EXPECT_TRUE(form->StatusText().startsWith("没有 MIDI 输入端口")) << form->StatusText().toStdString();
@@ -474,6 +476,7 @@ TEST_F(MainWindowTest, ThePortListFollowsPortsAndEachEntryOpensThePortItNames) {
 TEST_F(MainWindowTest, AVanishedPortReleasesItsKeysAndIsReopenedWhenItReturns) {
   Start({"a", "b"});
   form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
   ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
 
@@ -502,6 +505,7 @@ TEST_F(MainWindowTest, APortNamedInBytesThatAreNotUtf8OpensReopensAndIsShownRead
   const std::string decoy = "caf\xEF\xBF\xBD";
   Start({latin1, decoy});
   form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
   EXPECT_EQ(midi->OpenPort(), latin1);
   EXPECT_EQ(ui->cboMidiInput->itemText(0), "caf\\xE9");
   EXPECT_EQ(ui->cboMidiInput->itemText(1), QStringLiteral("caf\uFFFD"));
@@ -647,6 +651,7 @@ TEST_F(MainWindowTest, TheStatusLineCountsDroppedMessages) {
 TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop) {
   Start({"keys"});
   form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
   // The status line's tool tip holds its whole text: each change of the line changes it.
   struct Counter : QObject {
     int changes = 0;
@@ -668,6 +673,37 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop
 
   ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
+      << form->StatusText().toStdString();
+}
+
+// Keys typed while vemo's window has the focus would go into its own key map. Presses wait for
+// the focus to leave; a key held from before is still released; the monitor says why.
+TEST_F(MainWindowTest, NoKeyIsPressedWhileVemosWindowHasTheFocus) {
+  Start({"keys"});
+  form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
+  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));  // held from before
+  ASSERT_TRUE(TypedBecomes("+S"));
+
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ui->txtMap->setFocus();
+  const QString mapBefore = ui->txtMap->toPlainText();
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Send({0xB0, 0x45, 127}));  // a control change taps
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return form->Status().lastMessage == "B0 45 7F 键 45：未发送 D（vemo 窗口有焦点）"; }, kWaitMs))
+      << form->StatusText().toStdString();
+  ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
+  ASSERT_TRUE(midi->Send({0x80, 0x44, 0}));
+  EXPECT_TRUE(TypedBecomes("+S -A -S")) << output.Typed();  // releases only, no key left down
+  EXPECT_EQ(output.DownKeys(), "");
+  EXPECT_EQ(ui->txtMap->toPlainText(), mapBefore);
+
+  form->close();  // hidden: its keys go elsewhere again
+  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  EXPECT_TRUE(TypedBecomes("+S -A -S +A")) << output.Typed();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
       << form->StatusText().toStdString();
 }
@@ -701,6 +737,7 @@ TEST_F(MainWindowTest, OwnPortIsListedOnceAfterTheMachinePortsAndStaysWhenChosen
   ownPort = "script:vemo-in";
   Start({"keys", "script:vemo-in"});  // a service that lists our own port among its sources
   form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
   ASSERT_EQ(ui->cboMidiInput->count(), 2);
   EXPECT_EQ(ui->cboMidiInput->itemText(0), "keys");
   EXPECT_EQ(ui->cboMidiInput->itemText(1), "vemo");

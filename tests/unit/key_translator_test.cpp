@@ -32,6 +32,7 @@ const char* NameOf(Outcome outcome) {
     case Outcome::Tapped: return "Tapped";
     case Outcome::StillHeld: return "StillHeld";
     case Outcome::SendFailed: return "SendFailed";
+    case Outcome::Withheld: return "Withheld";
   }
   return "?";
 }
@@ -52,7 +53,8 @@ std::u16string MapText(const std::string& lines) {
 // Runs a script against a translator with the default map. Steps: "90 43 64" (a message in
 // hex), "map 43=a|44=s" (a new map text, | for CR LF), "free" (FreeKeyMap), "all"
 // (ReleaseAll), "refuse" (the output refuses the next keystroke), "refuse 2nd" (it refuses
-// the one after the next). Returns the outcomes of the messages, joined by spaces.
+// the one after the next), "withhold" and "send" (presses withheld or sent from now on).
+// Returns the outcomes of the messages, joined by spaces.
 std::string RunScript(KeyTranslator& translator, RecordingKeyOutput& output,
                 const std::vector<std::string>& steps) {
   std::string outcomes;
@@ -67,6 +69,8 @@ std::string RunScript(KeyTranslator& translator, RecordingKeyOutput& output,
       output.RefuseNext(1);
     } else if (step == "refuse 2nd") {
       output.RefuseNext(1, 1);
+    } else if (step == "withhold" || step == "send") {
+      translator.WithholdPresses(step == "withhold");
     } else {
       std::istringstream in(step);
       unsigned status = 0, first = 0, second = 0;
@@ -155,6 +159,21 @@ TEST(KeyTranslator, Decisions) {
        "Pressed SendFailed", "+A -A", ""},
       {"refused release of a tap", {"refuse 2nd", "B0 43 7F", "all"}, "SendFailed", "+A -A", ""},
       {"refused press of a tap sends no release", {"refuse", "B0 43 7F"}, "SendFailed", "", ""},
+      // Presses withheld (vemo's own window has the focus); releases still go out.
+      {"withheld note and tap send nothing", {"withhold", "90 43 64", "B0 44 7F", "C0 45 00"},
+       "Withheld Withheld Withheld", "", ""},
+      {"withheld note: its release is harmless", {"withhold", "90 43 64", "send", "80 43 00"},
+       "Withheld Released", "-A", ""},
+      {"a key held before is still released", {"90 43 64", "withhold", "80 43 00"},
+       "Pressed Released", "+A -A", ""},
+      {"a held key goes up with its last note", {"90 52 64", "withhold", "90 53 64", "80 52 00"},
+       "Pressed Withheld Released", "+C -C", ""},
+      {"a note sounding again while withheld ends its holding",
+       {"90 43 64", "withhold", "90 43 64", "80 43 00"}, "Pressed Withheld Released", "+A -A -A", ""},
+      {"release all while withheld", {"90 43 64", "withhold", "all"}, "Pressed", "+A -A", ""},
+      {"sent again once the focus has gone", {"withhold", "90 43 64", "send", "90 43 64"},
+       "Withheld Pressed", "+A", "A"},
+      {"unmapped stays unmapped", {"withhold", "90 30 64"}, "NotMapped", "", ""},
   };
   for (const Case& c : cases) {
     RecordingKeyOutput output;
