@@ -282,17 +282,21 @@ TEST_F(EndToEnd, NoteArrivingWhileVemosWindowHasTheFocusTypesNothing) {
   const ScreenRect place = desktop_->RootGeometry(window_);
   desktop_->Click(place.x + 200, place.y + 300, 1);  // into the editor
   ASSERT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "vemo's window did not take the focus";
+  static constexpr char kPlaceholder[] = "-";
   auto editorText = [&] {
     desktop_->ControlChord('a');
     desktop_->ControlChord('c');
     std::string text;
-    WaitFor(5s, [&] { return !(text = RunCommand("xclip -o -selection clipboard 2>/dev/null")).empty(); });
+    WaitFor(5s, [&] {
+      text = RunCommand("xclip -o -selection clipboard 2>/dev/null");
+      return !text.empty() && text != kPlaceholder;
+    });
     return text;
   };
   const std::string before = editorText();
   ASSERT_NE(before.find("43=a"), std::string::npos) << before;
-  // The next copy must be fresh: an empty clipboard meanwhile (xclip keeps it until vemo copies).
-  RunCommand("xclip -selection clipboard -i /dev/null >/dev/null 2>&1");
+  // The next copy must be fresh: a placeholder meanwhile, held until vemo copies.
+  const ClipboardText placeholder(kPlaceholder);
   desktop_->Click(place.x + 200, place.y + 300, 1);  // nothing selected: a key would insert
 
   sender_->SendOne({0x90, 0x43, 100});  // "43=a"
