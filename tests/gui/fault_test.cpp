@@ -22,19 +22,18 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "fake_midi_backend.h"
 #include "gui_test_app.h"
 #include "app/key_map_editor.h"
 #include "app/main_window.h"
 #include "main_window_view.h"
 #include "platform/midi/midi_backend.h"
+#include "support/fake_midi_service.h"
 #include "support/recording_key_output.h"
 
 namespace vemo {
@@ -50,23 +49,20 @@ constexpr int kWaitMs = 10000;  // upper bound of every wait; the awaited thing 
 // its start is not.
 class TestServer {
  public:
-  explicit TestServer(bool running) : script_(std::make_shared<test::FakeScript>()) {
-    script_->ports = {"keys"};
-    script_->available = running;
-    script_->reason = "SERVER is not running";
-    script_->mayStartLater = true;
+  explicit TestServer(bool running)
+      : script_(std::make_shared<test::FakeMidiService>(std::vector<std::string>{"keys"}, "SERVER")) {
+    script_->SetAvailable(running);
+    script_->SetUnavailableReason("SERVER is not running");
+    script_->SetMayStartLater(true);
   }
 
-  std::unique_ptr<MidiBackend> Backend() const { return std::make_unique<test::FakeMidiBackend>("SERVER", script_); }
+  std::unique_ptr<MidiBackend> Backend() const { return script_->Backend(); }
   void Stop() { script_->LoseService(); }
-  void Start() {
-    std::lock_guard guard(script_->lock);
-    script_->available = true;
-  }
+  void Start() { script_->SetAvailable(true); }
   bool Send(const std::vector<std::uint8_t>& bytes) { return script_->Deliver(bytes); }
 
  private:
-  std::shared_ptr<test::FakeScript> script_;
+  std::shared_ptr<test::FakeMidiService> script_;
 };
 
 class WindowFaults : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -35,14 +36,14 @@
 #include "app/key_map_highlighter.h"
 #include "app/main_window.h"
 #include "main_window_view.h"
+#include "support/fake_midi_service.h"
 #include "support/recording_key_output.h"
-#include "scripted_midi_backend.h"
 
 namespace vemo {
 namespace {
 
 using test::RecordingKeyOutput;
-using test::ScriptedMidiBackend;
+using test::FakeMidiService;
 using Port = StatusFacts::Port;
 
 constexpr int kWaitMs = 5000;  // upper bound of every wait; the awaited thing normally comes at once
@@ -52,11 +53,14 @@ class MainWindowTest : public ::testing::Test {
   static void SetUpTestSuite() { test::EnsureApplication(); }
 
   void Start(std::vector<std::string> ports, bool trayAvailable = true, bool outputWorking = true) {
-    auto backend = std::make_unique<ScriptedMidiBackend>(std::move(ports));
-    if (!ownPort.empty()) backend->OfferOwnPort(ownPort);
-    midi = backend.get();
+    midi = std::make_shared<FakeMidiService>(std::move(ports), "SCRIPT");
+    midi->OfferOwnPort(ownPort);
+    midi->CheckAtOpen([] {  // ChecksAtOpen(): whether the busy cursor showed at each Open
+      const QCursor* cursor = QGuiApplication::overrideCursor();
+      return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+    });
     TForm1::Options options;
-    options.midiBackends.push_back(std::move(backend));
+    options.midiBackends.push_back(midi->Backend());
     options.showError = [this](const QString& message) { errors << message; };
     options.trayAvailable = [trayAvailable] { return trayAvailable; };
     options.forceForeground = [this](TForm1& window) { foregroundWhileVisible.push_back(window.isVisible()); };
@@ -88,7 +92,7 @@ class MainWindowTest : public ::testing::Test {
   std::string ownPort;                  // set before Start: the service offers vemo's own port
   bool statusNotifierHost = false;      // set before Start: the tray is a StatusNotifierItem host
   SettingsStore* settings = nullptr;    // set before Start: the window keeps its settings there
-  ScriptedMidiBackend* midi = nullptr;  // owned by the window's MIDI input component
+  std::shared_ptr<FakeMidiService> midi;
   QStringList errors;
   std::vector<bool> foregroundWhileVisible;
   std::unique_ptr<TForm1> form;
@@ -206,7 +210,7 @@ TEST_F(MainWindowTest, TheMapAndTheChosenPortComeBackAfterARestart) {
     EXPECT_EQ(ui->txtMap->toPlainText(), "43=z");
     EXPECT_EQ(midi->OpenPort(), "b");
     EXPECT_EQ(ui->cboMidiInput->currentText(), "b");
-    ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+    ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
     EXPECT_TRUE(TypedBecomes("+Z")) << output.Typed();
     form.reset();
   }
@@ -253,9 +257,9 @@ TEST_F(MainWindowTest, ClosingHidesAndTranslationGoesOn) {
   EXPECT_TRUE(form->isHidden());
   EXPECT_FALSE(form->ExitRequested());
 
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   EXPECT_TRUE(TypedBecomes("+A")) << output.Typed();
-  ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
   EXPECT_TRUE(TypedBecomes("+A -A")) << output.Typed();
   EXPECT_EQ(midi->OpenPort(), "keys");
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
@@ -322,8 +326,8 @@ TEST_F(MainWindowTest, ExitWhileHiddenTranslatesQueuedInputReleasesKeysAndEndsTh
   // The notes are queued inside the component and "退出" comes before the event loop could
   // hand them over: the close itself must still translate them.
   QTimer::singleShot(0, form.get(), [this] {
-    midi->Send({0x90, 0x43, 100});
-    midi->Send({0x90, 0x44, 100});
+    midi->Deliver({0x90, 0x43, 100});
+    midi->Deliver({0x90, 0x44, 100});
     ui->actExit->trigger();
   });
   const int result = ExecUntilExit();
@@ -353,7 +357,7 @@ TEST_F(MainWindowTest, ExitEndsTheLoopEvenThoughOtherWindowsRefuseToClose) {
 TEST_F(MainWindowTest, AnExitThatFailsToCloseThePortIsShownAndTheNextExitEnds) {
   Start({"keys"});
   form->show();
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
   midi->RefuseNextClose("the service refused");
 
@@ -373,20 +377,20 @@ TEST_F(MainWindowTest, SwitchingPortsShowsTheBusyCursorAndReleasesHeldKeys) {
   form->show();
   ASSERT_TRUE(test::FocusAnotherProgram());
   ASSERT_EQ(midi->OpenPort(), "one");
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
   midi->ClearLog();
 
   QTest::keyClick(ui->cboMidiInput, Qt::Key_Down);  // the user picks "two"
 
   EXPECT_EQ(midi->Log(), "close one;open two;");
-  EXPECT_EQ(midi->BusyAtOpen(), std::vector<bool>{true});
+  EXPECT_EQ(midi->ChecksAtOpen(), std::vector<bool>{true});
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(output.Typed(), "+A -A");  // the held key does not wait for a release that cannot come
   EXPECT_EQ(form->Status().port, Port::Open);
   EXPECT_TRUE(form->StatusText().contains("two")) << form->StatusText().toStdString();
 
-  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
   EXPECT_TRUE(TypedBecomes("+A -A +S")) << output.Typed();
 }
 
@@ -399,7 +403,7 @@ TEST_F(MainWindowTest, APortThatCannotBeOpenedIsReportedInTheWindow) {
   QTest::keyClick(ui->cboMidiInput, Qt::Key_Down);
 
   EXPECT_EQ(midi->Log(), "close one;open two;");
-  EXPECT_EQ(midi->BusyAtOpen(), std::vector<bool>{true});
+  EXPECT_EQ(midi->ChecksAtOpen(), std::vector<bool>{true});
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_EQ(form->Status().port, Port::OpenFailed);
   EXPECT_TRUE(form->StatusText().startsWith("无法打开 two")) << form->StatusText().toStdString();
@@ -449,7 +453,7 @@ TEST_F(MainWindowTest, StartsWithoutAnyPortAndOpensTheFirstOneThatAppears) {
   ASSERT_TRUE(PortBecomes(Port::Open));
   EXPECT_EQ(midi->OpenPort(), "late");
   EXPECT_EQ(ui->cboMidiInput->currentText(), "late");
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   EXPECT_TRUE(TypedBecomes("+A")) << output.Typed();
 }
 
@@ -477,7 +481,7 @@ TEST_F(MainWindowTest, AVanishedPortReleasesItsKeysAndIsReopenedWhenItReturns) {
   Start({"a", "b"});
   form->show();
   ASSERT_TRUE(test::FocusAnotherProgram());
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
 
   midi->SetPorts({"b"});  // "a" unplugged while open
@@ -494,7 +498,7 @@ TEST_F(MainWindowTest, AVanishedPortReleasesItsKeysAndIsReopenedWhenItReturns) {
   EXPECT_EQ(midi->OpenPort(), "a");
   EXPECT_EQ(midi->Log(), "open a;");
   EXPECT_EQ(ui->cboMidiInput->currentText(), "a");
-  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
   EXPECT_TRUE(TypedBecomes("+A -A +S")) << output.Typed();
 }
 
@@ -525,7 +529,7 @@ TEST_F(MainWindowTest, APortNamedInBytesThatAreNotUtf8OpensReopensAndIsShownRead
   EXPECT_EQ(midi->OpenPort(), decoy);
   QTest::keyClick(ui->cboMidiInput, Qt::Key_Down);
   EXPECT_EQ(midi->OpenPort(), latin1);
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   EXPECT_TRUE(TypedBecomes("+A")) << output.Typed();
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
@@ -535,7 +539,7 @@ TEST_F(MainWindowTest, ASilentServiceIsListedAgainWhenTheSystemSaysDevicesChange
   Start({"USB MIDI", "USB MIDI (2)"});
   form->show();
   ASSERT_EQ(midi->OpenPort(), "USB MIDI");
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
 
   midi->SetPortsSilently({"USB MIDI (2)"});  // unplugged while open
@@ -566,10 +570,10 @@ TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
   QTest::keyClicks(ui->txtMap, "44=1");
   EXPECT_EQ(ui->txtMapMarks->Text(), u"43=z\r\n44=1");
 
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
-  ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
-  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
-  ASSERT_TRUE(midi->Send({0x90, 0x45, 100}));  // "45=d" is gone with the old text
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x45, 100}));  // "45=d" is gone with the old text
   EXPECT_TRUE(TypedBecomes("+Z -Z +1")) << output.Typed();
   QTest::qWait(50);  // nothing more arrives
   EXPECT_EQ(output.Typed(), "+Z -Z +1");
@@ -626,13 +630,13 @@ TEST_F(MainWindowTest, TheStatusLineReportsRefusedKeystrokesUntilTheyWorkAgain) 
   Start({"keys"});
   EXPECT_TRUE(form->StatusText().contains("按键：recording")) << form->StatusText().toStdString();
   output.RefuseAll();
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusText().contains("无法发送按键"); }, kWaitMs))
       << form->StatusText().toStdString();
   EXPECT_TRUE(form->StatusText().contains("the test refused the keystroke")) << form->StatusText().toStdString();
 
   output.RefuseAll(false);
-  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
   ASSERT_TRUE(TypedBecomes("+S"));
   EXPECT_TRUE(form->StatusText().contains("按键：recording")) << form->StatusText().toStdString();
 }
@@ -640,7 +644,7 @@ TEST_F(MainWindowTest, TheStatusLineReportsRefusedKeystrokesUntilTheyWorkAgain) 
 TEST_F(MainWindowTest, TheStatusLineCountsDroppedMessages) {
   Start({"keys"});
   // More than the component queues (1024) before the event loop takes any: the rest is dropped.
-  for (int i = 0; i < 1100; ++i) ASSERT_TRUE(midi->Send({0x90, 0x00, 100}));  // "00" is not mapped
+  for (int i = 0; i < 1100; ++i) ASSERT_TRUE(midi->Deliver({0x90, 0x00, 100}));  // "00" is not mapped
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().dropped > 0; }, kWaitMs)) << form->StatusText().toStdString();
   EXPECT_TRUE(form->StatusText().endsWith(QStringLiteral("已丢弃 %1 条消息").arg(form->Status().dropped)))
       << form->StatusText().toStdString();
@@ -663,7 +667,7 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop
   ui->lblStatus->installEventFilter(&counter);
 
   // A burst of 33 notes that the map does not know, all waiting before the loop runs.
-  for (std::uint8_t note = 0x22; note <= 0x42; ++note) ASSERT_TRUE(midi->Send({0x90, note, 100}));
+  for (std::uint8_t note = 0x22; note <= 0x42; ++note) ASSERT_TRUE(midi->Deliver({0x90, note, 100}));
   const QString last = "90 42 64（F#4）键 42：无映射";
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage == last; }, kWaitMs))
       << form->StatusText().toStdString();
@@ -671,7 +675,7 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop
   EXPECT_EQ(counter.changes, 1);
   EXPECT_EQ(form->StatusText(), "端口：keys · 按键：recording · " + last);
 
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
       << form->StatusText().toStdString();
@@ -683,26 +687,26 @@ TEST_F(MainWindowTest, NoKeyIsPressedWhileVemosWindowHasTheFocus) {
   Start({"keys"});
   form->show();
   ASSERT_TRUE(test::FocusAnotherProgram());
-  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));  // held from before
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));  // held from before
   ASSERT_TRUE(TypedBecomes("+S"));
 
   form->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   ui->txtMap->setFocus();
   const QString mapBefore = ui->txtMap->toPlainText();
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
-  ASSERT_TRUE(midi->Send({0xB0, 0x45, 127}));  // a control change taps
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0xB0, 0x45, 127}));  // a control change taps
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return form->Status().lastMessage == "B0 45 7F 键 45：未发送 D（vemo 窗口有焦点）"; }, kWaitMs))
       << form->StatusText().toStdString();
-  ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
-  ASSERT_TRUE(midi->Send({0x80, 0x44, 0}));
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+  ASSERT_TRUE(midi->Deliver({0x80, 0x44, 0}));
   EXPECT_TRUE(TypedBecomes("+S -A -S")) << output.Typed();  // releases only, no key left down
   EXPECT_EQ(output.DownKeys(), "");
   EXPECT_EQ(ui->txtMap->toPlainText(), mapBefore);
 
   form->close();  // hidden: its keys go elsewhere again
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   EXPECT_TRUE(TypedBecomes("+S -A -S +A")) << output.Typed();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
       << form->StatusText().toStdString();
@@ -718,8 +722,8 @@ TEST_F(MainWindowTest, OwnPortIsTheFirstEntryWithoutOtherPortsAndGivesWayToAMach
   EXPECT_EQ(midi->Log(), "open (own);");
   EXPECT_EQ(form->Status().port, Port::Open);
   EXPECT_TRUE(form->StatusText().startsWith("端口：vemo ·")) << form->StatusText().toStdString();
-  ASSERT_TRUE(midi->Send({0x90, 0x43, 100}));
-  ASSERT_TRUE(midi->Send({0x80, 0x43, 0}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
   EXPECT_TRUE(TypedBecomes("+A -A")) << output.Typed();
 
   // It was opened only for want of another: the first machine port that appears is opened.
@@ -755,7 +759,7 @@ TEST_F(MainWindowTest, OwnPortIsListedOnceAfterTheMachinePortsAndStaysWhenChosen
   QTest::qWait(20);
   EXPECT_EQ(midi->Log(), "");
   EXPECT_EQ(ui->cboMidiInput->currentText(), "vemo");
-  ASSERT_TRUE(midi->Send({0x90, 0x44, 100}));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
   EXPECT_TRUE(TypedBecomes("+S")) << output.Typed();
 }
 

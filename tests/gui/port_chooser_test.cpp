@@ -13,12 +13,12 @@
 #include "app/port_chooser.h"
 #include "gui_test_app.h"
 #include "platform/midi/midi_input.h"
-#include "scripted_midi_backend.h"
+#include "support/fake_midi_service.h"
 
 namespace vemo {
 namespace {
 
-using test::ScriptedMidiBackend;
+using test::FakeMidiService;
 using Port = StatusFacts::Port;
 
 ListedPort Listed(const char* name) { return {{"ALSA", name}, QString::fromUtf8(name), false, {}}; }
@@ -54,11 +54,10 @@ class PortChooserTest : public ::testing::Test {
   static void SetUpTestSuite() { test::EnsureApplication(); }
 
   void Start(std::vector<std::string> ports, std::string ownPort = {}, std::optional<std::string> restored = {}) {
-    auto backend = std::make_unique<ScriptedMidiBackend>(std::move(ports));
-    if (!ownPort.empty()) backend->OfferOwnPort(std::move(ownPort));
-    midi = backend.get();
+    midi = std::make_shared<FakeMidiService>(std::move(ports), "SCRIPT");
+    midi->OfferOwnPort(std::move(ownPort));
     std::vector<std::unique_ptr<MidiBackend>> backends;
-    backends.push_back(std::move(backend));
+    backends.push_back(midi->Backend());
     input = std::make_unique<TMidiInput>(std::move(backends));
     chooser = std::make_unique<PortChooser>(
         *input, PortChooser::Hooks{.releaseKeys = [this] { events += "release;"; },
@@ -77,7 +76,7 @@ class PortChooserTest : public ::testing::Test {
     return shown;
   }
 
-  ScriptedMidiBackend* midi = nullptr;  // owned by the component
+  std::shared_ptr<FakeMidiService> midi;
   std::unique_ptr<TMidiInput> input;
   std::unique_ptr<PortChooser> chooser;
   std::string events;
@@ -131,7 +130,7 @@ TEST_F(PortChooserTest, AVanishedPortIsLostUntilItReturnsEvenIfAnotherIsThere) {
 TEST_F(PortChooserTest, OurOwnPortGivesWayToAMachinePortUntilTheUserChoosesIt) {
   Start({}, "script:vemo-in");
   EXPECT_EQ(Shown(), "[vemo] ");
-  EXPECT_EQ(midi->OpenPort(), ScriptedMidiBackend::kOwnOpen);
+  EXPECT_EQ(midi->OpenPort(), FakeMidiService::kOwnOpen);
 
   midi->SetPorts({"keys"});
   chooser->Relist();

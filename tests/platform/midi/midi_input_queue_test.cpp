@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,8 +17,8 @@
 #include <vector>
 
 #include "core/key_translator.h"
-#include "fake_midi_backend.h"
 #include "platform/midi/midi_input.h"
+#include "support/fake_midi_service.h"
 #include "support/midi_test_util.h"
 #include "support/recording_key_output.h"
 
@@ -31,12 +30,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 // An open, started component on the fake port "in".
 struct OpenInput {
-  std::shared_ptr<FakeScript> script = std::make_shared<FakeScript>();
+  std::shared_ptr<FakeMidiService> script;
   std::unique_ptr<TMidiInput> input;
 
-  explicit OpenInput(std::vector<std::string> ports = {"in"}) {
-    script->ports = std::move(ports);
-    input = std::make_unique<TMidiInput>(FakeBackends(script));
+  explicit OpenInput(std::vector<std::string> ports = {"in"})
+      : script(std::make_shared<FakeMidiService>(std::move(ports))) {
+    std::vector<std::unique_ptr<MidiBackend>> backends;
+    backends.push_back(script->Backend());
+    input = std::make_unique<TMidiInput>(std::move(backends));
   }
   void OpenAndStart() {
     ASSERT_TRUE(input->Open()) << input->LastOpenError().toStdString();
@@ -85,7 +86,7 @@ TEST(MidiInputQueue, FullQueueDropsPressesButKeepsEveryRelease) {
   OpenInput fixture;
   fixture.OpenAndStart();
   TMidiInput& input = *fixture.input;
-  FakeScript& midi = *fixture.script;
+  FakeMidiService& midi = *fixture.script;
   ASSERT_EQ(input.Capacity(), 1024);
 
   // The Qt thread is busy: nothing is taken while the MIDI thread fills the queue.
@@ -181,7 +182,7 @@ TEST(MidiInputQueue, CloseDiscardsWhatWaitsAndStopHaltsInput) {
   input.Close();
   EXPECT_FALSE(input.IsOpen());
   EXPECT_EQ(input.TakeEvent(), nullptr);
-  EXPECT_TRUE(fixture.script->openPort.empty());
+  EXPECT_TRUE(fixture.script->OpenPort().empty());
   EXPECT_FALSE(fixture.script->Deliver({0x90, 0x3F, 0x64}));  // the service was closed
 
   RunFor(50ms);
@@ -369,11 +370,8 @@ TEST(MidiInputPorts, FailedOpenLeavesItClosedAndSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenInput fixture(c.ports);
-    {
-      std::lock_guard guard(fixture.script->lock);
-      fixture.script->refuseOpenWith = c.refuse;
-      fixture.script->ports = c.portsAtOpen;
-    }
+    for (const std::string& port : c.ports) fixture.script->FailOpen(port, c.refuse);
+    fixture.script->SetPortsSilently(c.portsAtOpen);
     TMidiInput& input = *fixture.input;
     EXPECT_FALSE(input.Open());
     EXPECT_FALSE(input.IsOpen());
@@ -394,7 +392,7 @@ TEST(MidiInputPorts, RefreshKeepsTheSelectedPortByIdentity) {
   EXPECT_EQ(input.PortId(3), MidiPortId{});
   input.SetDeviceID(2);
 
-  fixture.script->ports = {"x", "c"};
+  fixture.script->SetPortsSilently({"x", "c"});
   input.RefreshPorts();
   EXPECT_EQ(input.DeviceCount(), 2);
   EXPECT_EQ(input.DeviceID(), 1u);
@@ -402,7 +400,7 @@ TEST(MidiInputPorts, RefreshKeepsTheSelectedPortByIdentity) {
   EXPECT_EQ(input.IndexOf({"Fake", "x"}), 0);
   EXPECT_EQ(input.IndexOf({"Other", "x"}), -1);
 
-  fixture.script->ports = {"x"};
+  fixture.script->SetPortsSilently({"x"});
   input.RefreshPorts();
   EXPECT_EQ(input.ProductName().toStdString(), "c");  // still the chosen one, now gone
   EXPECT_FALSE(input.Open());
@@ -410,18 +408,15 @@ TEST(MidiInputPorts, RefreshKeepsTheSelectedPortByIdentity) {
 }
 
 TEST(MidiInputPorts, PortsOfEveryServiceInOrderAndWhyOthersListNothing) {
-  auto first = std::make_shared<FakeScript>();
-  auto off = std::make_shared<FakeScript>();
-  auto second = std::make_shared<FakeScript>();
-  first->ports = {"p1", "p2"};
-  off->ports = {"hidden"};
-  off->available = false;
-  off->reason = "Off MIDI is not running: start it";
-  second->ports = {"p1"};
+  auto first = std::make_shared<FakeMidiService>(std::vector<std::string>{"p1", "p2"}, "One");
+  auto off = std::make_shared<FakeMidiService>(std::vector<std::string>{"hidden"}, "Off");
+  auto second = std::make_shared<FakeMidiService>(std::vector<std::string>{"p1"}, "Two");
+  off->SetAvailable(false);
+  off->SetUnavailableReason("Off MIDI is not running: start it");
   std::vector<std::unique_ptr<MidiBackend>> backends;
-  backends.push_back(std::make_unique<FakeMidiBackend>("One", first));
-  backends.push_back(std::make_unique<FakeMidiBackend>("Off", off));
-  backends.push_back(std::make_unique<FakeMidiBackend>("Two", second));
+  backends.push_back(first->Backend());
+  backends.push_back(off->Backend());
+  backends.push_back(second->Backend());
   TMidiInput input(std::move(backends));
 
   ASSERT_EQ(input.DeviceCount(), 3);
@@ -433,20 +428,19 @@ TEST(MidiInputPorts, PortsOfEveryServiceInOrderAndWhyOthersListNothing) {
   // The same name in two services: the one selected is opened.
   input.SetDeviceID(2);
   ASSERT_TRUE(input.Open());
-  EXPECT_EQ(second->openPort, "p1");
-  EXPECT_TRUE(first->openPort.empty());
+  EXPECT_EQ(second->OpenPort(), "p1");
+  EXPECT_TRUE(first->OpenPort().empty());
 }
 
 TEST(MidiInputPorts, OwnPortsComeAfterEveryMachinePortOnceEachAndDeliverWhenOpen) {
-  auto first = std::make_shared<FakeScript>();
-  auto second = std::make_shared<FakeScript>();
-  first->ports = {"p1", "one:in"};  // a service that lists our own port among its sources
-  first->ownPort = "one:in";
-  second->ports = {"q1"};
-  second->ownPort = "two:in";
+  // The first service lists our own port among its sources.
+  auto first = std::make_shared<FakeMidiService>(std::vector<std::string>{"p1", "one:in"}, "One");
+  auto second = std::make_shared<FakeMidiService>(std::vector<std::string>{"q1"}, "Two");
+  first->OfferOwnPort("one:in");
+  second->OfferOwnPort("two:in");
   std::vector<std::unique_ptr<MidiBackend>> backends;
-  backends.push_back(std::make_unique<FakeMidiBackend>("One", first));
-  backends.push_back(std::make_unique<FakeMidiBackend>("Two", second));
+  backends.push_back(first->Backend());
+  backends.push_back(second->Backend());
   TMidiInput input(std::move(backends));
   Recorder recorder(input);
 
@@ -464,17 +458,14 @@ TEST(MidiInputPorts, OwnPortsComeAfterEveryMachinePortOnceEachAndDeliverWhenOpen
   input.SetDeviceID(3);
   ASSERT_TRUE(input.Open()) << input.LastOpenError().toStdString();
   input.Start();
-  EXPECT_EQ(second->openPort, "(own)");
+  EXPECT_EQ(second->OpenPort(), "(own)");
   ASSERT_TRUE(second->Deliver({0x90, 0x43, 0x64}));
   ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 1; }, 5s));
   EXPECT_EQ(recorder.events[0], (Event{0x90, 0x43, 0x64, {}}));
 
   // A change of the machine's ports leaves it open; a service that stops offering it loses it.
-  {
-    std::lock_guard guard(first->lock);
-    first->ownPort.clear();
-  }
-  second->ports = {};
+  first->OfferOwnPort({});
+  second->SetPortsSilently({});
   std::thread([&] { second->AnnouncePortsChanged(); }).join();
   ASSERT_TRUE(RunUntil([&] { return recorder.portsChanged == 1; }, 5s));
   EXPECT_TRUE(input.IsOpen());
@@ -482,14 +473,11 @@ TEST(MidiInputPorts, OwnPortsComeAfterEveryMachinePortOnceEachAndDeliverWhenOpen
   ASSERT_EQ(input.DeviceCount(), 3);
   EXPECT_EQ(input.PortName(2).toStdString(), "vemo");  // the only one now
   EXPECT_EQ(input.DeviceID(), 2u);
-  {
-    std::lock_guard guard(second->lock);
-    second->ownPort.clear();
-  }
+  second->OfferOwnPort({});
   std::thread([&] { second->AnnouncePortsChanged(); }).join();
   ASSERT_TRUE(RunUntil([&] { return recorder.lost == 1; }, 5s));
   EXPECT_FALSE(input.IsOpen());
-  EXPECT_EQ(second->openPort, "");
+  EXPECT_EQ(second->OpenPort(), "");
 }
 
 TEST(MidiInputPorts, ChangesAreAnnouncedAndAVanishedOpenPortIsLost) {
@@ -499,7 +487,7 @@ TEST(MidiInputPorts, ChangesAreAnnouncedAndAVanishedOpenPortIsLost) {
   Recorder recorder(input);
 
   // Another port goes: announced, the open one stays.
-  fixture.script->ports = {"a"};
+  fixture.script->SetPortsSilently({"a"});
   std::thread([&] { fixture.script->AnnouncePortsChanged(); }).join();
   ASSERT_TRUE(RunUntil([&] { return recorder.portsChanged == 1; }, 5s));
   EXPECT_TRUE(input.IsOpen());
@@ -507,12 +495,12 @@ TEST(MidiInputPorts, ChangesAreAnnouncedAndAVanishedOpenPortIsLost) {
 
   // The open port goes: what it sent before is still handed out, then it is closed.
   fixture.script->Deliver({0x90, 0x3C, 0x64});
-  fixture.script->ports = {};
+  fixture.script->SetPortsSilently({});
   std::thread([&] { fixture.script->AnnouncePortsChanged(); }).join();
   ASSERT_TRUE(RunUntil([&] { return recorder.lost == 1 && recorder.portsChanged == 2; }, 5s));
   EXPECT_FALSE(input.IsOpen());
   EXPECT_EQ(recorder.eventsAtLoss, 1u);
-  EXPECT_TRUE(fixture.script->openPort.empty());
+  EXPECT_TRUE(fixture.script->OpenPort().empty());
 }
 
 TEST(MidiInputPorts, LostServiceClosesTheOpenPortAndIsRetriedUntilItIsBack) {
@@ -532,17 +520,10 @@ TEST(MidiInputPorts, LostServiceClosesTheOpenPortAndIsRetriedUntilItIsBack) {
 
   // While it is away it is retried, and PortsChanged says when it is back.
   const int changesWhileAway = recorder.portsChanged;
-  int callsBefore = 0;
-  {
-    std::lock_guard guard(fixture.script->lock);
-    callsBefore = fixture.script->availableCalls;
-  }
+  const int callsBefore = fixture.script->AvailableCalls();
   RunFor(600ms);
-  {
-    std::lock_guard guard(fixture.script->lock);
-    EXPECT_GT(fixture.script->availableCalls, callsBefore);
-    fixture.script->available = true;
-  }
+  EXPECT_GT(fixture.script->AvailableCalls(), callsBefore);
+  fixture.script->SetAvailable(true);
   ASSERT_TRUE(RunUntil([&] { return recorder.portsChanged > changesWhileAway; }, 10s));
   input.RefreshPorts();
   EXPECT_TRUE(input.UnavailableServices().isEmpty());
@@ -551,14 +532,9 @@ TEST(MidiInputPorts, LostServiceClosesTheOpenPortAndIsRetriedUntilItIsBack) {
   ASSERT_TRUE(input.Open());
 
   // Back to normal: no retries any more.
-  int callsAfter = 0;
-  {
-    std::lock_guard guard(fixture.script->lock);
-    callsAfter = fixture.script->availableCalls;
-  }
+  const int callsAfter = fixture.script->AvailableCalls();
   RunFor(600ms);
-  std::lock_guard guard(fixture.script->lock);
-  EXPECT_EQ(fixture.script->availableCalls, callsAfter);
+  EXPECT_EQ(fixture.script->AvailableCalls(), callsAfter);
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "support/fake_midi_service.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vemo::test {
+
+class FakeMidiBackend final : public MidiBackend {
+ public:
+  explicit FakeMidiBackend(std::shared_ptr<FakeMidiService> service) : service_(std::move(service)) {}
+
+  std::string Api() const override { return service_->api_; }
+  void SetSink(MidiBackendSink* sink) override { service_->sink_.store(sink); }
+
+  bool Available() override {
+    std::lock_guard guard(service_->lock_);
+    ++service_->availableCalls_;
+    return service_->available_;
+  }
+  std::string UnavailableReason() const override {
+    std::lock_guard guard(service_->lock_);
+    return service_->available_ ? std::string() : service_->reason_;
+  }
+  bool MayStartLater() const override {
+    std::lock_guard guard(service_->lock_);
+    return service_->mayStartLater_;
+  }
+  std::vector<std::string> ListPorts() override {
+    std::lock_guard guard(service_->lock_);
+    return service_->available_ ? service_->ports_ : std::vector<std::string>{};
+  }
+  std::string OwnPortName() override {
+    std::lock_guard guard(service_->lock_);
+    return service_->available_ ? service_->ownPort_ : std::string();
+  }
+
+  bool Open(const std::string& portName, std::string& error) override {
+    FakeMidiService& s = *service_;
+    std::function<bool()> check;
+    {
+      std::lock_guard guard(s.lock_);
+      s.log_ += "open " + portName + ";";
+      check = s.checkAtOpen_;
+    }
+    const bool answer = check && check();  // the test's own code: not under our lock
+    std::lock_guard guard(s.lock_);
+    if (check) s.checksAtOpen_.push_back(answer);
+    if (!s.available_) {
+      error = s.reason_;
+      return false;
+    }
+    if (const auto failure = s.openFailures_.find(portName); failure != s.openFailures_.end()) {
+      error = failure->second;
+      return false;
+    }
+    if (!s.Listed(portName)) {
+      error = "no port \"" + portName + "\"";
+      return false;
+    }
+    s.openPort_ = portName;
+    s.gate_.Open();
+    return true;
+  }
+
+  bool OpenOwnPort(std::string& error) override {
+    FakeMidiService& s = *service_;
+    std::lock_guard guard(s.lock_);
+    s.log_ += "open (own);";
+    if (!s.available_ || s.ownPort_.empty()) {
+      error = "no own port";
+      return false;
+    }
+    s.openPort_ = FakeMidiService::kOwnOpen;
+    s.gate_.Open();
+    return true;
+  }
+
+  bool Close(std::string& error) override {
+    FakeMidiService& s = *service_;
+    s.gate_.Shut();
+    std::lock_guard guard(s.lock_);
+    if (!s.openPort_.empty()) s.log_ += "close " + s.openPort_ + ";";
+    s.openPort_.clear();
+    if (!s.refuseClose_.empty()) {
+      error = std::exchange(s.refuseClose_, {});
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::shared_ptr<FakeMidiService> service_;
+};
+
+FakeMidiService::FakeMidiService(std::vector<std::string> ports, std::string api)
+    : api_(std::move(api)), ports_(std::move(ports)) {}
+
+std::unique_ptr<MidiBackend> FakeMidiService::Backend() {
+  return std::make_unique<FakeMidiBackend>(shared_from_this());
+}
+
+void FakeMidiService::SetPorts(std::vector<std::string> ports) {
+  SetPortsSilently(std::move(ports));
+  AnnouncePortsChanged();
+}
+
+void FakeMidiService::SetPortsSilently(std::vector<std::string> ports) {
+  std::lock_guard guard(lock_);
+  ports_ = std::move(ports);
+  if (!openPort_.empty() && openPort_ != kOwnOpen && !Listed(openPort_)) {
+    gate_.Shut();  // waits only for a delivery in progress, which takes no lock
+    openPort_.clear();
+  }
+}
+
+void FakeMidiService::OfferOwnPort(std::string name) {
+  std::lock_guard guard(lock_);
+  ownPort_ = std::move(name);
+}
+
+void FakeMidiService::SetAvailable(bool available) {
+  std::lock_guard guard(lock_);
+  available_ = available;
+}
+
+void FakeMidiService::SetUnavailableReason(std::string reason) {
+  std::lock_guard guard(lock_);
+  reason_ = std::move(reason);
+}
+
+void FakeMidiService::SetMayStartLater(bool mayStartLater) {
+  std::lock_guard guard(lock_);
+  mayStartLater_ = mayStartLater;
+}
+
+void FakeMidiService::FailOpen(const std::string& portName, std::string error) {
+  std::lock_guard guard(lock_);
+  if (error.empty()) {
+    openFailures_.erase(portName);
+  } else {
+    openFailures_[portName] = std::move(error);
+  }
+}
+
+void FakeMidiService::RefuseNextClose(std::string message) {
+  std::lock_guard guard(lock_);
+  refuseClose_ = std::move(message);
+}
+
+void FakeMidiService::CheckAtOpen(std::function<bool()> check) {
+  std::lock_guard guard(lock_);
+  checkAtOpen_ = std::move(check);
+}
+
+bool FakeMidiService::Deliver(const std::vector<std::uint8_t>& bytes, std::uint32_t timeStampMs) {
+  if (!gate_.TryEnter()) return false;
+  sink_.load()->OnMidiMessage(bytes.data(), bytes.size(), timeStampMs);
+  gate_.Leave();
+  return true;
+}
+
+void FakeMidiService::AnnouncePortsChanged() {
+  if (MidiBackendSink* sink = sink_.load()) sink->OnPortsChanged();
+}
+
+void FakeMidiService::LoseService() {
+  SetAvailable(false);
+  gate_.Shut();
+  if (MidiBackendSink* sink = sink_.load()) sink->OnServiceLost();
+}
+
+std::string FakeMidiService::OpenPort() const {
+  std::lock_guard guard(lock_);
+  return openPort_;
+}
+
+std::string FakeMidiService::Log() const {
+  std::lock_guard guard(lock_);
+  return log_;
+}
+
+std::vector<bool> FakeMidiService::ChecksAtOpen() const {
+  std::lock_guard guard(lock_);
+  return checksAtOpen_;
+}
+
+void FakeMidiService::ClearLog() {
+  std::lock_guard guard(lock_);
+  log_.clear();
+  checksAtOpen_.clear();
+}
+
+int FakeMidiService::AvailableCalls() const {
+  std::lock_guard guard(lock_);
+  return availableCalls_;
+}
+
+bool FakeMidiService::Listed(const std::string& name) const {
+  return std::find(ports_.begin(), ports_.end(), name) != ports_.end();
+}
+
+}  // namespace vemo::test
