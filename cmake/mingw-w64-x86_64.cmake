@@ -18,6 +18,9 @@ set(VEMO_WINDOWS_LIBRARY_PREFIXES "" CACHE STRING
     "Install prefixes of libraries built for Windows, searched like the mingw sysroot")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VEMO_WINDOWS_LIBRARY_PREFIXES)
 set(CMAKE_FIND_ROOT_PATH /usr/${VEMO_MINGW_TRIPLET} ${VEMO_WINDOWS_LIBRARY_PREFIXES})
+# The prefixes themselves are where their CMake packages are: a Windows target has no "/" among
+# the system prefixes that CMake would look under inside each root.
+list(APPEND CMAKE_PREFIX_PATH ${VEMO_WINDOWS_LIBRARY_PREFIXES})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
