@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "app/error_message.h"
@@ -30,6 +31,7 @@
 #include "core/key_map.h"
 #include "app/key_map_editor.h"
 #include "app/key_map_highlighter.h"
+#include "app/own_window_focus.h"
 #include "app/status_notifier_host.h"
 
 // Resources of a static library must be registered by hand, and from the global namespace.
@@ -115,6 +117,9 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   if (!options_.trayAvailable) options_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   if (!options_.forceForeground) options_.forceForeground = DefaultForceForeground;
   if (!options_.statusNotifierHost) options_.statusNotifierHost = StatusNotifierHostRegistered;
+  if (!options_.ownWindowFocused) {
+    options_.ownWindowFocused = [focus = std::make_shared<OwnWindowFocus>()] { return focus->Focused(); };
+  }
 
   setWindowTitle(QStringLiteral("VEMO"));
   setWindowIcon(ApplicationIcon());
@@ -394,7 +399,7 @@ void TForm1::MidiInput1MidiInput() {
   // Keys sent while one of vemo's own windows has the focus would type into it (into the key
   // map itself): only releases go out then. Asked once per burst (the window system's answer
   // may cost a round trip to the X server); a burst takes no time to pass.
-  if (!lastMessageQueued_) translator_.WithholdPresses(ownWindowFocus_.Focused());
+  if (!lastMessageQueued_) translator_.WithholdPresses(options_.ownWindowFocused());
   TranslateResult result = translator_.Translate(event->Status, event->FirstData, event->SecondData);
   using Outcome = TranslateResult::Outcome;
   if (result.outcome == Outcome::SendFailed) {

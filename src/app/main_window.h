@@ -18,7 +18,6 @@
 #include "platform/midi/midi_backend.h"
 #include "platform/midi/midi_input.h"
 #include "app/midi_monitor.h"
-#include "app/own_window_focus.h"
 #include "app/port_chooser.h"
 #include "app/settings_store.h"
 #include "app/status_line.h"
@@ -64,6 +63,9 @@ class TForm1 : public QWidget {
     // Keeps the key map and the chosen port across starts; must outlive the window. None:
     // every start shows the default map.
     SettingsStore* settings = nullptr;
+    // Whether keys typed now would go into one of vemo's own windows (none are pressed then);
+    // default: OwnWindowFocus, the window system's answer.
+    std::function<bool()> ownWindowFocused;
   };
 
   // Builds the window and runs FormCreate. `output` must outlive the window; while it is not
@@ -141,7 +143,6 @@ class TForm1 : public QWidget {
   KeyOutput& output_;
   KeyTranslator translator_;  // holds the key map (FKeyMap)
   Options options_;
-  OwnWindowFocus ownWindowFocus_;
   std::unique_ptr<PortChooser> ports_;
   std::uint64_t shownListing_ = 0;  // the listing the port list shows
   bool exitRequested_ = false;

@@ -15,9 +15,11 @@ OwnWindowFocus::OwnWindowFocus() {
   // focus, say, says nothing about Wayland windows).
   const QString platform = QGuiApplication::platformName();
   if (platform == u"xcb" || platform == u"windows") system_ = SystemKeyboardFocus();
+  noWindowSystem_ = platform == u"offscreen" || platform == u"minimal";
 }
 
 bool OwnWindowFocus::Focused() {
+  if (noWindowSystem_) return false;
   if (system_) {
     std::vector<std::uintptr_t> own;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {

@@ -2,7 +2,9 @@
 #pragma once
 // Whether keys typed now would go into one of vemo's own windows (and so into its key map).
 // The window system is asked where it can tell (X11, Windows): Qt hears of a focus change up
-// to 0.4 s late on X11. Elsewhere (Wayland, offscreen) Qt's own idea of the focus serves.
+// to 0.4 s late on X11. Without a window system (offscreen, minimal) no window of ours can
+// have the keyboard: keys sent through uinput go to the console or another session. Elsewhere
+// (Wayland) Qt's own idea of the focus serves.
 
 #include <memory>
 
@@ -19,6 +21,7 @@ class OwnWindowFocus {
 
  private:
   std::unique_ptr<KeyboardFocus> system_;  // null: Qt's idea serves
+  bool noWindowSystem_ = false;
 };
 
 }  // namespace vemo

@@ -23,6 +23,7 @@
 #include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <memory>
@@ -66,6 +67,12 @@ class MainWindowTest : public ::testing::Test {
     options.forceForeground = [this](TForm1& window) { foregroundWhileVisible.push_back(window.isVisible()); };
     options.statusNotifierHost = [this] { return statusNotifierHost; };
     options.settings = settings;
+    // Offscreen there is no window system to ask: the platform's own idea of the focus
+    // stands in for it, so that the tests can give vemo's window the focus.
+    options.ownWindowFocused = [] {
+      const QWindow* focused = QGuiApplication::focusWindow();
+      return focused != nullptr && focused->isVisible();
+    };
     output.SetWorking(outputWorking);
     form = std::make_unique<TForm1>(output, std::move(options));
     ui.emplace(*form);
