@@ -1,26 +1,39 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The doorbell on Unix: a stream socket "vemo-KEY.socket" in the user's runtime folder. The
-// second start connects, writes one line and waits for the answer.
+// second start connects, writes one line and waits for the answer. The first hears callers
+// without ever waiting on one: its thread also types the keys.
 
 #include "app/instance_doorbell.h"
 
 #include <QFile>
+#include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <poll.h>
+#include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vemo {
 
 namespace {
 
-constexpr char kRing[] = "activate\n";
-constexpr char kHeard[] = "ok\n";
+constexpr std::string_view kRing = "activate\n";
+constexpr std::string_view kHeard = "ok\n";
 constexpr int kAnswerWithinMs = 2000;
+// A start of vemo writes its line at once; a caller that has not within this is dropped.
+constexpr int kCallerDeadlineMs = 1000;
+// Callers heard at the same time; more are dropped as they come.
+constexpr std::size_t kMaxCallers = 8;
 
 class Descriptor {
  public:
@@ -36,7 +49,43 @@ class Descriptor {
   int fd_;
 };
 
-// Reads one short line within `timeoutMs`; empty when none came.
+// The socket's address. A path longer than sun_path holds (about 107 bytes) is reached through
+// a descriptor of its folder, as /proc/self/fd/N/NAME, which Linux resolves to the folder.
+class SocketAddress {
+ public:
+  explicit SocketAddress(const QByteArray& path) {
+    address_.sun_family = AF_UNIX;
+    if (Set(path)) return;
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0) return;
+#ifdef O_PATH
+    constexpr int kFolderOnly = O_PATH;
+#else
+    constexpr int kFolderOnly = O_RDONLY;
+#endif
+    folder_ = std::make_unique<Descriptor>(open(path.left(slash).constData(), kFolderOnly | O_DIRECTORY | O_CLOEXEC));
+    if (folder_->get() >= 0) Set("/proc/self/fd/" + QByteArray::number(folder_->get()) + path.mid(slash));
+  }
+
+  bool Valid() const { return valid_; }
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  socklen_t size() const { return sizeof address_; }
+
+ private:
+  bool Set(const QByteArray& path) {
+    if (static_cast<std::size_t>(path.size()) >= sizeof address_.sun_path) return false;
+    std::memcpy(address_.sun_path, path.constData(), static_cast<std::size_t>(path.size()) + 1);
+    valid_ = true;
+    return true;
+  }
+
+  sockaddr_un address_{};
+  std::unique_ptr<Descriptor> folder_;  // held while the address is used
+  bool valid_ = false;
+};
+
+// Reads one short line within `timeoutMs`; empty when none came. Only the second start uses
+// it, before it has a window.
 std::string ReadLine(int fd, int timeoutMs) {
   std::string line;
   char byte = 0;
@@ -49,9 +98,9 @@ std::string ReadLine(int fd, int timeoutMs) {
   return {};
 }
 
-bool WriteAll(int fd, const char* text) {
-  const std::size_t size = std::strlen(text);
-  return send(fd, text, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+bool WriteAll(int fd, std::string_view text) {
+  // Never waits: a few bytes into a fresh socket's empty buffer.
+  return send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(text.size());
 }
 
 class PosixDoorbell final : public InstanceDoorbell {
@@ -59,14 +108,14 @@ class PosixDoorbell final : public InstanceDoorbell {
   explicit PosixDoorbell(const QString& path) : path_(QFile::encodeName(path)) {}
 
   bool Listen(std::function<void()> rung, QString& error) override {
-    sockaddr_un address{};
-    if (!Address(address)) {
-      error = QStringLiteral("path too long");
+    const SocketAddress address(path_);
+    if (!address.Valid()) {
+      error = QStringLiteral("路径太长：%1").arg(QFile::decodeName(path_));
       return false;
     }
     listening_ = std::make_unique<Descriptor>(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    unlink(address.sun_path);  // left by an instance that crashed; we hold the lock now
-    if (listening_->get() < 0 || bind(listening_->get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    unlink(path_.constData());  // left by an instance that crashed; we hold the lock now
+    if (listening_->get() < 0 || bind(listening_->get(), address.get(), address.size()) != 0 ||
         listen(listening_->get(), 4) != 0) {
       error = QString::fromLocal8Bit(std::strerror(errno));
       listening_.reset();
@@ -74,43 +123,92 @@ class PosixDoorbell final : public InstanceDoorbell {
     }
     rung_ = std::move(rung);
     notifier_ = std::make_unique<QSocketNotifier>(listening_->get(), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { Answer(); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, &context_, [this] { Accept(); });
     return true;
   }
 
   bool Ring() override {
-    sockaddr_un address{};
-    if (!Address(address)) return false;
+    const SocketAddress address(path_);
+    if (!address.Valid()) return false;
     const Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0 || connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+    if (fd.get() < 0 || connect(fd.get(), address.get(), address.size()) != 0) return false;
     return WriteAll(fd.get(), kRing) && ReadLine(fd.get(), kAnswerWithinMs) == kHeard;
   }
 
   ~PosixDoorbell() override {
     notifier_.reset();
+    while (!callers_.empty()) HangUp(*callers_.back());
     if (listening_) unlink(path_.constData());
   }
 
  private:
-  bool Address(sockaddr_un& address) const {
-    address.sun_family = AF_UNIX;
-    if (static_cast<std::size_t>(path_.size()) >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path_.constData(), static_cast<std::size_t>(path_.size()) + 1);
-    return true;
+  // A caller whose line is still coming. Its notifier and timer belong to context_.
+  struct Caller {
+    int fd = -1;
+    std::string line;
+    QSocketNotifier* readable = nullptr;
+    QTimer* deadline = nullptr;
+  };
+
+  void Accept() {
+    // Every caller waiting now, but a bounded number: the notifier tells of the rest.
+    for (std::size_t i = 0; i < kMaxCallers; ++i) {
+      const int fd = accept4(listening_->get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // The caller stays queued and the notifier would fire at once again: pause it.
+          notifier_->setEnabled(false);
+          QTimer::singleShot(kCallerDeadlineMs, &context_, [this] { notifier_->setEnabled(true); });
+        }
+        return;
+      }
+      if (callers_.size() >= kMaxCallers) {
+        close(fd);
+        continue;
+      }
+      auto caller = std::make_unique<Caller>();
+      Caller* const heard = caller.get();
+      heard->fd = fd;
+      heard->readable = new QSocketNotifier(fd, QSocketNotifier::Read, &context_);
+      heard->deadline = new QTimer(&context_);
+      heard->deadline->setSingleShot(true);
+      QObject::connect(heard->readable, &QSocketNotifier::activated, &context_, [this, heard] { Read(*heard); });
+      QObject::connect(heard->deadline, &QTimer::timeout, &context_, [this, heard] { HangUp(*heard); });
+      heard->deadline->start(kCallerDeadlineMs);
+      callers_.push_back(std::move(caller));
+    }
   }
 
-  void Answer() {
-    const Descriptor caller(accept4(listening_->get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (caller.get() < 0) return;
-    // The caller writes its line at once; one that does not is not a start of vemo.
-    if (ReadLine(caller.get(), 200) != kRing) return;
-    WriteAll(caller.get(), kHeard);
+  // Takes what has come; rings once the whole line is there, hangs up on anything else.
+  void Read(Caller& caller) {
+    char bytes[16];
+    const ssize_t got = recv(caller.fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (got <= 0) return HangUp(caller);
+    caller.line.append(bytes, static_cast<std::size_t>(got));
+    if (!kRing.starts_with(caller.line)) return HangUp(caller);
+    if (caller.line.size() < kRing.size()) return;
+    WriteAll(caller.fd, kHeard);
+    HangUp(caller);
     rung_();
   }
 
+  // Called from the caller's own notifier or timer: they are deleted once back in the loop.
+  void HangUp(Caller& caller) {
+    caller.readable->setEnabled(false);
+    caller.readable->deleteLater();
+    caller.deadline->stop();
+    caller.deadline->deleteLater();
+    close(caller.fd);
+    callers_.erase(std::find_if(callers_.begin(), callers_.end(),
+                                [&](const std::unique_ptr<Caller>& c) { return c.get() == &caller; }));
+  }
+
   QByteArray path_;
+  QObject context_;  // owns the callers' notifiers and timers, and ends their connections
   std::unique_ptr<Descriptor> listening_;
   std::unique_ptr<QSocketNotifier> notifier_;
+  std::vector<std::unique_ptr<Caller>> callers_;
   std::function<void()> rung_;
 };
 

@@ -38,6 +38,10 @@ qsizetype LineBreaksIn(QStringView text) {
 
 }  // namespace
 
+bool KeyMapTextFits(QStringView text, const KeyMapEditorLimits& limits) {
+  return text.size() <= limits.characters && 1 + LineBreaksIn(text) <= limits.lines;
+}
+
 QString KeyMapTooLargeText(const KeyMapEditorLimits& limits) {
   return QStringLiteral("文本太大，未粘贴：键位表最多 %1 行、%2 个字符。请只粘贴需要的行")
       .arg(limits.lines)

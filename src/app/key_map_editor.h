@@ -8,6 +8,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringView>
 
 class QMimeData;
 
@@ -17,6 +18,9 @@ struct KeyMapEditorLimits {
   int lines = 200000;               // lines as the key map counts them
   qsizetype characters = 2000000;   // line breaks included
 };
+
+// Whether `text` stays within `limits`, its lines counted as the editor counts them.
+bool KeyMapTextFits(QStringView text, const KeyMapEditorLimits& limits);
 
 // What the editor says when it refuses: what happened and what to do.
 QString KeyMapTooLargeText(const KeyMapEditorLimits& limits);

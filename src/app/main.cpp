@@ -87,6 +87,11 @@ void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 int main(int argc, char* argv[]) {
   if (const std::optional<int> status = vemo::HandleCommandLine(argc, argv)) return *status;
+#ifdef Q_OS_UNIX
+  // A file size limit (ulimit -f) would end vemo at a save and lose the edit: the write fails
+  // instead, and the status line says so.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   // Before QApplication: the guard forks, which is only safe while no other thread runs. It
   // is destroyed last, after the key output has released everything.
   const std::unique_ptr<vemo::KeyOutputGuard> keyGuard = vemo::StartKeyOutputGuard();
@@ -105,7 +110,7 @@ int main(int argc, char* argv[]) {
   const QString settingsDirectory = vemo::SettingsStore::DefaultDirectory();
   vemo::SingleInstance instance(vemo::InstanceKey(settingsDirectory));
   const vemo::SingleInstance::Role role = instance.Claim();
-  if (!instance.Problem().isEmpty()) std::fprintf(stderr, "%s\n", qUtf8Printable(instance.Problem()));
+  if (!instance.Problem().isEmpty()) std::fprintf(stderr, "vemo：%s\n", qUtf8Printable(instance.Problem()));
   if (role == vemo::SingleInstance::Role::Second) return instance.Problem().isEmpty() ? 0 : 1;
 
   try {
@@ -114,6 +119,7 @@ int main(int argc, char* argv[]) {
     vemo::TForm1::Options options;
     options.midiBackends = vemo::TMidiInput::PlatformBackends();
     options.settings = &settings;
+    options.instanceProblem = instance.Problem();
     vemo::TForm1 Form1(*keys, std::move(options));
 #ifdef Q_OS_UNIX
     const std::unique_ptr<QSocketNotifier> signalWatch = ExitOnTerminationSignals(Form1);

@@ -220,6 +220,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   TrayIcon1->show();
 
   status_.outputName = QString::fromStdString(output.Name());
+  status_.instanceProblem = options_.instanceProblem;
 
   FormCreate();
 }

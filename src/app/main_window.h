@@ -66,6 +66,9 @@ class TForm1 : public QWidget {
     // Whether keys typed now would go into one of vemo's own windows (none are pressed then);
     // default: OwnWindowFocus, the window system's answer.
     std::function<bool()> ownWindowFocused;
+    // Why a second vemo cannot be kept from running, or cannot reach this one; shown in the
+    // status line for the whole run. Empty when all is well.
+    QString instanceProblem;
   };
 
   // Builds the window and runs FormCreate. `output` must outlive the window; while it is not

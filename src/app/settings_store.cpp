@@ -11,15 +11,29 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include "app/key_map_editor.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace vemo {
 
 namespace {
 
 constexpr int kFormat = 1;
-// A key map is typed by hand; a file far larger than any map is not ours.
-constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+// Far longer than the name of any port a MIDI service gives (JACK's longest is 320 bytes).
+constexpr qsizetype kMaxPortTextChars = 1024;
+// The largest file that settings within the editor's limits make: JSON writes a character in
+// at most 6 bytes ("\u001f"). Anything larger is not ours, and is never read whole.
+constexpr qint64 kMaxFileBytes = 6 * (KeyMapEditorLimits{}.characters + 2 * kMaxPortTextChars) + 4096;
 
 // Why a file cannot be used; empty when `json` holds valid settings, which go to `settings`.
 QString Parse(const QByteArray& json, SavedSettings& settings) {
@@ -34,13 +48,45 @@ QString Parse(const QByteArray& json, SavedSettings& settings) {
   const QJsonValue keyMap = root.value(u"keyMap");
   if (!keyMap.isString()) return QStringLiteral("没有键位表");
   settings.keyMap = keyMap.toString();
+  // The editor refuses to take more; a map loaded past its limits would stall the window.
+  const KeyMapEditorLimits limits;
+  if (!KeyMapTextFits(settings.keyMap, limits)) {
+    return QStringLiteral("键位表超过 %1 行或 %2 个字符").arg(limits.lines).arg(limits.characters);
+  }
   const QJsonValue port = root.value(u"port");
   if (port.isUndefined() || port.isNull()) return {};
   const QJsonValue api = port.toObject().value(u"api");
   const QJsonValue name = port.toObject().value(u"name");
   if (!api.isString() || !name.isString()) return QStringLiteral("端口信息不完整");
+  if (api.toString().size() > kMaxPortTextChars || name.toString().size() > kMaxPortTextChars) {
+    return QStringLiteral("端口名太长");
+  }
   settings.port = MidiPortId{api.toString().toStdString(), name.toString().toStdString()};
   return {};
+}
+
+// Opens `file` for reading only when it is a regular file: a FIFO would block the start, and a
+// device (a link to /dev/zero) never ends. Why not, when it is not.
+QString OpenRegularFile(QFile& file) {
+#ifdef Q_OS_UNIX
+  // Without blocking, and checked on what was opened, not on a name that may change meanwhile.
+  const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+  struct stat status{};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return QStringLiteral("不是普通文件");
+  }
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return file.errorString();
+  }
+  return {};
+#else
+  const QFileInfo info(file.fileName());
+  if (!info.isFile()) return QStringLiteral("不是普通文件");
+  return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
+#endif
 }
 
 QByteArray Serialize(const SavedSettings& settings) {
@@ -80,18 +126,23 @@ QString SettingsStore::FilePath() const { return directory_ + u'/' + QLatin1Stri
 std::optional<SavedSettings> SettingsStore::Load() {
   if (directory_.isEmpty()) return std::nullopt;
   const QString path = FilePath();
-  if (!QFileInfo::exists(path)) return std::nullopt;  // the first start
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) return std::nullopt;  // the first start
 
   QString why;
   SavedSettings settings;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    why = file.errorString();
-  } else if (file.size() > kMaxFileBytes) {
-    why = QStringLiteral("文件太大：%1 字节").arg(file.size());
-  } else {
-    const QByteArray json = file.readAll();
-    why = file.error() != QFileDevice::NoError ? file.errorString() : Parse(json, settings);
+  why = OpenRegularFile(file);
+  if (why.isEmpty()) {
+    // At most one byte past the limit: the file may grow while it is read.
+    const QByteArray json = file.read(std::min(file.size(), kMaxFileBytes) + 1);
+    if (file.error() != QFileDevice::NoError) {
+      why = file.errorString();
+    } else if (json.size() > kMaxFileBytes) {
+      why = QStringLiteral("文件太大：超过 %1 字节").arg(kMaxFileBytes);
+    } else {
+      why = Parse(json, settings);
+    }
   }
   file.close();
   if (why.isEmpty()) return settings;
@@ -148,8 +199,10 @@ bool SettingsStore::Save(const QByteArray& json) {
     why = QStringLiteral("无法创建目录");
   } else {
     // Written beside the old file, synced, then renamed over it; never written in place.
+    // The file buffers what is written; a failed flush inside commit() (a full disk) would
+    // still rename the short file over the old one, so the flush is checked first.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.flush() || !file.commit()) {
       why = file.errorString();
     }
   }

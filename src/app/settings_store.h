@@ -13,6 +13,9 @@
 // How: the file is replaced atomically (a temporary file, synced, renamed over the old one),
 // so a crash or a full disk leaves the previous file as it was. A file that cannot be read or
 // makes no sense is renamed aside, never overwritten; the caller then starts from defaults.
+// So is anything but a regular file (a FIFO, a link to a device), which is never read, and
+// settings past the key map editor's limits, which would stall the window; the file is read
+// only up to the size that settings within those limits take.
 
 #include <QObject>
 #include <QString>

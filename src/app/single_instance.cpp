@@ -4,6 +4,8 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
@@ -65,31 +67,56 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Role SingleInstance::Claim() {
   if (lockPath_.isEmpty()) {
-    problem_ = QStringLiteral("vemo：找不到放实例锁的目录，无法阻止第二个 vemo 同时运行：请设置 XDG_RUNTIME_DIR");
+    problem_ = QStringLiteral("找不到只属于你的运行目录，无法阻止第二个 vemo 同时运行：请设置 XDG_RUNTIME_DIR");
+    return Role::Unguarded;
+  }
+  // Reading a lock that is no file could block (a FIFO); no vemo makes one.
+  const QFileInfo existing(lockPath_);
+  if (existing.isSymLink() || (existing.exists() && !existing.isFile())) {
+    problem_ = QStringLiteral("%1 不是 vemo 的锁文件，无法阻止第二个 vemo 同时运行：请删除它")
+                   .arg(QDir::toNativeSeparators(lockPath_));
     return Role::Unguarded;
   }
   lock_ = std::make_unique<QLockFile>(lockPath_);
   lock_->setStaleLockTime(0);  // held for the whole run: only a dead holder makes it stale
   const QDeadlineTimer deadline(kAnswerWithinMs);
+  int silentAndUnreadable = 0;
   while (true) {
     if (lock_->tryLock(0)) {
       QString error;
       if (!doorbell_->Listen([this] { emit ActivationRequested(); }, error)) {
-        problem_ = QStringLiteral("vemo：再次启动 vemo 时无法唤出本窗口（%1）").arg(error);
+        problem_ = QStringLiteral("再次启动 vemo 时无法唤出本窗口：%1").arg(error);
       }
       return Role::First;
     }
     if (lock_->error() != QLockFile::LockFailedError) {
-      problem_ = QStringLiteral("vemo：无法创建 %1，无法阻止第二个 vemo 同时运行：请检查该目录的写入权限")
+      problem_ = QStringLiteral("无法创建 %1，无法阻止第二个 vemo 同时运行：请检查该目录的写入权限")
                      .arg(QDir::toNativeSeparators(lockPath_));
       return Role::Unguarded;
     }
     if (doorbell_->Ring()) return Role::Second;
+    // A holder writes who it is the moment it has the lock. One that says nothing (an empty
+    // file, left by a full disk or a crash at that moment) for a whole round and does not
+    // answer is no holder: the lock is stale.
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    silentAndUnreadable = lock_->getLockInfo(&pid, &host, &application) ? 0 : silentAndUnreadable + 1;
+    if (silentAndUnreadable >= 2 && RemoveLockWithoutHolder()) continue;
     if (deadline.hasExpired()) break;
     QThread::msleep(100);  // the first one may not listen yet, or may just have ended
   }
-  problem_ = QStringLiteral("vemo：已有一个 vemo 在运行，但它没有回应：请先结束它，再启动 vemo");
+  problem_ = QStringLiteral("已有一个 vemo 在运行，但它没有回应：请先结束它，再启动 vemo");
   return Role::Second;
+}
+
+bool SingleInstance::RemoveLockWithoutHolder() {
+  // Qt takes the file's own lock before it removes the file, which fails while a live holder
+  // has it.
+  if (lock_->removeStaleLockFile()) return true;
+  // A file we may not even write to was not made by a vemo of ours (it makes the file
+  // writable for its user): only its name is in our way.
+  return !QFileInfo(lockPath_).isWritable() && QFile::remove(lockPath_);
 }
 
 }  // namespace vemo

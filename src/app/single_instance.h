@@ -5,8 +5,9 @@
 // bring its window forward and ends.
 //
 // The first instance holds a lock file for its whole run; the system frees it when the process
-// dies, so a crash leaves nothing that blocks the next start. Later starts reach the first
-// through an InstanceDoorbell.
+// dies, so a crash leaves nothing that blocks the next start, nor does a lock file that names
+// no holder (empty, cut short) when nobody answers. Later starts reach the first through an
+// InstanceDoorbell.
 
 #include <QLockFile>
 #include <QObject>
@@ -37,7 +38,8 @@ class SingleInstance : public QObject {
     Unguarded,  // the lock cannot be made (Problem() says why): run without the guard
   };
   Role Claim();
-  // Something the user should know, in a sentence; empty when all went well.
+  // Something the user should know, in a sentence; empty when all went well. Running as
+  // First or Unguarded, it stays true for the whole run (the status line shows it).
   const QString& Problem() const { return problem_; }
 
  signals:
@@ -45,6 +47,9 @@ class SingleInstance : public QObject {
   void ActivationRequested();
 
  private:
+  // Removes a lock that nobody holds; false when it cannot, or when someone does.
+  bool RemoveLockWithoutHolder();
+
   QString lockPath_;
   std::unique_ptr<QLockFile> lock_;
   std::unique_ptr<InstanceDoorbell> doorbell_;

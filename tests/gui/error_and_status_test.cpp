@@ -78,6 +78,14 @@ TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
          return f;
        }(),
        "端口：drv:out · 按键：XTest · 无法保存设置 · 90 43 64 · 已丢弃 2 条消息"},
+      {[&] {
+         StatusFacts f = facts(Port::Open, "drv:out", "", {}, "", 0);
+         f.settingsProblem = QStringLiteral("无法保存设置");
+         f.instanceProblem = QStringLiteral("无法阻止第二个 vemo 同时运行");
+         f.lastMessage = QStringLiteral("90 43 64");
+         return f;
+       }(),
+       "端口：drv:out · 按键：XTest · 无法保存设置 · 无法阻止第二个 vemo 同时运行 · 90 43 64"},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusLineText(c.facts), QString::fromUtf8(c.text)) << c.text;
 }

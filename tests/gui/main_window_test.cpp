@@ -67,6 +67,7 @@ class MainWindowTest : public ::testing::Test {
     options.forceForeground = [this](TForm1& window) { foregroundWhileVisible.push_back(window.isVisible()); };
     options.statusNotifierHost = [this] { return statusNotifierHost; };
     options.settings = settings;
+    options.instanceProblem = instanceProblem;
     // Offscreen there is no window system to ask: the platform's own idea of the focus
     // stands in for it, so that the tests can give vemo's window the focus.
     options.ownWindowFocused = [] {
@@ -98,6 +99,7 @@ class MainWindowTest : public ::testing::Test {
   RecordingKeyOutput output;
   std::string ownPort;                  // set before Start: the service offers vemo's own port
   bool statusNotifierHost = false;      // set before Start: the tray is a StatusNotifierItem host
+  QString instanceProblem;              // set before Start: why a second vemo could run beside
   SettingsStore* settings = nullptr;    // set before Start: the window keeps its settings there
   std::shared_ptr<FakeMidiService> midi;
   QStringList errors;
@@ -236,6 +238,19 @@ TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadGivesTheDefaultsAndTheStatus
   EXPECT_EQ(midi->OpenPort(), "a");
   EXPECT_TRUE(form->StatusText().contains(QStringLiteral("无法读取保存的设置，已改用默认键位表")))
       << form->StatusText().toStdString();
+  form.reset();
+}
+
+// Nothing keeps a second vemo from running (no runtime folder of the user's own): said for the
+// whole run, not only on a terminal nobody reads.
+TEST_F(MainWindowTest, WhenASecondVemoCannotBeKeptFromRunningTheStatusLineSaysSoAllAlong) {
+  instanceProblem = QStringLiteral("找不到只属于你的运行目录，无法阻止第二个 vemo 同时运行：请设置 XDG_RUNTIME_DIR");
+  Start({"a"});
+  EXPECT_TRUE(form->StatusText().contains(instanceProblem)) << form->StatusText().toStdString();
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusText().contains(QStringLiteral("80 43")); }, kWaitMs));
+  EXPECT_TRUE(form->StatusText().contains(instanceProblem)) << form->StatusText().toStdString();
   form.reset();
 }
 
