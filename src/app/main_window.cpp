@@ -30,6 +30,7 @@
 #include "platform/activate/force_foreground.h"
 #include "core/key_map.h"
 #include "app/key_map_editor.h"
+#include "app/key_map_editor_menu.h"
 #include "app/key_map_highlighter.h"
 #include "app/own_window_focus.h"
 #include "app/status_notifier_host.h"
@@ -151,6 +152,8 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
                              : QString::fromStdU16String(DefaultKeyMapText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   txtMapMarks = new KeyMapHighlighter(*txtMap);
   txtMapMarks->setObjectName(QStringLiteral("txtMapMarks"));
+  txtMapMenu = new KeyMapEditorMenu(*txtMap);
+  txtMapMenu->setObjectName(QStringLiteral("txtMapMenu"));
 
   lblStatus = new QLabel(this);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
@@ -416,6 +419,7 @@ void TForm1::MidiInput1MidiInput() {
   // The monitor keeps only the message here; a burst is shown once, when the event loop next
   // gets round to it.
   lastMessage_ = MonitoredMessage::Of(*event, std::move(result));
+  learner_.Heard(event->Status, event->FirstData);
   if (!lastMessageQueued_) {
     lastMessageQueued_ = true;
     QMetaObject::invokeMethod(this, GuardedSlot(&TForm1::ShowLastMessage), Qt::QueuedConnection);
@@ -425,6 +429,7 @@ void TForm1::MidiInput1MidiInput() {
 void TForm1::ShowLastMessage() {
   lastMessageQueued_ = false;
   status_.lastMessage = MonitorText(lastMessage_);
+  txtMapMenu->SetLearnedKey(learner_.KeyText());
   UpdateStatus();
 }
 

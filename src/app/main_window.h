@@ -17,6 +17,7 @@
 #include "core/key_translator.h"
 #include "platform/midi/midi_backend.h"
 #include "platform/midi/midi_input.h"
+#include "app/learned_key.h"
 #include "app/midi_monitor.h"
 #include "app/port_chooser.h"
 #include "app/settings_store.h"
@@ -34,6 +35,7 @@ class QShowEvent;
 
 namespace vemo {
 
+class KeyMapEditorMenu;
 class KeyMapHighlighter;
 
 // vemo's icon (window, tray and desktop entry).
@@ -137,6 +139,7 @@ class TForm1 : public QWidget {
   QPlainTextEdit* txtMap = nullptr;
   QLabel* lblStatus = nullptr;
   KeyMapHighlighter* txtMapMarks = nullptr;  // marks the editor's lines that do nothing
+  KeyMapEditorMenu* txtMapMenu = nullptr;     // the editor's context menu: learn a key, presets
   TMidiInput* MidiInput1 = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
@@ -156,6 +159,7 @@ class TForm1 : public QWidget {
   bool trayOnStatusNotifierHost_ = false;  // its activation is a single Trigger
   MonitoredMessage lastMessage_;  // what the live monitor shows, formatted lazily
   bool lastMessageQueued_ = false;
+  KeyLearner learner_;  // the key text the editor's menu inserts
   StatusFacts status_;
   QString statusText_;
 };

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
@@ -16,7 +17,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextBlock>
@@ -35,6 +38,8 @@
 #include "app/error_message.h"
 #include "gui_test_app.h"
 #include "app/key_map_highlighter.h"
+#include "app/key_map_presets.h"
+#include "core/key_map_diagnostics.h"
 #include "app/main_window.h"
 #include "main_window_view.h"
 #include "support/fake_midi_service.h"
@@ -783,6 +788,102 @@ TEST_F(MainWindowTest, OwnPortIsListedOnceAfterTheMachinePortsAndStaysWhenChosen
   EXPECT_EQ(ui->cboMidiInput->currentText(), "vemo");
   ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
   EXPECT_TRUE(TypedBecomes("+S")) << output.Typed();
+}
+
+// The ready-made maps load from the editor's context menu: the whole text in one step that one
+// undo takes back exactly, and the map is rebuilt each time as for any edit.
+TEST_F(MainWindowTest, APresetFromTheEditorMenuReplacesTheMapInOneUndoStep) {
+  Start({"keys"});
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ui->txtMap->setFocus();
+  const QString before = ui->txtMap->toPlainText();
+
+  // What a right click in the editor shows.
+  const QPoint at(20, 20);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, ui->txtMap->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(ui->txtMap->viewport(), &click);
+  QPointer<QMenu> shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->actions().contains(ui->txtMapMenu->LearnAction()));
+  auto* presets = shown->findChild<QMenu*>(QStringLiteral("mnuPresets"));
+  ASSERT_NE(presets, nullptr);
+  EXPECT_EQ(presets->title(), "载入预设键位");
+  QStringList titles;
+  for (const QAction* entry : presets->actions()) titles << entry->text();
+  EXPECT_EQ(titles, QStringList({"原神 · 风物之诗琴 21 键", "光·遇 · 15 键", "Roblox 钢琴 · 61 键（含延音踏板）",
+                                 "燕云十六声 · 36 键"}));
+
+  QSignalSpy changed(ui->txtMap, &QPlainTextEdit::textChanged);
+  presets->actions().at(2)->trigger();
+  shown->close();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }, kWaitMs));  // closing deletes it
+  const QString roblox = KeyMapPresetText(KeyMapPresets()[2]);
+  EXPECT_EQ(ui->txtMap->toPlainText(), roblox);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(QString::fromStdU16String(std::u16string(ui->txtMapMarks->Text())),
+            QString(roblox).replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+
+  // The map in effect is the preset's: the default map's "43=a" is gone.
+  ASSERT_TRUE(test::FocusAnotherProgram());
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+  std::string typed;
+  if (DiagnoseKeyMap(u"n40=a").empty()) {
+    typed = "+O -O";  // G4 is the letter o on the Roblox piano
+    EXPECT_TRUE(TypedBecomes(typed)) << output.Typed();
+  } else {  // a grammar without note keys: no line of the preset is reached
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage.startsWith("80 43 00"); }, kWaitMs))
+        << form->StatusText().toStdString();
+    EXPECT_EQ(output.Typed(), "");
+  }
+
+  ui->txtMap->undo();
+  EXPECT_EQ(ui->txtMap->toPlainText(), before);
+  EXPECT_FALSE(ui->txtMap->document()->isUndoAvailable()) << "loading took more than one undo step";
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+  typed += typed.empty() ? "+A -A" : " +A -A";
+  EXPECT_TRUE(TypedBecomes(typed)) << output.Typed();
+}
+
+// Learning a key: play, press Ctrl+L in the editor, type the letter. The editor has the focus
+// meanwhile, so the notes played type nothing anywhere.
+TEST_F(MainWindowTest, LearningInsertsTheKeyTextOfTheLastMessageAtTheCursor) {
+  Start({"keys"});
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ui->txtMap->setFocus();
+  ui->txtMap->clear();
+  QAction* learn = ui->txtMapMenu->LearnAction();
+  EXPECT_FALSE(learn->isEnabled());
+  EXPECT_EQ(learn->text(), "插入最近的 MIDI 键");
+  QTest::keyClick(ui->txtMap, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(ui->txtMap->toPlainText(), "");  // nothing received: nothing inserted
+
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));  // its note-off has the same key
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage.startsWith("80 43"); }, kWaitMs));
+  EXPECT_TRUE(learn->isEnabled());
+  EXPECT_EQ(learn->text(), "插入最近的 MIDI 键（43）");
+  QTest::keyClick(ui->txtMap, Qt::Key_L, Qt::ControlModifier);
+  QTest::keyClicks(ui->txtMap, "=g");
+  QTest::keyClick(ui->txtMap, Qt::Key_Return);
+
+  ASSERT_TRUE(midi->Deliver({0xB0, 0x40, 127}));  // the sustain pedal
+  ASSERT_TRUE(QTest::qWaitFor([&] { return learn->text() == "插入最近的 MIDI 键（cc40）"; }, kWaitMs))
+      << learn->text().toStdString();
+  QTest::keyClick(ui->txtMap, Qt::Key_L, Qt::ControlModifier);
+  QTest::keyClicks(ui->txtMap, "={Space}");
+  QTest::keyClick(ui->txtMap, Qt::Key_Return);
+
+  ASSERT_TRUE(midi->Deliver({0xC0, 0x05}));  // a program change
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ui->txtMapMenu->LearnedKey() == "pc05"; }, kWaitMs));
+  learn->trigger();  // as from the menu
+  EXPECT_EQ(ui->txtMap->toPlainText(), "43=g\ncc40={Space}\npc05");
+  EXPECT_EQ(output.Typed(), "");
 }
 
 }  // namespace

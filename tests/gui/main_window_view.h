@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/key_map_editor_menu.h"
 #include "app/key_map_highlighter.h"
 #include "app/main_window.h"
 #include "platform/midi/midi_input.h"
@@ -28,6 +29,7 @@ struct MainWindowView {
         txtMap(Child<QPlainTextEdit>(form, "txtMap")),
         lblStatus(Child<QLabel>(form, "lblStatus")),
         txtMapMarks(Child<KeyMapHighlighter>(form, "txtMapMarks")),
+        txtMapMenu(Child<KeyMapEditorMenu>(form, "txtMapMenu")),
         MidiInput1(Child<TMidiInput>(form, "MidiInput1")),
         TrayIcon1(Child<QSystemTrayIcon>(form, "TrayIcon1")),
         PopupMenu1(Child<QMenu>(form, "PopupMenu1")),
@@ -39,6 +41,7 @@ struct MainWindowView {
   QPlainTextEdit* txtMap;
   QLabel* lblStatus;
   KeyMapHighlighter* txtMapMarks;
+  KeyMapEditorMenu* txtMapMenu;
   TMidiInput* MidiInput1;
   QSystemTrayIcon* TrayIcon1;
   QMenu* PopupMenu1;

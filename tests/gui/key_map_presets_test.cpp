@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The ready-made maps as embedded in the program, line by line against the games' layouts, and
+// the key text that learning a key inserts for each kind of message.
+
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/key_map_presets.h"
+#include "app/learned_key.h"
+#include "core/key_map_diagnostics.h"
+#include "gui_test_app.h"
+
+namespace vemo {
+namespace {
+
+// The map lines of a preset (comments and blank lines left out), key -> value, keys as written.
+struct ParsedPreset {
+  QMap<QString, QString> lines;
+  QStringList keysInOrder;
+  int commentLines = 0;
+  bool namesSources = false;
+};
+
+ParsedPreset Parse(const QString& text) {
+  ParsedPreset parsed;
+  for (const QString& line : text.split(u'\n')) {
+    if (line.trimmed().isEmpty()) continue;
+    if (line.startsWith(u'#')) {
+      ++parsed.commentLines;
+      if (line.contains(QStringLiteral("来源"))) parsed.namesSources = true;
+      continue;
+    }
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals < 0) {
+      ADD_FAILURE() << "a line without '=': " << line.toStdString();
+      continue;
+    }
+    const QString key = line.left(equals);
+    EXPECT_FALSE(parsed.lines.contains(key)) << "key given twice: " << key.toStdString();
+    parsed.lines.insert(key, line.mid(equals + 1));
+    parsed.keysInOrder << key;
+  }
+  return parsed;
+}
+
+QString NoteKey(int note) { return u'n' + QStringLiteral("%1").arg(note, 2, 16, QChar(u'0')).toUpper(); }
+
+const KeyMapPreset& PresetNamed(const QString& title) {
+  for (const KeyMapPreset& preset : KeyMapPresets()) {
+    if (preset.title == title) return preset;
+  }
+  ADD_FAILURE() << "no preset " << title.toStdString();
+  return KeyMapPresets().front();
+}
+
+TEST(KeyMapPresets, EveryMapIsEmbeddedCommentedWithItsSourcesAndUsesNoteKeysOnly) {
+  test::EnsureApplication();
+  ASSERT_EQ(KeyMapPresets().size(), 4u);
+  for (const KeyMapPreset& preset : KeyMapPresets()) {
+    SCOPED_TRACE(preset.title.toStdString());
+    const QString text = KeyMapPresetText(preset);
+    ASSERT_FALSE(text.isEmpty()) << preset.resource.toStdString();
+    EXPECT_FALSE(text.contains(u'\r'));
+    EXPECT_TRUE(text.startsWith(u'#'));
+    const ParsedPreset parsed = Parse(text);
+    EXPECT_TRUE(parsed.namesSources);
+    for (const QString& key : parsed.keysInOrder) {
+      // Notes only, so that a controller never plays them; the one controller line is the pedal.
+      EXPECT_TRUE((key.size() == 3 && key.startsWith(u'n')) || key == QStringLiteral("cc40")) << key.toStdString();
+    }
+  }
+}
+
+// The layouts as built: for each map, the value of every note from its lowest upward.
+TEST(KeyMapPresets, EachMapHasTheLayoutOfItsGame) {
+  test::EnsureApplication();
+  struct Case {
+    const char16_t* title;
+    int lowest;
+    std::vector<const char*> values;  // note by note upward; "" where the map has no line
+  };
+  const Case cases[] = {
+      {u"原神 · 风物之诗琴 21 键", 48,
+       {"z", "", "x", "", "c", "v", "", "b", "", "n", "", "m",  //
+        "a", "", "s", "", "d", "f", "", "g", "", "h", "", "j",  //
+        "q", "", "w", "", "e", "r", "", "t", "", "y", "", "u"}},
+      {u"光·遇 · 15 键", 60,
+       {"y", "", "u", "", "i", "o", "", "p", "", "h", "", "j",           //
+        "k", "", "l", "", "{;}", "n", "", "m", "", "{,}", "", "{.}",  //
+        "{/}"}},
+      {u"燕云十六声 · 36 键", 48,
+       {"z", "+z", "x", "^c", "c", "v", "+v", "b", "+b", "n", "^m", "m",  //
+        "a", "+a", "s", "^d", "d", "f", "+f", "g", "+g", "h", "^j", "j",  //
+        "q", "+q", "w", "^e", "e", "r", "+r", "t", "+t", "y", "^u", "u"}},
+  };
+  for (const Case& c : cases) {
+    const QString title = QString::fromUtf16(c.title);
+    SCOPED_TRACE(title.toStdString());
+    const ParsedPreset parsed = Parse(KeyMapPresetText(PresetNamed(title)));
+    int lines = 0;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      const QString key = NoteKey(c.lowest + static_cast<int>(i));
+      const QString expected = QString::fromUtf8(c.values[i]);
+      EXPECT_EQ(parsed.lines.value(key).toStdString(), expected.toStdString()) << key.toStdString();
+      if (!expected.isEmpty()) ++lines;
+    }
+    EXPECT_EQ(parsed.lines.size(), lines) << "lines for notes outside the layout";
+  }
+
+  // Roblox: the 61 characters from C2 (36) to C7 (96); a symbol or capital is Shift plus the
+  // key that types it unshifted. The sustain pedal holds Space.
+  const QString layout = QStringLiteral("1!2@34$5%6^78*9(0qQwWeErtTyYuiIoOpPasSdDfgGhHjJklLzZxcCvVbBnm");
+  const QString shiftedDigits = QStringLiteral(")!@#$%^&*(");
+  const ParsedPreset roblox = Parse(KeyMapPresetText(PresetNamed(QStringLiteral("Roblox 钢琴 · 61 键（含延音踏板）"))));
+  ASSERT_EQ(roblox.lines.size(), 62);
+  for (int i = 0; i < layout.size(); ++i) {
+    const QChar typed = layout[i];
+    QString expected;
+    if (shiftedDigits.contains(typed)) {
+      expected = QStringLiteral("+") + QString::number(shiftedDigits.indexOf(typed));
+    } else if (typed.isUpper()) {
+      expected = QStringLiteral("+") + typed.toLower();
+    } else {
+      expected = typed;
+    }
+    EXPECT_EQ(roblox.lines.value(NoteKey(36 + i)).toStdString(), expected.toStdString()) << "note " << 36 + i;
+  }
+  EXPECT_EQ(roblox.lines.value(QStringLiteral("cc40")), QStringLiteral("{Space}"));
+}
+
+// Every line of every map means something to the key map grammar that knows note keys, Shift
+// and Ctrl, named keys and controller lines. Before that grammar is built in, "n40=a" is not
+// a line any message reaches, and there is nothing to check yet.
+TEST(KeyMapPresets, NoLineOfAnyMapIsMarkedAsDoingNothing) {
+  test::EnsureApplication();
+  if (!DiagnoseKeyMap(u"n40=a").empty()) GTEST_SKIP() << "this key map grammar has no note keys";
+  for (const KeyMapPreset& preset : KeyMapPresets()) {
+    SCOPED_TRACE(preset.title.toStdString());
+    const QString text = KeyMapPresetText(preset).replace(u'\n', QStringLiteral("\r\n"));
+    const std::vector<KeyMapLineDiagnostic> problems = DiagnoseKeyMap(text.toStdU16String());
+    for (const KeyMapLineDiagnostic& problem : problems) {
+      ADD_FAILURE() << "line " << problem.line + 1 << ": "
+                    << text.split(QStringLiteral("\r\n")).value(problem.line).toStdString();
+    }
+  }
+}
+
+TEST(LearnedKeyText, GivesTheKeyTextAMapLineNeedsForEachKindOfMessage) {
+  struct Case {
+    std::uint8_t status;
+    std::uint8_t firstData;
+    const char* keyText;
+  };
+  const Case cases[] = {
+      {0x90, 0x43, "43"},    // note-on
+      {0x8F, 0x43, "43"},    // note-off, channel 16
+      {0x9A, 0x0B, "0B"},    // two digits, upper case
+      {0xA0, 0x43, "43"},    // key pressure names a note too
+      {0xB0, 0x40, "cc40"},  // the sustain pedal
+      {0xB3, 0x07, "cc07"},
+      {0xC0, 0x05, "pc05"},
+      {0xCF, 0x7F, "pc7F"},
+      {0xD0, 0x7F, "7F"},    // channel pressure: the plain first data byte
+      {0xE0, 0x00, "00"},    // pitch bend
+      {0xF0, 0x43, "00"},    // system-exclusive looks up 00
+      {0xF3, 0x0A, "0A"},    // song select
+      {0xF8, 0x00, ""},      // timing clock: never looked up
+      {0xFE, 0x00, ""},      // active sensing
+      {0x43, 0x00, ""},      // not a status byte: nothing received
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LearnedKeyText(c.status, c.firstData).toStdString(), c.keyText)
+        << std::hex << int{c.status} << " " << int{c.firstData};
+  }
+}
+
+TEST(KeyLearner, KeepsTheLastMessageThatAKeyCanBeLearnedFrom) {
+  KeyLearner learner;
+  EXPECT_EQ(learner.KeyText(), QString());
+  learner.Heard(0xFE, 0);
+  EXPECT_EQ(learner.KeyText(), QString());  // active sensing alone is nothing
+  learner.Heard(0x90, 0x43);
+  EXPECT_EQ(learner.KeyText(), QStringLiteral("43"));
+  learner.Heard(0xF8, 0);  // a clock running beside the keyboard does not overwrite the note
+  EXPECT_EQ(learner.KeyText(), QStringLiteral("43"));
+  learner.Heard(0xB0, 0x40);
+  EXPECT_EQ(learner.KeyText(), QStringLiteral("cc40"));
+}
+
+}  // namespace
+}  // namespace vemo
