@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "app/error_message.h"
+#include "app/exit_without_tray.h"
 #include "platform/activate/force_foreground.h"
 #include "core/key_map.h"
 #include "app/key_map_editor.h"
@@ -117,6 +118,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
       options_(std::move(options)) {
   if (!options_.trayAvailable) options_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
   if (!options_.forceForeground) options_.forceForeground = DefaultForceForeground;
+  if (!options_.exitWithoutTray) options_.exitWithoutTray = [](TForm1& window) { return AskExitWithoutTray(&window); };
   if (!options_.statusNotifierHost) options_.statusNotifierHost = StatusNotifierHostRegistered;
   if (!options_.ownWindowFocused) {
     options_.ownWindowFocused = [focus = std::make_shared<OwnWindowFocus>()] { return focus->Focused(); };
@@ -224,6 +226,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
 
   status_.outputName = QString::fromStdString(output.Name());
   status_.instanceProblem = options_.instanceProblem;
+  status_.outputLimitation = QString::fromStdString(output.Limitation());  // UTF-8
 
   FormCreate();
 }
@@ -331,6 +334,10 @@ void TForm1::FormCloseQuery(bool& canClose) {
   if (exitRequested_) return;  // FormClose hides the window; showing it first would only flash it
   if (options_.trayAvailable()) {
     hide();
+  } else if (options_.exitWithoutTray(*this)) {
+    // Without a tray "退出" is out of reach: the close is the way out, the same as "退出".
+    exitRequested_ = true;
+    canClose = true;
   } else {
     // Without a tray a hidden window could never be reached again.
     showMinimized();

@@ -2,6 +2,7 @@
 #pragma once
 // The main window: the MIDI input port list, the key map editor, a status line, and the tray
 // icon with its menu. Closing the window only hides it; "退出" in the tray menu ends vemo.
+// Without a tray, closing asks whether to end vemo or to minimise it.
 
 #include <QIcon>
 #include <QString>
@@ -57,6 +58,9 @@ class TForm1 : public QWidget {
     std::function<void(const QString& message)> showError;
     // Whether a system tray shows our icon now; default: QSystemTrayIcon's answer.
     std::function<bool()> trayAvailable;
+    // Asked when the window is closed while no tray shows our icon: true ends vemo, false
+    // minimises the window. Default: AskExitWithoutTray (exit_without_tray.h).
+    std::function<bool(TForm1& window)> exitWithoutTray;
     // Brings the (shown) window to the front; default: ForceForeground on X11 and Windows.
     std::function<void(TForm1& window)> forceForeground;
     // Whether the tray is a StatusNotifierItem host, asked once as the tray icon is made;

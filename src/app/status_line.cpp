@@ -33,6 +33,8 @@ QStringList StatusLineParts(const StatusFacts& facts) {
     const QString window = facts.frontTitle.isEmpty() ? QStringLiteral("前台窗口")
                                                       : QStringLiteral("“%1”").arg(facts.frontTitle);
     parts << QStringLiteral("%1的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo").arg(window);
+  } else if (facts.outputError.isEmpty() && !facts.outputLimitation.isEmpty()) {
+    parts << facts.outputLimitation;
   } else if (facts.outputError.isEmpty()) {
     parts << QStringLiteral("按键：%1").arg(facts.outputName);
   } else {

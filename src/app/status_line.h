@@ -26,6 +26,8 @@ struct StatusFacts {
 
   QString outputName;    // the key output in use
   QString outputError;   // why keystrokes cannot be sent; empty when they can
+  // What the working output cannot reach and what to do (shown instead of its name).
+  QString outputLimitation;
   QString settingsProblem;  // why the saved map is not in use or not saved; empty when all is well
   QString instanceProblem;  // why a second vemo could run beside this one; empty when none can
   // The window in front runs with more rights than vemo, so Windows drops our keystrokes.

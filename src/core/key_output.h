@@ -39,6 +39,10 @@ class KeyOutput {
   // Why the last Send failed, or why Working() is false; empty when fine.
   virtual std::string LastError() const = 0;
 
+  // What a working output cannot reach that the user would expect it to, and what to do
+  // about it (XTest on a Wayland session types only into X11 windows); empty when nothing.
+  virtual std::string Limitation() const { return {}; }
+
   // Between BeginBatch and EndBatch a backend may hold keystrokes back and deliver them
   // together at EndBatch: one flush per burst of MIDI input rather than one per key. Calls
   // nest; a keystroke sent outside a batch is delivered at once.

@@ -288,6 +288,9 @@ TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
   }
 }
 
+// Without a tray a hidden window could never come back and "退出" is out of reach: closing
+// the window asks (a box titled "vemo"). Closing the question keeps vemo, minimised and never
+// withdrawn; its default answer, "退出", ends vemo cleanly.
 TEST(FaultStart, WithoutATrayHostTheWindowShowsAndClosingItMinimizesInsteadOfHiding) {
   PrivateXServer server;  // no tray host, no window manager
   // This test's desktop, its vemo and its helpers all use that server.
@@ -302,13 +305,22 @@ TEST(FaultStart, WithoutATrayHostTheWindowShowsAndClosingItMinimizesInsteadOfHid
 
   IconifyRequests iconify(server.Name());
   desktop.RequestClose(window);
+  unsigned long question = desktop.WaitForTopLevel("vemo", 15s);
+  ASSERT_NE(question, 0u) << "closing without a tray asked nothing\n" << vemo.Log() << desktop.Tree();
+  desktop.RequestClose(question);  // the question's own close: keep vemo
   EXPECT_TRUE(iconify.WaitFor(window, 5s)) << "closing did not ask to minimize the window\n" << vemo.Log();
   // Without a window manager nobody iconifies it: it stays on the screen, never withdrawn.
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(desktop.IsMapped(window)) << "the window was hidden with no tray to bring it back";
   ASSERT_TRUE(vemo.Running()) << ExitDescription(vemo.WaitForExit(0ms)) << "\n" << vemo.Log();
 
-  EXPECT_TRUE(StopsCleanly(vemo));
+  desktop.RequestClose(window);
+  question = desktop.WaitForTopLevel("vemo", 15s);
+  ASSERT_NE(question, 0u) << "the second close asked nothing\n" << vemo.Log() << desktop.Tree();
+  desktop.Focus(question);
+  ASSERT_TRUE(desktop.WaitForFocus(question, 5s));
+  desktop.Type("\n");  // the default answer: 退出
+  EXPECT_TRUE(ExitedWith(vemo.WaitForExit(10s), 0)) << vemo.Log();
 }
 
 TEST_F(Faults, WithoutAMidiServerVemoStartsWithNoPort) {

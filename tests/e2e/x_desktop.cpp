@@ -272,6 +272,11 @@ bool XDesktop::WaitForFocus(unsigned long window, std::chrono::milliseconds time
   });
 }
 
+void XDesktop::Focus(unsigned long window) {
+  XSetInputFocus(impl_->display, window, RevertToParent, CurrentTime);
+  XSync(impl_->display, False);
+}
+
 void XDesktop::RequestClose(unsigned long window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

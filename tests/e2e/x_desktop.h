@@ -57,6 +57,8 @@ class XDesktop {
 
   // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW).
   void RequestClose(unsigned long window);
+  // Gives a window the keyboard focus, as a window manager would (X11 SetInputFocus).
+  void Focus(unsigned long window);
 
   // `xwininfo -root -tree` style listing, for failure messages.
   std::string Tree();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app/error_message.h"
+#include "app/exit_without_tray.h"
 #include "gui_test_app.h"
 #include "app/status_line.h"
 
@@ -42,6 +44,26 @@ TEST(ErrorBox, HasTheApplicationTitleAnErrorIconAndTheMessage) {
   EXPECT_EQ(box->icon(), QMessageBox::Critical);
   EXPECT_EQ(box->text(), "Invalid device ID.");
   EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+}
+
+// Without a tray the close asks: "退出" ends vemo (also the default), "最小化" (also Esc)
+// keeps it; the box says how GNOME gets a tray.
+TEST(ExitWithoutTrayBox, OffersToEndOrToMinimiseAndNamesGnomesTrayPackage) {
+  test::EnsureApplication();
+  const auto box = MakeExitWithoutTrayBox();
+  EXPECT_EQ(box->windowTitle(), ApplicationTitle());
+  auto* exit = box->findChild<QPushButton*>(QStringLiteral("exitButton"));
+  auto* minimise = box->findChild<QPushButton*>(QStringLiteral("minimiseButton"));
+  ASSERT_NE(exit, nullptr);
+  ASSERT_NE(minimise, nullptr);
+  EXPECT_EQ(exit->text(), QStringLiteral("退出"));
+  EXPECT_EQ(minimise->text(), QStringLiteral("最小化"));
+  EXPECT_EQ(box->buttonRole(exit), QMessageBox::AcceptRole);
+  EXPECT_EQ(box->defaultButton(), exit);
+  EXPECT_EQ(box->escapeButton(), minimise);
+  EXPECT_TRUE(box->text().contains(QStringLiteral("退出 vemo"))) << box->text().toStdString();
+  EXPECT_TRUE(box->informativeText().contains(QStringLiteral("gnome-shell-extension-appindicator")))
+      << box->informativeText().toStdString();
 }
 
 TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
@@ -88,6 +110,18 @@ TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
        "端口：drv:out · 按键：XTest · 无法保存设置 · 无法阻止第二个 vemo 同时运行 · 90 43 64"},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusLineText(c.facts), QString::fromUtf8(c.text)) << c.text;
+}
+
+// A working output that cannot reach every window says so in place of its bare name.
+TEST(StatusLine, NamesWhatTheKeysCannotReachInsteadOfTheOutput) {
+  StatusFacts f;
+  f.port = StatusFacts::Port::Open;
+  f.portName = "VirMIDI 0-0";
+  f.outputName = "XTest";
+  f.outputLimitation = QStringLiteral("按键只能送到 X11（XWayland）窗口");
+  EXPECT_EQ(StatusLineText(f), QStringLiteral("端口：VirMIDI 0-0 · 按键只能送到 X11（XWayland）窗口"));
+  f.outputError = QStringLiteral("无法连接 X 显示");  // an output that fails says that first
+  EXPECT_EQ(StatusLineText(f), QStringLiteral("端口：VirMIDI 0-0 · 无法发送按键：无法连接 X 显示"));
 }
 
 TEST(StatusLine, SaysWhenTheWindowInFrontHasMoreRightsAndWhatToDo) {

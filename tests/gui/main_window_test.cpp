@@ -69,6 +69,10 @@ class MainWindowTest : public ::testing::Test {
     options.midiBackends.push_back(midi->Backend());
     options.showError = [this](const QString& message) { errors << message; };
     options.trayAvailable = [trayAvailable] { return trayAvailable; };
+    options.exitWithoutTray = [this](TForm1&) {
+      ++askedToExitWithoutTray;
+      return exitWithoutTray;
+    };
     options.forceForeground = [this](TForm1& window) { foregroundWhileVisible.push_back(window.isVisible()); };
     options.statusNotifierHost = [this] { return statusNotifierHost; };
     options.settings = settings;
@@ -106,6 +110,8 @@ class MainWindowTest : public ::testing::Test {
   bool statusNotifierHost = false;      // set before Start: the tray is a StatusNotifierItem host
   QString instanceProblem;              // set before Start: why a second vemo could run beside
   SettingsStore* settings = nullptr;    // set before Start: the window keeps its settings there
+  bool exitWithoutTray = false;         // the answer to the close's question without a tray
+  int askedToExitWithoutTray = 0;
   std::shared_ptr<FakeMidiService> midi;
   QStringList errors;
   std::vector<bool> foregroundWhileVisible;
@@ -298,6 +304,52 @@ TEST_F(MainWindowTest, WithoutATrayClosingMinimizesInsteadOfHiding) {
   form->close();
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(form->isMinimized());
+}
+
+// Without a tray the close is the way out: it asks, and ending there is "退出": the input
+// that came first is typed, no key stays down, the settings are saved, the loop ends.
+TEST_F(MainWindowTest, WithoutATrayTheCloseAsksAndEndsVemoTheCleanWay) {
+  QTemporaryDir folder;
+  SettingsStore store(folder.path());
+  settings = &store;
+  exitWithoutTray = true;
+  Start({"keys"}, /*trayAvailable=*/false);
+  form->show();
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+  ui->txtMap->setPlainText(QStringLiteral("43=a\n44=q"));
+  QTimer::singleShot(0, form.get(), [this] { form->close(); });
+  EXPECT_EQ(ExecUntilExit(), 0);
+  EXPECT_EQ(askedToExitWithoutTray, 1);
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_TRUE(form->isHidden());
+  EXPECT_EQ(output.DownKeys(), "") << output.Typed();
+  EXPECT_EQ(midi->OpenPort(), "");
+  SettingsStore reread(folder.path());
+  const std::optional<SavedSettings> saved = reread.Load();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->keyMap, "43=a\n44=q");
+  form.reset();
+}
+
+// The question comes only without a tray, and choosing to stay keeps vemo typing, minimised.
+TEST_F(MainWindowTest, WithATrayTheCloseAsksNothingAndWithoutOneStayingMinimises) {
+  Start({"keys"});
+  form->show();
+  form->close();
+  EXPECT_EQ(askedToExitWithoutTray, 0);
+  EXPECT_TRUE(form->isHidden());
+  ui.reset();
+  form.reset();
+
+  Start({"keys"}, /*trayAvailable=*/false);
+  form->show();
+  form->close();
+  EXPECT_EQ(askedToExitWithoutTray, 1);
+  EXPECT_FALSE(form->ExitRequested());
+  EXPECT_TRUE(form->isMinimized());
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  EXPECT_TRUE(TypedBecomes("+A")) << output.Typed();
 }
 
 TEST_F(MainWindowTest, DoubleClickOnTheTrayIconShowsTheWindowThenBringsItForward) {

@@ -16,6 +16,7 @@ class FakeMidiBackend final : public MidiBackend {
   bool Available() override {
     std::lock_guard guard(service_->lock_);
     ++service_->availableCalls_;
+    service_->resting_ = false;
     return service_->available_;
   }
   std::string UnavailableReason() const override {
@@ -28,10 +29,12 @@ class FakeMidiBackend final : public MidiBackend {
   }
   std::vector<std::string> ListPorts() override {
     std::lock_guard guard(service_->lock_);
+    service_->resting_ = false;
     return service_->available_ ? service_->ports_ : std::vector<std::string>{};
   }
   std::string OwnPortName() override {
     std::lock_guard guard(service_->lock_);
+    service_->resting_ = false;
     return service_->available_ ? service_->ownPort_ : std::string();
   }
 
@@ -45,6 +48,7 @@ class FakeMidiBackend final : public MidiBackend {
     }
     const bool answer = check && check();  // the test's own code: not under our lock
     std::lock_guard guard(s.lock_);
+    s.resting_ = false;
     if (check) s.checksAtOpen_.push_back(answer);
     if (!s.available_) {
       error = s.reason_;
@@ -67,6 +71,7 @@ class FakeMidiBackend final : public MidiBackend {
     FakeMidiService& s = *service_;
     std::lock_guard guard(s.lock_);
     s.log_ += "open (own);";
+    s.resting_ = false;
     if (!s.available_ || s.ownPort_.empty()) {
       error = "no own port";
       return false;
@@ -86,6 +91,20 @@ class FakeMidiBackend final : public MidiBackend {
       error = std::exchange(s.refuseClose_, {});
       return false;
     }
+    return true;
+  }
+
+  Original OriginalOf(const std::string& portName) const override {
+    std::lock_guard guard(service_->lock_);
+    const auto found = service_->originals_.find(portName);
+    return found == service_->originals_.end() ? Original{} : found->second;
+  }
+
+  bool Rest() override {
+    std::lock_guard guard(service_->lock_);
+    if (!service_->canRest_ || !service_->openPort_.empty()) return false;
+    service_->log_ += "rest;";
+    service_->resting_ = true;
     return true;
   }
 
@@ -151,6 +170,21 @@ void FakeMidiService::RefuseNextClose(std::string message) {
 void FakeMidiService::CheckAtOpen(std::function<bool()> check) {
   std::lock_guard guard(lock_);
   checkAtOpen_ = std::move(check);
+}
+
+void FakeMidiService::SetOriginal(const std::string& copy, std::string api, std::string name) {
+  std::lock_guard guard(lock_);
+  originals_[copy] = {std::move(api), std::move(name)};
+}
+
+void FakeMidiService::SetCanRest(bool canRest) {
+  std::lock_guard guard(lock_);
+  canRest_ = canRest;
+}
+
+bool FakeMidiService::Resting() const {
+  std::lock_guard guard(lock_);
+  return resting_;
 }
 
 bool FakeMidiService::Deliver(const std::vector<std::uint8_t>& bytes, std::uint32_t timeStampMs) {

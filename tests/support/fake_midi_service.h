@@ -53,6 +53,11 @@ class FakeMidiService : public std::enable_shared_from_this<FakeMidiService> {
   void RefuseNextClose(std::string message);
   // Asked at each Open, for something the test wants to know at that moment (the busy cursor).
   void CheckAtOpen(std::function<bool()> check);
+  // The port `copy` copies the port `name` of the service `api` (as PipeWire's JACK bridge
+  // copies ALSA ports).
+  void SetOriginal(const std::string& copy, std::string api, std::string name);
+  // Whether the service can rest (MidiBackend::Rest) while another service's port is open.
+  void SetCanRest(bool canRest);
 
   // ---- the service's threads ---------------------------------------------------------------
   // One message from the open port; false (and nothing sent) when no port is open.
@@ -67,6 +72,8 @@ class FakeMidiService : public std::enable_shared_from_this<FakeMidiService> {
   std::vector<bool> ChecksAtOpen() const;  // the answers of CheckAtOpen's check, one per Open
   void ClearLog();                         // also the answers
   int AvailableCalls() const;
+  // Rested, and asked nothing since (a JACK backend then holds no client).
+  bool Resting() const;
 
  private:
   friend class FakeMidiBackend;
@@ -90,6 +97,9 @@ class FakeMidiService : public std::enable_shared_from_this<FakeMidiService> {
   std::string log_;
   std::vector<bool> checksAtOpen_;
   int availableCalls_ = 0;
+  std::map<std::string, MidiBackend::Original> originals_;
+  bool canRest_ = false;
+  bool resting_ = false;
 };
 
 }  // namespace vemo::test

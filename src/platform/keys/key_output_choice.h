@@ -79,7 +79,17 @@ using KeyBackendMaker = std::function<std::unique_ptr<KeyOutput>(KeyBackend)>;
 
 // Tries the backends of `order` (not empty) in turn with `make` and returns the first whose
 // Working() is true. When none is, the output says why for each one tried and sends nothing.
+// `passedOver` (may be null) receives why the backends tried before the chosen one failed.
 std::unique_ptr<KeyOutput> ChooseKeyOutput(const std::vector<KeyBackend>& order,
-                                           const KeyBackendMaker& make);
+                                           const KeyBackendMaker& make,
+                                           std::string* passedOver = nullptr);
+
+bool IsWaylandSession(const SessionFacts& facts);
+
+// XTest on a Wayland session goes to Xwayland: only X11 programs get its keys, native Wayland
+// ones get nothing. A working XTest output there comes back with a Limitation() that says so,
+// why uinput was passed over (`passedOver`) and what to do; any other output as it is.
+std::unique_ptr<KeyOutput> NoteWhatKeysReach(const SessionFacts& facts, std::unique_ptr<KeyOutput> output,
+                                             const std::string& passedOver);
 
 }  // namespace vemo

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <memory>
+#include <string>
 
 #include "platform/keys/key_output_choice.h"
 #include "platform/keys/key_output_factory.h"
@@ -32,8 +33,12 @@ std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard() {
 std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard) {
   // Only StartKeyOutputGuard makes guards here.
   auto* x11Guard = static_cast<X11KeyGuard*>(guard);
-  return ChooseKeyOutput(LinuxKeyBackendOrder(SessionFactsFromEnvironment()),
-                         [x11Guard](KeyBackend backend) { return MakeKeyOutput(backend, x11Guard); });
+  const SessionFacts facts = SessionFactsFromEnvironment();
+  std::string passedOver;
+  std::unique_ptr<KeyOutput> output = ChooseKeyOutput(
+      LinuxKeyBackendOrder(facts), [x11Guard](KeyBackend backend) { return MakeKeyOutput(backend, x11Guard); },
+      &passedOver);
+  return NoteWhatKeysReach(facts, std::move(output), passedOver);
 }
 
 }  // namespace vemo

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/midi_message.h"
+#include "platform/midi/bridged_port.h"
 #include "platform/midi/callback_gate.h"
 
 namespace vemo {
@@ -305,6 +306,18 @@ bool JackBackend::Open(const std::string& portName, std::string& error) {
   }
   openSource_ = portName;
   StartReading(link_->input);
+  return true;
+}
+
+MidiBackend::Original JackBackend::OriginalOf(const std::string& portName) const {
+  std::string alsaPort = AlsaPortCopiedBy(portName);
+  if (alsaPort.empty()) return {};
+  return {"ALSA", std::move(alsaPort)};
+}
+
+bool JackBackend::Rest() {
+  if (link_ != nullptr && link_->reading.load(std::memory_order_acquire) != nullptr) return false;
+  Disconnect();
   return true;
 }
 

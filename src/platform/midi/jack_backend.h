@@ -52,6 +52,10 @@ class JackBackend : public MidiBackend {
   // The MIDI output ports of other clients ("client:port"), in the server's order.
   std::vector<std::string> ListPorts() override;
   bool Open(const std::string& portName, std::string& error) override;
+  // PipeWire's bridge copies of ALSA sequencer ports (bridged_port.h).
+  Original OriginalOf(const std::string& portName) const override;
+  // Closes the client while nothing is open.
+  bool Rest() override;
   std::string OwnPortName() override;
   bool OpenOwnPort(std::string& error) override;
   bool Close(std::string& error) override;

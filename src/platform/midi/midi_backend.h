@@ -48,6 +48,23 @@ class MidiBackend {
   // Empty when the service is not available. Never throws.
   virtual std::vector<std::string> ListPorts() = 0;
 
+  // A port of this service that copies a port of another service (PipeWire's JACK bridge
+  // copies every ALSA sequencer port): that service's Api() and the original's name as it
+  // lists it. Empty for an original port.
+  struct Original {
+    std::string api;
+    std::string name;
+  };
+  virtual Original OriginalOf(const std::string& portName) const {
+    static_cast<void>(portName);
+    return {};
+  }
+
+  // Another service's port is open and nothing of this one is: let go of what keeps the
+  // service busy (a JACK client keeps PipeWire's graph running). True when it did; the next
+  // Available(), ListPorts(), OwnPortName() or Open takes the service up again.
+  virtual bool Rest() { return false; }
+
   // Sizes for system-exclusive input, for services that need buffers of a fixed size (the
   // Windows multimedia API); applies from the next Open. Others ignore it.
   virtual void SetSysexBuffers(std::size_t size, std::size_t count) {

@@ -36,6 +36,11 @@ struct TMidiInput::Impl {
     std::unique_ptr<MidiBackend> service;
     bool available = false;
     std::string reason;
+    // Resting (MidiBackend::Rest) while another service's port is open: not asked anything;
+    // its ports stay listed as they were last.
+    bool resting = false;
+    std::vector<std::string> listed;  // as last asked
+    std::string ownName;              // as last asked
 
     void OnMidiMessage(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStampMs) override {
       impl->Produce(bytes, size, timeStampMs);
@@ -242,33 +247,58 @@ TMidiInput::~TMidiInput() {
 
 void TMidiInput::RefreshPorts() {
   d_->ports.clear();
-  std::vector<std::string> ownNames(d_->backends.size());  // asked once per listing
+  struct Copy {
+    std::size_t backend;
+    std::string name;
+    MidiBackend::Original original;
+  };
+  std::vector<Copy> copies;
   for (auto& backend : d_->backends) {
-    backend->available = backend->service->Available();
-    backend->reason = backend->available ? std::string() : backend->service->UnavailableReason();
-    if (!backend->available) {
-      // A MIDI server that is not running yet is looked for as after a loss.
-      if (backend->service->MayStartLater() && d_->lostBackends.insert(backend->index).second &&
-          !d_->retryTimer.isActive()) {
-        d_->retryDelayMs = kFirstRetryMs;
-        d_->retryTimer.start(d_->retryDelayMs);
+    if (!backend->resting) {
+      backend->available = backend->service->Available();
+      backend->reason = backend->available ? std::string() : backend->service->UnavailableReason();
+      backend->listed.clear();
+      backend->ownName.clear();
+      if (!backend->available) {
+        // A MIDI server that is not running yet is looked for as after a loss.
+        if (backend->service->MayStartLater() && d_->lostBackends.insert(backend->index).second &&
+            !d_->retryTimer.isActive()) {
+          d_->retryDelayMs = kFirstRetryMs;
+          d_->retryTimer.start(d_->retryDelayMs);
+        }
+        continue;
       }
-      continue;
+      d_->lostBackends.erase(backend->index);
+      backend->ownName = backend->service->OwnPortName();  // asked once per listing
+      backend->listed = backend->service->ListPorts();
     }
-    d_->lostBackends.erase(backend->index);
-    // Our own port is never one of the machine's, should a service list it too.
-    ownNames[backend->index] = backend->service->OwnPortName();
-    const std::string& own = ownNames[backend->index];
-    for (auto& name : backend->service->ListPorts()) {
-      if (!own.empty() && name == own) continue;
-      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), std::move(name)}, false, {}});
+    if (!backend->available) continue;
+    for (const std::string& name : backend->listed) {
+      // Our own port is never one of the machine's, should a service list it too.
+      if (!backend->ownName.empty() && name == backend->ownName) continue;
+      MidiBackend::Original original = backend->service->OriginalOf(name);
+      if (!original.api.empty()) {
+        copies.push_back({backend->index, name, std::move(original)});
+        continue;
+      }
+      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), name}, false, {}});
+    }
+  }
+  // A copy of a port of another service (PipeWire's JACK bridge re-offers the ALSA ports) is
+  // left out when its original is listed, and otherwise comes after every original.
+  const std::size_t originals = d_->ports.size();
+  for (Copy& copy : copies) {
+    const MidiPortId original{copy.original.api, copy.original.name};
+    const bool listed = std::any_of(d_->ports.begin(), d_->ports.begin() + static_cast<std::ptrdiff_t>(originals),
+                                    [&](const Impl::Port& port) { return port.id == original; });
+    if (!listed) {
+      d_->ports.push_back({copy.backend, MidiPortId{d_->backends[copy.backend]->service->Api(), std::move(copy.name)}, false, {}});
     }
   }
   // Our own ports come after every port of the machine, so that a machine port stays first.
   for (auto& backend : d_->backends) {
-    std::string& own = ownNames[backend->index];
-    if (!backend->available || own.empty()) continue;
-    d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), kOwnPortName}, true, std::move(own)});
+    if (!backend->available || backend->ownName.empty()) continue;
+    d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), kOwnPortName}, true, backend->ownName});
   }
   if (d_->lostBackends.empty()) d_->retryTimer.stop();
   if (d_->selected) {
@@ -350,6 +380,13 @@ bool TMidiInput::Open() {
   d_->openBackend = port.backend;
   d_->openPort = port.id;
   d_->openOwn = port.own;
+  // The other services are not needed while this port is open; their ports stay listed.
+  for (auto& other : d_->backends) {
+    if (other->index == port.backend || other->resting || !other->service->Rest()) continue;
+    other->resting = true;
+    d_->lostBackends.erase(other->index);  // not looked for while resting either
+  }
+  if (d_->lostBackends.empty()) d_->retryTimer.stop();
   return true;
 }
 
@@ -373,6 +410,8 @@ bool TMidiInput::Close() {
   d_->queue.Clear();
   d_->open = false;
   d_->notified = 0;
+  // Asked again at the next listing or Open.
+  for (auto& backend : d_->backends) backend->resting = false;
   if (!closed) {
     d_->lastCloseError =
         Readable(error.empty() ? "无法关闭 MIDI 端口“" + d_->openPort.name + "”：请再试一次" : error);

@@ -53,7 +53,10 @@ class TMidiInput : public QObject {
   static constexpr char kOwnPortName[] = "vemo";
 
   // Ports as last listed (RefreshPorts re-lists; PortsChanged says when to): the ports of
-  // every service in service order, then vemo's own ports.
+  // every service in service order, then the copies of ports of another service whose
+  // original is not listed (MidiBackend::OriginalOf; a copy whose original is listed is left
+  // out), then vemo's own ports. While a port is open, the other services that can rest
+  // (MidiBackend::Rest) are asked nothing, and their ports stay as last listed.
   std::uint16_t DeviceCount() const;
   MidiPortId PortId(std::uint32_t index) const;  // empty when out of range
   QString PortName(std::uint32_t index) const;   // what the user sees; empty when out of range

@@ -252,6 +252,48 @@ TEST(ChooseKeyOutput, ABackendThisSystemLacksCountsAsFailed) {
   EXPECT_EQ(output->LastError(), "uinput：本系统没有。");
 }
 
+// On a Wayland session XTest types only into X11 (XWayland) windows: the chosen output says
+// so, with why uinput was passed over and what to do. Nowhere else is anything added.
+TEST(NoteWhatKeysReach, XTestOnWaylandSaysItReachesOnlyX11Windows) {
+  struct Row {
+    const char* what;
+    SessionFacts facts;
+    bool uinputWorks;
+    bool xtestWorks;
+    bool limited;
+  };
+  const Row rows[] = {
+      {"wayland session, uinput refused", {"wayland", true, true}, false, true, true},
+      {"WAYLAND_DISPLAY, no session type", {"", true, true}, false, true, true},
+      {"wayland session, uinput works", {"wayland", true, true}, true, true, false},
+      {"wayland session, nothing works", {"wayland", true, true}, false, false, false},
+      {"x11 session", {"x11", true, true}, false, true, false},
+      {"no session type, X only", {"", false, true}, false, true, false},
+  };
+  for (const Row& row : rows) {
+    FakeBackends fakes;
+    if (!row.uinputWorks) fakes.uinputError = "无权写入 /dev/uinput";
+    if (!row.xtestWorks) fakes.xtestError = "无法连接 X 显示";
+    std::string passedOver;
+    std::unique_ptr<KeyOutput> output =
+        NoteWhatKeysReach(row.facts, ChooseKeyOutput(LinuxKeyBackendOrder(row.facts), fakes.Maker(), &passedOver),
+                          passedOver);
+    ASSERT_TRUE(output) << row.what;
+    const std::string limitation = output->Limitation();
+    if (!row.limited) {
+      EXPECT_EQ(limitation, "") << row.what;
+      continue;
+    }
+    EXPECT_EQ(output->Name(), "XTest") << row.what;
+    EXPECT_TRUE(output->Working()) << row.what;
+    EXPECT_NE(limitation.find("X11（XWayland）窗口"), std::string::npos) << row.what << ": " << limitation;
+    EXPECT_NE(limitation.find("Wayland 程序收不到"), std::string::npos) << limitation;
+    EXPECT_NE(limitation.find("/dev/uinput"), std::string::npos) << limitation;
+    EXPECT_NE(limitation.find("uinput：无权写入 /dev/uinput"), std::string::npos) << limitation;  // why
+    EXPECT_TRUE(output->Send('A', KeyAction::Press)) << row.what;  // still the XTest output
+  }
+}
+
 // Each backend is called by its own row of the table, whatever the order of the rows.
 TEST(KeyBackendTable, EveryBackendIsCalledByItsRow) {
   ScopedEnvironment env;

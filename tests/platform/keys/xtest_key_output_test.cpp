@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support/x11/private_x_server.h"
 #include "support/x11/x11_key_recorder.h"
+#include "platform/keys/key_output_factory.h"
 #include "platform/keys/xtest_key_output.h"
 
 // After gtest and our headers: Xlib's macros must not reach them.
@@ -359,6 +363,22 @@ TEST(XTestMissing, ServerWithoutXtestIsReportedClearly) {
   EXPECT_EQ(output.LastError(),
             "X 服务器“" + server.Name() + "”没有发送按键所需的 XTEST 扩展：请在启用 XTEST 的 X 服务器上运行 vemo");
   EXPECT_FALSE(output.Send('A', KeyAction::Press));
+}
+
+// The real factory on a Wayland session (Xwayland is this X server) without a usable
+// /dev/uinput, as this machine has none: XTest is chosen and says it reaches only X11 windows.
+TEST_F(XTestKeyOutputTest, OnWaylandWithoutUinputTheFallbackSaysItReachesOnlyX11Windows) {
+  if (access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "/dev/uinput is usable here";
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  const std::unique_ptr<KeyOutput> output = CreatePlatformKeyOutput();
+  unsetenv("XDG_SESSION_TYPE");
+  unsetenv("WAYLAND_DISPLAY");
+  ASSERT_TRUE(output->Working()) << output->LastError();
+  EXPECT_EQ(output->Name(), "XTest");
+  EXPECT_NE(output->Limitation().find("X11（XWayland）窗口"), std::string::npos) << output->Limitation();
+  EXPECT_TRUE(output->Send('A', KeyAction::Press));
+  EXPECT_TRUE(output->Send('A', KeyAction::Release));
 }
 
 }  // namespace

@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/key_translator.h"
 #include "platform/midi/alsa_backend.h"
+#include "platform/midi/jack_backend.h"
+#include "support/fake_midi_service.h"
 #include "support/jack/jack_midi_sender.h"
 #include "support/jack/jack_tools.h"
 #include "platform/midi/midi_input.h"
@@ -342,6 +345,65 @@ TEST(AlsaMidiBackend, WithoutASequencerItIsUnavailableAndSaysWhy) {
 
   TMidiInput input(TMidiInput::PlatformBackends());
   EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr("ALSA"));
+}
+
+// vemo's JACK client's ports, as jack_lsp (another process) lists them.
+std::vector<std::string> JackPortsOf(const std::string& client) {
+  std::vector<std::string> ports;
+  std::istringstream lines(RunCommand("jack_lsp 2>/dev/null"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with(client + ":")) ports.push_back(line);
+  }
+  return ports;
+}
+
+// PipeWire's JACK (pipewire-jack) shows each ALSA sequencer port again as a port of its
+// client "Midi-Bridge": the real JACK server here carries such a port, named as PipeWire names
+// it, beside a scripted ALSA sequencer with the original. The device is listed once, as its
+// ALSA port. While that ALSA port is open vemo holds no JACK client (PipeWire's graph can
+// sleep), JACK's ports stay listed, and choosing one brings the client back.
+TEST_F(JackMidiInput, BridgeCopiesGiveWayToAlsaAndNoJackClientIsHeldWhileAnAlsaPortIsOpen) {
+  const std::string bridgeCopy = "Midi-Bridge:Midi Through:(capture_0) Midi Through Port-0";
+  JackMidiSender bridge("Midi-Bridge", "Midi Through:(capture_0) Midi Through Port-0");
+  ASSERT_EQ(bridge.PortName(), bridgeCopy);
+  JackMidiSender synth("vemo-test-synth");
+  auto alsa = std::make_shared<FakeMidiService>(std::vector<std::string>{"Midi Through Port-0"}, "ALSA");
+  alsa->OfferOwnPort("vemo:vemo");
+  std::vector<std::unique_ptr<MidiBackend>> backends;
+  backends.push_back(std::make_unique<JackBackend>("vemo-rest"));
+  backends.push_back(alsa->Backend());
+  TMidiInput input(std::move(backends));
+  Recorder recorder(input);
+
+  EXPECT_EQ(input.IndexOf({"JACK", bridgeCopy}), -1);
+  EXPECT_GE(input.IndexOf({"ALSA", "Midi Through Port-0"}), 0);
+  EXPECT_GE(input.IndexOf({"JACK", synth.PortName()}), 0);
+  EXPECT_THAT(JackPortsOf("vemo-rest"), ::testing::Contains("vemo-rest:in"));
+
+  OpenAndStart(input, {"ALSA", "Midi Through Port-0"});
+  EXPECT_THAT(JackPortsOf("vemo-rest"), ::testing::IsEmpty());
+  ASSERT_TRUE(alsa->Deliver({0x90, 0x43, 0x64}));
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 1; }, 5s));
+  // A port of the sequencer comes: listed again, still without a JACK client; JACK's ports and
+  // both of vemo's own stay listed.
+  alsa->SetPorts({"Midi Through Port-0", "VirMIDI 0-0"});
+  ASSERT_TRUE(RunUntil([&] { return recorder.portsChanged >= 1; }, 5s));
+  input.RefreshPorts();
+  EXPECT_GE(input.IndexOf({"ALSA", "VirMIDI 0-0"}), 0);
+  EXPECT_GE(input.IndexOf({"JACK", synth.PortName()}), 0);
+  EXPECT_GE(input.IndexOf({"JACK", TMidiInput::kOwnPortName}), 0);
+  EXPECT_GE(input.IndexOf({"ALSA", TMidiInput::kOwnPortName}), 0);
+  RunFor(300ms);  // what libjack would have announced by now
+  EXPECT_THAT(JackPortsOf("vemo-rest"), ::testing::IsEmpty());
+
+  // A JACK port chosen: the client is back and the port delivers.
+  ASSERT_TRUE(input.Close());
+  OpenAndStart(input, {"JACK", synth.PortName()});
+  EXPECT_THAT(JackPortsOf("vemo-rest"), ::testing::Contains("vemo-rest:midi_in"));
+  synth.SendOne({0x90, 0x44, 0x64});
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 2; }, 5s));
+  EXPECT_EQ(recorder.events[1], (Event{0x90, 0x44, 0x64, {}}));
 }
 
 }  // namespace

@@ -537,5 +537,121 @@ TEST(MidiInputPorts, LostServiceClosesTheOpenPortAndIsRetriedUntilItIsBack) {
   EXPECT_EQ(fixture.script->AvailableCalls(), callsAfter);
 }
 
+// PipeWire's JACK bridge re-offers each ALSA port: a device is listed once, as the ALSA
+// port, and a copy whose original is not listed comes after every original port.
+TEST(MidiInputPorts, BridgeCopiesGiveWayToTheirOriginals) {
+  auto jack = std::make_shared<FakeMidiService>(
+      std::vector<std::string>{"Midi-Bridge:Keys:(capture_0) Keys MIDI 1", "synth:midi_out",
+                               "Midi-Bridge:Pads:(capture_0) Pads MIDI 1", "Midi-Bridge:VirMIDI 0-0 (capture)"},
+      "JACK");
+  jack->SetOriginal("Midi-Bridge:Keys:(capture_0) Keys MIDI 1", "ALSA", "Keys MIDI 1");
+  jack->SetOriginal("Midi-Bridge:Pads:(capture_0) Pads MIDI 1", "ALSA", "Pads MIDI 1");
+  jack->SetOriginal("Midi-Bridge:VirMIDI 0-0 (capture)", "ALSA", "VirMIDI 0-0");
+  jack->OfferOwnPort("vemo:in");
+  auto alsa = std::make_shared<FakeMidiService>(std::vector<std::string>{"Keys MIDI 1", "VirMIDI 0-0"}, "ALSA");
+  alsa->OfferOwnPort("vemo:vemo");
+  std::vector<std::unique_ptr<MidiBackend>> backends;
+  backends.push_back(jack->Backend());
+  backends.push_back(alsa->Backend());
+  TMidiInput input(std::move(backends));
+
+  const std::vector<MidiPortId> expected = {
+      {"JACK", "synth:midi_out"},  // a JACK program's own port stays where JACK lists it
+      {"ALSA", "Keys MIDI 1"},
+      {"ALSA", "VirMIDI 0-0"},
+      {"JACK", "Midi-Bridge:Pads:(capture_0) Pads MIDI 1"},  // no ALSA port of its own here
+      {"JACK", "vemo"},
+      {"ALSA", "vemo"},
+  };
+  ASSERT_EQ(input.DeviceCount(), expected.size());
+  for (std::uint32_t i = 0; i < expected.size(); ++i) EXPECT_EQ(input.PortId(i), expected[i]) << i;
+  EXPECT_EQ(input.PortId(0), (MidiPortId{"JACK", "synth:midi_out"}));  // the default, not a copy
+
+  // Once its original goes, a copy is listed again, after the originals.
+  alsa->SetPortsSilently({"VirMIDI 0-0"});
+  input.RefreshPorts();
+  EXPECT_EQ(input.IndexOf({"JACK", "Midi-Bridge:Keys:(capture_0) Keys MIDI 1"}), 2);
+  EXPECT_EQ(input.IndexOf({"JACK", "Midi-Bridge:VirMIDI 0-0 (capture)"}), -1);
+}
+
+// While a port of one service is open, a service that can rest holds nothing (no JACK client
+// keeping PipeWire's graph awake); its ports stay listed, and choosing one takes it up again.
+TEST(MidiInputPorts, AnotherServiceRestsWhileAPortIsOpenAndItsPortsStayListed) {
+  auto jack = std::make_shared<FakeMidiService>(std::vector<std::string>{"synth:midi_out"}, "JACK");
+  jack->OfferOwnPort("vemo:in");
+  jack->SetCanRest(true);
+  auto alsa = std::make_shared<FakeMidiService>(std::vector<std::string>{"VirMIDI 0-0", "VirMIDI 0-1"}, "ALSA");
+  alsa->OfferOwnPort("vemo:vemo");
+  std::vector<std::unique_ptr<MidiBackend>> backends;
+  backends.push_back(jack->Backend());
+  backends.push_back(alsa->Backend());
+  TMidiInput input(std::move(backends));
+  Recorder recorder(input);
+  ASSERT_FALSE(jack->Resting());
+  const auto open = [&](const MidiPortId& port) {
+    ASSERT_TRUE(input.Close());
+    const int index = input.IndexOf(port);
+    ASSERT_GE(index, 0) << port.name;
+    input.SetDeviceID(static_cast<std::uint32_t>(index));
+    ASSERT_TRUE(input.Open()) << input.LastOpenError().toStdString();
+    input.Start();
+  };
+
+  open({"ALSA", "VirMIDI 0-0"});
+  EXPECT_TRUE(jack->Resting());
+  // ALSA's ports change: listed again, JACK is not asked and keeps its entries.
+  alsa->SetPorts({"VirMIDI 0-0", "VirMIDI 0-1", "VirMIDI 0-2"});
+  ASSERT_TRUE(RunUntil([&] { return recorder.portsChanged >= 1; }, 5s));
+  input.RefreshPorts();
+  EXPECT_TRUE(jack->Resting());
+  EXPECT_EQ(input.DeviceCount(), 6);
+  EXPECT_GE(input.IndexOf({"JACK", "synth:midi_out"}), 0);
+  EXPECT_GE(input.IndexOf({"JACK", "vemo"}), 0);
+  EXPECT_GE(input.IndexOf({"ALSA", "vemo"}), 0);  // our own ALSA port stays too
+  // Switching to another ALSA port, or to ALSA's own port: JACK rests on.
+  open({"ALSA", "VirMIDI 0-2"});
+  EXPECT_TRUE(jack->Resting());
+  open({"ALSA", "vemo"});
+  EXPECT_TRUE(jack->Resting());
+  EXPECT_EQ(alsa->OpenPort(), "(own)");
+
+  // A JACK port chosen: JACK is taken up and opens it; ALSA cannot rest and stays.
+  open({"JACK", "synth:midi_out"});
+  EXPECT_FALSE(jack->Resting());
+  EXPECT_EQ(jack->OpenPort(), "synth:midi_out");
+  ASSERT_TRUE(jack->Deliver({0x90, 0x43, 0x64}));
+  ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 1; }, 5s));
+
+  // Nothing open: the next listing asks JACK again.
+  open({"ALSA", "VirMIDI 0-1"});
+  EXPECT_TRUE(jack->Resting());
+  ASSERT_TRUE(input.Close());
+  input.RefreshPorts();
+  EXPECT_FALSE(jack->Resting());
+}
+
+// A JACK server that is not running is not looked for while a port of another service is
+// open: each attempt would make a client.
+TEST(MidiInputPorts, AMissingServiceThatRestsIsNotRetriedWhileAnotherPortIsOpen) {
+  auto jack = std::make_shared<FakeMidiService>(std::vector<std::string>{}, "JACK");
+  jack->SetAvailable(false);
+  jack->SetMayStartLater(true);
+  jack->SetCanRest(true);
+  auto alsa = std::make_shared<FakeMidiService>(std::vector<std::string>{"VirMIDI 0-0"}, "ALSA");
+  std::vector<std::unique_ptr<MidiBackend>> backends;
+  backends.push_back(jack->Backend());
+  backends.push_back(alsa->Backend());
+  TMidiInput input(std::move(backends));
+  input.SetDeviceID(0);
+  ASSERT_TRUE(input.Open());
+  const int calls = jack->AvailableCalls();
+  RunFor(600ms);
+  EXPECT_EQ(jack->AvailableCalls(), calls);
+  ASSERT_TRUE(input.Close());
+  RunFor(600ms);
+  input.RefreshPorts();
+  EXPECT_GT(jack->AvailableCalls(), calls);  // looked for again once nothing is open
+}
+
 }  // namespace
 }  // namespace vemo::test
