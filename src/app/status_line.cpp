@@ -39,6 +39,7 @@ QStringList StatusLineParts(const StatusFacts& facts) {
     parts << QStringLiteral("无法发送按键：%1").arg(facts.outputError);
   }
   if (!facts.settingsProblem.isEmpty()) parts << facts.settingsProblem;
+  if (!facts.keyGuardProblem.isEmpty()) parts << facts.keyGuardProblem;
   if (!facts.lastMessage.isEmpty()) parts << facts.lastMessage;
   if (facts.dropped > 0) {
     parts << QStringLiteral("已丢弃 %1 条消息").arg(facts.dropped);

@@ -27,6 +27,7 @@ struct StatusFacts {
   QString outputName;    // the key output in use
   QString outputError;   // why keystrokes cannot be sent; empty when they can
   QString settingsProblem;  // why the saved map is not in use or not saved; empty when all is well
+  QString keyGuardProblem;  // why held keys would stay down should vemo be killed; empty when guarded
   // The window in front runs with more rights than vemo, so Windows drops our keystrokes.
   bool frontRefusesKeys = false;
   QString frontTitle;    // that window's title (may be empty)
@@ -34,8 +35,8 @@ struct StatusFacts {
   std::uint64_t dropped = 0;
 };
 
-// The parts of the line, in order: port, key output, a problem with the saved settings (only
-// when there is one), the last message (once one came),
+// The parts of the line, in order: port, key output, a problem with the saved settings and one
+// with the key guard (only when there is one), the last message (once one came),
 // dropped messages (only when some were).
 QStringList StatusLineParts(const StatusFacts& facts);
 // The parts joined as the line shows them.
