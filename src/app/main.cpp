@@ -14,6 +14,7 @@
 
 #include "app/command_line.h"
 #include "app/error_message.h"
+#include "app/key_guard_watch.h"
 #include "platform/keys/key_output_factory.h"
 #include "app/main_window.h"
 #include "app/qt_translations.h"
@@ -124,6 +125,10 @@ int main(int argc, char* argv[]) {
 #ifdef Q_OS_UNIX
     const std::unique_ptr<QSocketNotifier> signalWatch = ExitOnTerminationSignals(Form1);
 #endif
+    // A key guard whose watcher ended is replaced; the status line says so until it is.
+    vemo::KeyGuardWatch guardWatch(keyGuard.get());
+    QObject::connect(&guardWatch, &vemo::KeyGuardWatch::ProblemChanged, &Form1,
+                     [&] { Form1.SetKeyGuardProblem(guardWatch.Problem()); });
     QObject::connect(&instance, &vemo::SingleInstance::ActivationRequested, &Form1, [&Form1] { Form1.ShowInFront(); });
 #ifdef Q_OS_WIN
     // WinMM sends no notice of MIDI devices that come or go; Windows' notice of a change of

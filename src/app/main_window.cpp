@@ -500,6 +500,12 @@ void TForm1::SetFrontRefusesKeys(bool refuses, const QString& title) {
   UpdateStatus();
 }
 
+void TForm1::SetKeyGuardProblem(const QString& problem) {
+  if (status_.keyGuardProblem == problem) return;
+  status_.keyGuardProblem = problem;
+  UpdateStatus();
+}
+
 void TForm1::DevicesChanged() { MidiInput1->DevicesChanged(); }
 
 void TForm1::UpdateStatus() {

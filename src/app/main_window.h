@@ -96,6 +96,8 @@ class TForm1 : public QWidget {
   const QString& StatusText() const { return statusText_; }
   // Whether the window in front (which is not ours) drops our keystrokes for lack of rights.
   void SetFrontRefusesKeys(bool refuses, const QString& title);
+  // Why keys held now would stay down should vemo be killed (see key_guard_watch.h); empty: guarded.
+  void SetKeyGuardProblem(const QString& problem);
   // The system says devices came or went (Windows: WM_DEVICECHANGE); services that cannot
   // tell (WinMM) are listed again.
   void DevicesChanged();

@@ -42,6 +42,7 @@ QStringList StatusLineParts(const StatusFacts& facts) {
   }
   if (!facts.settingsProblem.isEmpty()) parts << facts.settingsProblem;
   if (!facts.instanceProblem.isEmpty()) parts << facts.instanceProblem;
+  if (!facts.keyGuardProblem.isEmpty()) parts << facts.keyGuardProblem;
   if (!facts.lastMessage.isEmpty()) parts << facts.lastMessage;
   if (facts.dropped > 0) {
     parts << QStringLiteral("已丢弃 %1 条消息").arg(facts.dropped);

@@ -30,6 +30,7 @@ struct StatusFacts {
   QString outputLimitation;
   QString settingsProblem;  // why the saved map is not in use or not saved; empty when all is well
   QString instanceProblem;  // why a second vemo could run beside this one; empty when none can
+  QString keyGuardProblem;  // why held keys would stay down should vemo be killed; empty when guarded
   // The window in front runs with more rights than vemo, so Windows drops our keystrokes.
   bool frontRefusesKeys = false;
   QString frontTitle;    // that window's title (may be empty)
@@ -37,9 +38,9 @@ struct StatusFacts {
   std::uint64_t dropped = 0;
 };
 
-// The parts of the line, in order: port, key output, a problem with the saved settings and one
-// with the single instance (each only when there is one), the last message (once one came),
-// dropped messages (only when some were).
+// The parts of the line, in order: port, key output, a problem with the saved settings, one with
+// the single instance and one with the key guard (each only when there is one), the last
+// message (once one came), dropped messages (only when some were).
 QStringList StatusLineParts(const StatusFacts& facts);
 // The parts joined as the line shows them.
 QString StatusLineText(const StatusFacts& facts);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,11 +62,11 @@ class Faults : public ::testing::Test {
   }
 
   // vemo on the test's desktop with the sender's port open, and the recorder focused.
-  void StartVemoWithPort() {
+  void StartVemoWithPort(const std::vector<std::string>& environment = {}) {
     desktop_ = std::make_unique<XDesktop>();  // throws without an X server: the test fails
     noRepeat_ = std::make_unique<AutoRepeatOff>();
     sender_ = std::make_unique<JackMidiSender>(kClient, "keys");
-    vemo_.Start();
+    vemo_.Start(environment);
     window_ = desktop_->WaitForTopLevel("VEMO", 15s);
     ASSERT_NE(window_, 0u) << "vemo's window did not appear\n" << vemo_.Log() << desktop_->Tree();
     ASSERT_TRUE(WaitForConnection(sender_->PortName(), 10s));
@@ -264,6 +267,118 @@ TEST_F(Faults, ABurstOf100000MessagesLeavesNoKeyDownAndVemoStillTranslates) {
   std::printf("burst: 50000 presses sent, %zu typed\n", presses);
 
   EXPECT_TRUE(Translates(*sender_));
+}
+
+// The children of `pid`'s main thread (zombies too, until reaped).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; file >> child;) children.push_back(child);
+  return children;
+}
+
+std::string CommandOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(file, name);
+  return name;
+}
+
+// A runtime folder (XDG_RUNTIME_DIR) of the test's own, removed with it.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    std::string pattern = "/tmp/vemo-e2e-runtime-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~RuntimeFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::vector<std::string> Environment() const { return {"XDG_RUNTIME_DIR=" + path_}; }
+  std::size_t KeyRecords() const {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+      if (entry.path().filename().string().starts_with("vemo-keys-")) ++count;
+    }
+    return count;
+  }
+
+ private:
+  std::string path_;
+};
+
+// vemo and its key guard killed together (`pkill -9 vemo`, a cgroup kill): nobody is left to
+// lift the held key or give it its repeat back. The next start does, from what vemo recorded
+// before the key went down.
+TEST_F(Faults, VemoAndItsKeyGuardKilledTogetherLeaveNothingDownOnceVemoStartsAgain) {
+  RuntimeFolder runtime;
+  const KeyRepeat before = ServerKeyRepeat();
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort(runtime.Environment()));
+  const std::vector<pid_t> children = ChildrenOf(vemo_.Pid());
+  ASSERT_EQ(children.size(), 1u) << "vemo should have one child, its key guard";
+  ASSERT_TRUE(Play(*sender_, 0x90, 0x43)) << vemo_.Log();
+  ASSERT_EQ(KeysDown().size(), 1u);
+  ASSERT_NE(ServerKeyRepeat().keys, before.keys);
+
+  // Stopped first, so that it cannot see its guard go; then both killed.
+  ASSERT_EQ(kill(vemo_.Pid(), SIGSTOP), 0);
+  ASSERT_EQ(kill(children.front(), SIGKILL), 0);
+  ASSERT_EQ(kill(vemo_.Pid(), SIGKILL), 0);
+  const std::optional<int> status = vemo_.WaitForExit(10s);
+  ASSERT_TRUE(status && WIFSIGNALED(*status)) << ExitDescription(status);
+  recorder_->Listen(300ms);
+  ASSERT_EQ(KeysDown().size(), 1u) << "the key went up with nobody to lift it";
+  EXPECT_EQ(runtime.KeyRecords(), 1u);
+
+  vemo_.Start(runtime.Environment());
+  ASSERT_NE(desktop_->WaitForTopLevel("VEMO", 15s), 0u) << "vemo's window did not appear\n" << vemo_.Log();
+  EXPECT_TRUE(WaitFor(5s, [] { return !AnyKeyDown(); })) << "the key is still down\n" << vemo_.Log();
+  EXPECT_EQ(ServerKeyRepeat().keys, before.keys);
+  EXPECT_TRUE(recorder_->WaitForKeys(2, 5s));
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+  EXPECT_EQ(runtime.KeyRecords(), 1u);  // the new vemo's own
+  ASSERT_TRUE(WaitForConnection(sender_->PortName(), 10s));
+  ASSERT_TRUE(recorder_->Focus(5s));
+  EXPECT_TRUE(Translates(*sender_));
+}
+
+// A key guard that is killed while vemo runs is noticed (not left a zombie) and replaced; the
+// new one knows what vemo holds and lifts it when vemo is killed in turn.
+TEST_F(Faults, AKilledKeyGuardIsReplacedAndItsSuccessorLiftsWhatAKilledVemoHeld) {
+  struct AdoptOrphans {
+    AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~AdoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } adopt;
+  RuntimeFolder runtime;
+  const KeyRepeat before = ServerKeyRepeat();
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort(runtime.Environment()));
+  const std::vector<pid_t> first = ChildrenOf(vemo_.Pid());
+  ASSERT_EQ(first.size(), 1u) << "vemo should have one child, its key guard";
+  ASSERT_TRUE(Play(*sender_, 0x90, 0x43)) << vemo_.Log();  // held while the guard dies
+  ASSERT_EQ(kill(first.front(), SIGKILL), 0);
+  pid_t second = -1;
+  EXPECT_TRUE(WaitFor(5s, [&] {
+    const std::vector<pid_t> now = ChildrenOf(vemo_.Pid());
+    if (now.size() != 1 || now.front() == first.front()) return false;
+    second = now.front();
+    return true;
+  })) << "children: " << ChildrenOf(vemo_.Pid()).size() << "\n" << vemo_.Log();
+  ASSERT_GT(second, 0);
+  // Run again from vemo's executable, it names itself once it has started.
+  EXPECT_TRUE(WaitFor(5s, [&] { return CommandOf(second) == "vemo-keyguard"; })) << CommandOf(second);
+  ASSERT_TRUE(Play(*sender_, 0x90, 0x44)) << vemo_.Log();  // held after it came
+  ASSERT_EQ(KeysDown().size(), 2u);
+
+  ASSERT_EQ(kill(vemo_.Pid(), SIGKILL), 0);
+  const std::optional<int> status = vemo_.WaitForExit(10s);
+  ASSERT_TRUE(status && WIFSIGNALED(*status)) << ExitDescription(status);
+  EXPECT_TRUE(WaitFor(5s, [] { return !AnyKeyDown(); })) << "keys down: " << KeysDown().size();
+  EXPECT_EQ(ServerKeyRepeat().keys, before.keys);
+  int guardStatus = 0;
+  EXPECT_TRUE(WaitFor(5s, [&] { return waitpid(second, &guardStatus, WNOHANG) == second; }))
+      << "the new key guard is still there";
+  EXPECT_EQ(runtime.KeyRecords(), 0u);
 }
 
 TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {

@@ -4,6 +4,7 @@
 // Wayland or without a display, SendInput on Windows (see key_output_choice.h).
 
 #include <memory>
+#include <string>
 
 #include "core/key_output.h"
 
@@ -15,10 +16,21 @@ namespace vemo {
 class KeyOutputGuard {
  public:
   virtual ~KeyOutputGuard() = default;
+  // A descriptor that becomes readable when the guard's watcher has ended (it guards nothing
+  // then); -1 when there is none to watch.
+  virtual int EndedNotice() const { return -1; }
+  // After EndedNotice() became readable: starts a new watcher that knows what is held now,
+  // with a new EndedNotice(). False when it could not (*why says why); try again later.
+  virtual bool Replace(std::string* why) {
+    (void)why;
+    return true;
+  }
 };
 
 // Forks where a guard is needed: call it first thing in main, before any thread starts. Null
-// where none is needed or it could not start; then only vemo itself releases keys.
+// where none is needed or it could not start; then only vemo itself releases keys. In a
+// process started as a replacement watcher (KeyOutputGuard::Replace) it runs the watcher and
+// never returns.
 std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard();
 
 // Never null. When no backend works, the output's Working() is false and LastError() says why

@@ -26,6 +26,7 @@ std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend, X11KeyGuard* guard)
 }  // namespace
 
 std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard() {
+  X11KeyGuard::RunIfWatcher();  // a replacement watcher runs here and never returns
   // Only XTest keys outlive vemo; the watcher costs nothing until vemo dies holding one.
   return X11KeyGuard::Start();
 }

@@ -1,24 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/keys/x11_key_guard.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include "platform/keys/x11_key_repeat.h"
-#include "platform/keys/x11_private_display.h"
+#include "platform/keys/x11_key_record.h"
+
+extern char** environ;
 
 namespace vemo {
 namespace {
@@ -33,6 +34,8 @@ constexpr char kGoodbye = 'B';
 constexpr std::size_t kSetBytes = 32;
 constexpr std::size_t kHoldHeader = 1 + 2 * kSetBytes;
 constexpr int kWatcherSocket = 3;
+// Set in the environment of a replacement watcher: the record's path (may be empty).
+constexpr char kWatcherVariable[] = "VEMO_KEY_WATCHER_RECORD";
 
 void PutSet(const KeycodeSet& set, char* out) {
   for (std::size_t code = 0; code < set.size(); ++code) {
@@ -49,66 +52,9 @@ KeycodeSet GetSet(const char* in) {
   return set;
 }
 
-// Releases `down` and turns repeat back on for `repeatOff` on `name`.
-void Lift(const std::string& name, const KeycodeSet& down, const KeycodeSet& repeatOff) {
-  std::string why;
-  const auto connection = X11PrivateDisplay::Open(name, &why);
-  if (!connection) return;  // the server went with vemo: nothing is held any more
-  Display* display = connection->display();
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  const bool xtest = XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
-  X11KeyRepeat repeat(display);
-  for (unsigned code = 0; code < down.size(); ++code) {
-    if (down.test(code) && xtest) XTestFakeKeyEvent(display, code, False, CurrentTime);
-    if (repeatOff.test(code)) repeat.Set(code, true);
-  }
-  XSync(display, False);
-  if (!xtest) return;
-  // What vemo wrote just before it died may still be on its way through the server: a press
-  // handled after our release would stay down. Look again a moment later.
-  std::this_thread::sleep_for(100ms);
-  char keys[32] = {};
-  XQueryKeymap(display, keys);
-  for (unsigned code = 0; code < down.size(); ++code) {
-    const unsigned byte = static_cast<unsigned char>(keys[code / 8]);
-    if (down.test(code) && ((byte >> (code % 8)) & 1u) != 0) {
-      XTestFakeKeyEvent(display, code, False, CurrentTime);
-    }
-  }
-  XSync(display, False);
-}
-
-// A release (or repeat restored) that left vemo shortly before it died may never have been
-// handled: the server drops what a killed client wrote while events to it lay unread. Those
-// keycodes are lifted again; a release of a key that is up does nothing.
-class RecentlyLifted {
- public:
-  void Note(const KeycodeSet& before, const KeycodeSet& now) {
-    const KeycodeSet lifted = before & ~now;
-    const auto time = std::chrono::steady_clock::now();
-    for (std::size_t code = 0; code < lifted.size(); ++code) {
-      if (lifted.test(code)) at_[code] = time;
-    }
-  }
-  KeycodeSet Since(std::chrono::steady_clock::duration span) const {
-    const auto from = std::chrono::steady_clock::now() - span;
-    KeycodeSet recent;
-    for (std::size_t code = 0; code < at_.size(); ++code) {
-      if (at_[code] != std::chrono::steady_clock::time_point{} && at_[code] >= from) recent.set(code);
-    }
-    return recent;
-  }
-
- private:
-  std::array<std::chrono::steady_clock::time_point, 256> at_{};
-};
-
-constexpr auto kUncertain = 2s;  // a release older than this reached a live server
-
-[[noreturn]] void RunWatcher(int socket) {
+[[noreturn]] void RunWatcher(int socket, const std::string& recordPath) {
   std::string display;
   KeycodeSet down, repeatOff;
-  RecentlyLifted released, restored;
   bool goodbye = false;
   std::vector<char> message(64 * 1024);
   for (;;) {
@@ -120,18 +66,12 @@ constexpr auto kUncertain = 2s;  // a release older than this reached a live ser
       break;
     }
     if (message[0] == kHold && static_cast<std::size_t>(got) >= kHoldHeader) {
-      const KeycodeSet nowDown = GetSet(message.data() + 1);
-      const KeycodeSet nowRepeatOff = GetSet(message.data() + 1 + kSetBytes);
-      released.Note(down, nowDown);
-      restored.Note(repeatOff, nowRepeatOff);
-      down = nowDown;
-      repeatOff = nowRepeatOff;
+      down = GetSet(message.data() + 1);
+      repeatOff = GetSet(message.data() + 1 + kSetBytes);
       display.assign(message.data() + kHoldHeader, static_cast<std::size_t>(got) - kHoldHeader);
     }
   }
-  down |= released.Since(kUncertain);
-  repeatOff |= restored.Since(kUncertain);
-  if (!goodbye && (down.any() || repeatOff.any())) Lift(display, down, repeatOff);
+  if (!goodbye) LiftAndRemoveKeyRecord(recordPath, display, down, repeatOff);
   _exit(0);
 }
 
@@ -152,12 +92,67 @@ void BecomeWatcher(int socket) {
   [[maybe_unused]] const int moved = chdir("/");
 }
 
+// Runs this program again as a watcher on `socket`; its process id, or -1 (errno says why).
+pid_t SpawnWatcher(int socket, const std::string& recordPath) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with(std::string(kWatcherVariable) + "=")) environment.emplace_back(*entry);
+  }
+  environment.push_back(std::string(kWatcherVariable) + "=" + recordPath);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char name[] = "vemo-keyguard";
+  char* argv[] = {name, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, socket, kWatcherSocket);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv, envp.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  return pid;
+}
+
 }  // namespace
 
+void X11KeyGuard::RunIfWatcher() {
+  const char* record = std::getenv(kWatcherVariable);
+  if (record == nullptr) return;
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(kWatcherSocket, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_SEQPACKET) _exit(1);
+  const std::string recordPath = record;
+  unsetenv(kWatcherVariable);
+  BecomeWatcher(kWatcherSocket);
+  RunWatcher(kWatcherSocket, recordPath);
+}
+
+X11KeyGuard::X11KeyGuard(int socket, pid_t pid, std::unique_ptr<X11KeyRecord> record)
+    : socket_(socket), pid_(pid), record_(std::move(record)) {}
+
 std::unique_ptr<X11KeyGuard> X11KeyGuard::Start(std::string* error) {
+  // What vemos killed together with their watchers left down, before this one presses anything.
+  const std::string folder = KeyRecordFolder();
+  LiftAbandonedKeyRecords(folder);
+  std::unique_ptr<X11KeyRecord> record;
+  if (!folder.empty()) record = X11KeyRecord::Create(folder, getpid());
+  const std::string recordPath = record ? record->Path() : std::string();
+
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
     if (error != nullptr) *error = std::string("no socket for the key guard: ") + std::strerror(errno);
+    if (record) record->Remove();
     return nullptr;
   }
   const pid_t pid = fork();
@@ -165,20 +160,23 @@ std::unique_ptr<X11KeyGuard> X11KeyGuard::Start(std::string* error) {
     if (error != nullptr) *error = std::string("cannot start the key guard: ") + std::strerror(errno);
     close(fds[0]);
     close(fds[1]);
+    if (record) record->Remove();
     return nullptr;
   }
   if (pid == 0) {
     close(fds[0]);
     BecomeWatcher(fds[1]);
-    RunWatcher(kWatcherSocket);
+    RunWatcher(kWatcherSocket, recordPath);
   }
   close(fds[1]);
-  return std::unique_ptr<X11KeyGuard>(new X11KeyGuard(fds[0], pid));
+  return std::unique_ptr<X11KeyGuard>(new X11KeyGuard(fds[0], pid, std::move(record)));
 }
 
 X11KeyGuard::~X11KeyGuard() {
   [[maybe_unused]] const ssize_t sent = send(socket_, &kGoodbye, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   close(socket_);
+  if (record_) record_->Remove();  // the key output has released everything by now
+  if (pid_ <= 0) return;  // none since a failed replacement
   for (int i = 0; i < 200; ++i) {
     if (waitpid(pid_, nullptr, WNOHANG) != 0) return;
     std::this_thread::sleep_for(10ms);
@@ -187,12 +185,43 @@ X11KeyGuard::~X11KeyGuard() {
   waitpid(pid_, nullptr, 0);
 }
 
-void X11KeyGuard::Hold(const std::string& display, const KeycodeSet& down,
-                       const KeycodeSet& repeatOff) {
+std::string X11KeyGuard::RecordPath() const { return record_ ? record_->Path() : std::string(); }
+
+bool X11KeyGuard::Replace(std::string* why) {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);  // ended, or as good as: a watcher that closed its socket guards nothing
+    if (waitpid(pid_, nullptr, 0) == pid_ || errno == ECHILD) pid_ = -1;
+  }
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+    if (why != nullptr) *why = std::strerror(errno);
+    return false;
+  }
+  const pid_t pid = SpawnWatcher(fds[1], RecordPath());
+  const int spawnError = errno;
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    if (why != nullptr) *why = std::strerror(spawnError);
+    return false;
+  }
+  close(socket_);
+  socket_ = fds[0];
+  pid_ = pid;
+  sent_ = SendState();
+  return true;
+}
+
+void X11KeyGuard::Hold(const std::string& display, const KeycodeSet& down, const KeycodeSet& repeatOff) {
   if (sent_ && display == display_ && down == down_ && repeatOff == repeatOff_) return;
   display_ = display;
   down_ = down;
   repeatOff_ = repeatOff;
+  // A record that could not be written would be behind: better none than a wrong one.
+  if (record_ && !record_->Write(display_, down_, repeatOff_)) {
+    record_->Remove();
+    record_.reset();
+  }
   sent_ = SendState();
 }
 

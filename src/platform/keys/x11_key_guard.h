@@ -5,11 +5,20 @@
 // through XTest down after its client is gone, auto-repeating it for ever.
 //
 // A small watcher process, forked at start, learns through a socket what vemo holds: the X
-// display, the keycodes down and those whose repeat vemo turned off (x11_key_repeat.h). When
-// the socket closes after a goodbye, the watcher ends. When it closes without one, vemo died:
-// the watcher connects to the display, releases exactly those keycodes (and those released in
-// the last 2 s, whose release the server may have dropped), turns their repeat back on, and
-// ends.
+// display, the keycodes down and those whose repeat vemo turned off (x11_key_repeat.h). A key
+// counts as down until the server has handled its release (the output tells only then), so
+// the watcher lifts exactly what vemo may still hold, never a key that was released and then
+// pressed by someone else. When the socket closes after a goodbye, the watcher ends. When it
+// closes without one, vemo died: the watcher releases those keycodes that XTest still holds,
+// turns their repeat back on, and ends.
+//
+// The same is kept in a record file (x11_key_record.h), written before the watcher is told:
+// if vemo and the watcher die together, the next start lifts what the record names. Start()
+// first lifts what earlier vemos left that way.
+//
+// A watcher that ends while vemo runs closes its socket: EndedNotice() becomes readable, and
+// Replace() starts a new one (by running this program again: vemo has threads by then, and a
+// forked copy of a threaded process may not use Xlib).
 //
 // Start() forks, so call it before any thread exists (first thing in main). The watcher holds
 // no descriptor of vemo's but its end of the socket (stdin, stdout and stderr go to
@@ -18,39 +27,50 @@
 
 #include <sys/types.h>
 
-#include <bitset>
 #include <memory>
 #include <string>
 
 #include "platform/keys/key_output_factory.h"
+#include "platform/keys/x11_key_lift.h"
 
 namespace vemo {
 
-using KeycodeSet = std::bitset<256>;
+class X11KeyRecord;
 
 class X11KeyGuard final : public KeyOutputGuard {
  public:
-  // Forks the watcher; null when it cannot (*error says why).
+  // Lifts what abandoned records name, then forks the watcher; null when it cannot (*error
+  // says why).
   static std::unique_ptr<X11KeyGuard> Start(std::string* error = nullptr);
 
-  // Says goodbye and waits up to 2 s for the watcher to end.
+  // When this process was started as a replacement watcher (Replace), runs it and never
+  // returns; otherwise returns at once. Call first thing in main.
+  static void RunIfWatcher();
+
+  // Says goodbye, waits up to 2 s for the watcher to end and removes the record.
   ~X11KeyGuard() override;
   X11KeyGuard(const X11KeyGuard&) = delete;
   X11KeyGuard& operator=(const X11KeyGuard&) = delete;
 
   // What the watcher must undo on `display` should vemo end now. Tell it before a key goes down
-  // and after its release has left for the server. Never blocks: a watcher that does not read
+  // and after the server has handled its release. Never blocks: a watcher that does not read
   // gets the newest state with the next call that finds room.
   void Hold(const std::string& display, const KeycodeSet& down, const KeycodeSet& repeatOff);
 
+  int EndedNotice() const override { return socket_; }
+  bool Replace(std::string* why) override;
+
   pid_t WatcherPid() const { return pid_; }
+  // The record file; empty when none is kept (no runtime folder).
+  std::string RecordPath() const;
 
  private:
-  X11KeyGuard(int socket, pid_t pid) : socket_(socket), pid_(pid) {}
+  X11KeyGuard(int socket, pid_t pid, std::unique_ptr<X11KeyRecord> record);
   bool SendState();
 
   int socket_;
   pid_t pid_;
+  std::unique_ptr<X11KeyRecord> record_;
   std::string display_;
   KeycodeSet down_, repeatOff_;
   bool sent_ = true;  // the watcher has the state above

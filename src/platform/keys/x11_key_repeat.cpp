@@ -7,9 +7,7 @@
 #include <string_view>
 
 namespace vemo {
-namespace {
 
-// The slave keyboard that XTest drives for the core keyboard ("Virtual core XTEST keyboard").
 int XTestKeyboardId(Display* display) {
   int opcode = 0, event = 0, error = 0;
   if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return -1;
@@ -38,8 +36,6 @@ int XTestKeyboardId(Display* display) {
   return id;
 }
 
-}  // namespace
-
 X11KeyRepeat::X11KeyRepeat(Display* display) : display_(display) {
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
   if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return;
@@ -61,14 +57,22 @@ X11KeyRepeat::~X11KeyRepeat() {
   for (XkbDescPtr keyboard : keyboards_) XkbFreeKeyboard(keyboard, 0, True);
 }
 
-bool X11KeyRepeat::Repeats(unsigned code) const {
+void X11KeyRepeat::ReadIfStale() {
+  if (fresh_) return;
+  fresh_ = true;
+  for (XkbDescPtr keyboard : keyboards_) XkbGetControls(display_, XkbPerKeyRepeatMask, keyboard);
+}
+
+bool X11KeyRepeat::Repeats(unsigned code) {
   if (keyboards_.empty() || code > 255) return false;
+  ReadIfStale();
   const unsigned byte = keyboards_.front()->ctrls->per_key_repeat[code / 8];
   return ((byte >> (code % 8)) & 1u) != 0;
 }
 
 void X11KeyRepeat::Set(unsigned code, bool on) {
   if (code > 255) return;
+  ReadIfStale();
   const auto bit = static_cast<unsigned char>(1u << (code % 8));
   for (XkbDescPtr keyboard : keyboards_) {
     unsigned char& bits = keyboard->ctrls->per_key_repeat[code / 8];

@@ -11,9 +11,11 @@
 // keyboard, through XKB: the core protocol's per-key change would also announce a keymap change
 // (XkbMapNotify) to every client, each of which then reloads its keymap.
 //
-// The repeat bits are read once, when made, and written back whole with the one bit changed: a
-// per-key change someone else makes meanwhile may be undone on the core keyboard until a real
-// keyboard types again. Without XKB nothing is changed and keys repeat as before.
+// XKB writes the repeat bits of a keyboard whole (and the core keyboard's reach every keyboard
+// attached to it), so each keyboard's bits are read again before a write and only the one bit
+// changes: a per-key setting the user makes while vemo runs stays. To keep a burst of keys to
+// one read per keyboard, bits once read serve until Forget(). Without XKB nothing is changed
+// and keys repeat as before.
 
 #include <X11/Xlib.h>
 
@@ -23,6 +25,10 @@ struct _XkbDesc;  // XKBlib's keyboard description
 
 namespace vemo {
 
+// The XInput 2 id of the slave keyboard that XTest drives for the core keyboard ("Virtual core
+// XTEST keyboard"); -1 when the server has none or no XInput 2.
+int XTestKeyboardId(Display* display);
+
 class X11KeyRepeat {
  public:
   // Finds the XTest keyboard (XInput 2) and reads the repeat bits (a few round trips).
@@ -31,16 +37,24 @@ class X11KeyRepeat {
   X11KeyRepeat(const X11KeyRepeat&) = delete;
   X11KeyRepeat& operator=(const X11KeyRepeat&) = delete;
 
-  // Whether `code` repeats on the core keyboard, as read when made and changed since by Set.
-  bool Repeats(unsigned code) const;
+  // Whether `code` repeats on the core keyboard now (read again after Forget).
+  bool Repeats(unsigned code);
 
-  // Turns repeat of `code` on or off. Queued in Xlib's buffer: it takes effect for the key
-  // events queued after it.
+  // Turns repeat of `code` on or off, leaving every other key's as the server has it (read
+  // again after Forget). Queued in Xlib's buffer: it takes effect for the key events queued
+  // after it.
   void Set(unsigned code, bool on);
 
+  // The bits read may be out of date from now on (someone else may change them): the next
+  // Repeats or Set reads them again, one round trip per keyboard.
+  void Forget() { fresh_ = false; }
+
  private:
+  void ReadIfStale();
+
   Display* display_;
   std::vector<_XkbDesc*> keyboards_;  // the core keyboard first, then the XTest keyboard
+  bool fresh_ = true;
 };
 
 }  // namespace vemo

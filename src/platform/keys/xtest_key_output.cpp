@@ -86,11 +86,17 @@ struct XTestKeyOutput::Impl {
     Tell(keysDown, keysRepeatOff);
   }
 
-  // After the keystrokes have left for the server: exactly what is held now.
+  // After the keystrokes have left for the server: exactly what is held now. A release (or
+  // repeat put back) is told once the server has handled it: a killed client's last requests
+  // may be dropped, and until then the guard must still count the key as ours.
   void TellFlushed() {
     KeycodeSet keysDown;
     for (KeyCode code : down) {
       if (code != 0) keysDown.set(code);
+    }
+    if (guard != nullptr && ((toldDown & ~keysDown).any() || (toldRepeatOff & ~repeatOff).any())) {
+      XSync(connection->display(), False);
+      if (connection->Broken()) return;
     }
     Tell(keysDown, repeatOff);
   }
@@ -198,6 +204,7 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   if (!d.EnsureConnected()) return false;
   if (!d.layoutChecked) {
     d.FollowLayoutChanges();
+    if (d.repeat) d.repeat->Forget();  // the user may have changed a key's repeat since
     d.layoutChecked = d.batchDepth > 0;
   }
   // A held key stays on its keycode: a repeated press or the release goes where it went down.
@@ -212,8 +219,11 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   Display* display = d.connection->display();
   const bool press = action == KeyAction::Press;
   if (press && d.down[slot] == 0 && !d.TurnRepeatOffFor(code)) d.TellPress(code, false);
-  XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+  // Repeat comes back before the release: reading the repeat bits is a round trip, which would
+  // otherwise send the release at once, in the middle of a batch. A held key whose repeat
+  // comes back starts no repeating; only a press does.
   if (!press && !d.HeldByAnotherSlot(code, slot)) d.RestoreRepeatOf(code);
+  XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
   d.down[slot] = press ? code : 0;
   if (d.batchDepth > 0) {
     d.unflushed = true;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -18,8 +19,14 @@
 #include <unistd.h>
 
 #include "platform/keys/x11_key_guard.h"
+#include "platform/keys/x11_key_record.h"
 #include "platform/keys/xtest_key_output.h"
 #include "support/x11/x11_key_recorder.h"
+
+// After gtest and our headers: Xlib's macros must not reach them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace vemo {
 namespace {
@@ -49,6 +56,63 @@ class AdoptOrphans {
  private:
   bool ok_ = false;
 };
+
+// A runtime folder of the test's own, set as XDG_RUNTIME_DIR while it lives.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    std::string pattern = "/tmp/vemo-keyguard-test-XXXXXX";
+    path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    if (old != nullptr) old_ = old;
+    hadOld_ = old != nullptr;
+    setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+  }
+  ~RuntimeFolder() {
+    if (hadOld_) setenv("XDG_RUNTIME_DIR", old_.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
+    return names;
+  }
+
+ private:
+  std::string path_, old_;
+  bool hadOld_ = false;
+};
+
+// A child process as vemo: a guard, then the output; runs `keys` on the output, tells the
+// test the watcher's id and waits to be killed.
+template <class Keys>
+pid_t StartOwner(const Keys& keys, pid_t& watcher) {
+  int report[2];
+  if (pipe(report) != 0) return -1;
+  const pid_t owner = fork();
+  if (owner == 0) {
+    close(report[0]);
+    auto guard = X11KeyGuard::Start();
+    pid_t id = -1;
+    if (guard) {
+      XTestKeyOutput output({}, guard.get());
+      if (keys(output)) id = guard->WatcherPid();
+      [[maybe_unused]] const ssize_t written = write(report[1], &id, sizeof id);
+      for (;;) pause();
+    }
+    _exit(1);
+  }
+  close(report[1]);
+  watcher = -1;
+  pollfd wait{report[0], POLLIN, 0};
+  if (owner > 0 && poll(&wait, 1, 10'000) == 1) {
+    [[maybe_unused]] const ssize_t got = read(report[0], &watcher, sizeof watcher);
+  }
+  close(report[0]);
+  return owner;
+}
 
 class X11KeyGuardTest : public ::testing::Test {
  protected:
@@ -135,6 +199,108 @@ TEST_F(X11KeyGuardTest, AfterAGoodbyeTheWatcherTouchesNothingAndHoldsNoDescripto
   EXPECT_NE(kill(watcher, 0), 0) << "the watcher outlived its goodbye";
   recorder.Listen(300ms);
   EXPECT_EQ(recorder.Text(), "");
+}
+
+
+// A key the owner pressed and released, and that another program (xdotool, a second XTest
+// client) holds when the owner is killed, stays down: it is not the owner's any more.
+TEST_F(X11KeyGuardTest, AKeyReleasedAndThenHeldByAnotherProgramIsNotLifted) {
+  AdoptOrphans adopt;
+  ASSERT_TRUE(adopt.ok());
+  X11KeyRecorder recorder;
+  pid_t watcher = -1;
+  const pid_t owner = StartOwner(
+      [](XTestKeyOutput& output) { return output.Send('A', KeyAction::Press) && output.Send('A', KeyAction::Release); },
+      watcher);
+  ASSERT_GT(owner, 0);
+  ASSERT_GT(watcher, 0) << "the owner could not start its guard or type its key";
+  ASSERT_TRUE(recorder.WaitForKeys(2, 5s)) << recorder.Text();
+
+  Display* other = test::OpenOrThrow();
+  const KeyCode a = XKeysymToKeycode(other, XK_a);
+  XTestFakeKeyEvent(other, a, True, CurrentTime);
+  XSync(other, False);
+  ASSERT_TRUE(recorder.WaitForKeys(3, 5s)) << recorder.Text();
+  kill(owner, SIGKILL);
+  WaitForChild(owner, 10s);
+  const int watcherStatus = WaitForChild(watcher, 5s);
+  recorder.Listen(300ms);
+  const std::vector<unsigned> down = test::KeysDown();
+  XTestFakeKeyEvent(other, a, False, CurrentTime);
+  XSync(other, False);
+  XCloseDisplay(other);
+
+  EXPECT_TRUE(WIFEXITED(watcherStatus)) << watcherStatus;
+  EXPECT_EQ(recorder.Text(), "+a -a +a");
+  EXPECT_EQ(down, std::vector<unsigned>{a});
+}
+
+// The owner and its watcher killed together (a cgroup kill, `pkill -9`): the record they leave
+// lets the next start lift the owner's keys and give them their repeat back; a key that is up
+// by then is not touched, and the record is gone afterwards.
+TEST_F(X11KeyGuardTest, WhatAnOwnerAndItsWatcherKilledTogetherHeldIsLiftedByTheNextStart) {
+  AdoptOrphans adopt;
+  ASSERT_TRUE(adopt.ok());
+  RuntimeFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  X11KeyRecorder recorder;
+  const test::KeyRepeat before = test::ServerKeyRepeat();
+  pid_t watcher = -1;
+  const pid_t owner = StartOwner(
+      [](XTestKeyOutput& output) { return output.Send('A', KeyAction::Press) && output.Send('B', KeyAction::Press); },
+      watcher);
+  ASSERT_GT(owner, 0);
+  ASSERT_GT(watcher, 0) << "the owner could not start its guard or hold its keys";
+  ASSERT_TRUE(recorder.WaitForKeys(2, 5s)) << recorder.Text();
+  kill(owner, SIGSTOP);
+  kill(watcher, SIGKILL);
+  kill(owner, SIGKILL);
+  WaitForChild(watcher, 10s);
+  WaitForChild(owner, 10s);
+  ASSERT_EQ(test::KeysDown().size(), 2u) << "nobody may have lifted them yet";
+  ASSERT_NE(test::ServerKeyRepeat().keys, before.keys);
+  ASSERT_EQ(folder.Files(), std::vector<std::string>{"vemo-keys-" + std::to_string(owner)});
+
+  // B goes up meanwhile (the user, another program): not the next start's business any more.
+  Display* other = test::OpenOrThrow();
+  XTestFakeKeyEvent(other, XKeysymToKeycode(other, XK_b), False, CurrentTime);
+  XSync(other, False);
+  XCloseDisplay(other);
+  ASSERT_TRUE(recorder.WaitForKeys(3, 5s)) << recorder.Text();
+
+  {
+    const auto next = X11KeyGuard::Start();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
+    EXPECT_EQ(test::ServerKeyRepeat().keys, before.keys);
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"vemo-keys-" + std::to_string(getpid())});
+  }
+  recorder.Listen(200ms);
+  EXPECT_EQ(recorder.Text(), "+a +b -b -a");
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{});  // a clean end leaves no record
+}
+
+// A record whose owner still runs (it holds the record's lock) is left alone by another start.
+TEST_F(X11KeyGuardTest, ARecordOfAVemoThatStillRunsIsLeftAlone) {
+  RuntimeFolder folder;
+  X11KeyRecorder recorder;
+  std::string why;
+  const auto running = X11KeyRecord::Create(folder.path(), 1, &why);
+  ASSERT_TRUE(running) << why;
+  Display* other = test::OpenOrThrow();
+  const KeyCode a = XKeysymToKeycode(other, XK_a);
+  KeycodeSet held;
+  held.set(a);
+  ASSERT_TRUE(running->Write(std::getenv("DISPLAY"), held, {}));
+  XTestFakeKeyEvent(other, a, True, CurrentTime);
+  XSync(other, False);
+  EXPECT_EQ(LiftAbandonedKeyRecords(folder.path()), 0);
+  recorder.Listen(200ms);
+  EXPECT_EQ(recorder.Text(), "+a");
+  XTestFakeKeyEvent(other, a, False, CurrentTime);
+  XSync(other, False);
+  XCloseDisplay(other);
+  EXPECT_EQ(folder.Files(), std::vector<std::string>{"vemo-keys-1"});
 }
 
 }  // namespace

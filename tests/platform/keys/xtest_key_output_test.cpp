@@ -23,7 +23,9 @@
 #include "platform/keys/xtest_key_output.h"
 
 // After gtest and our headers: Xlib's macros must not reach them.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -354,6 +356,65 @@ TEST(XTestLayoutChangeWhileHeld, ReleaseGoesToTheKeycodePressed) {
   EXPECT_FALSE(recorder.Keys().back().press);
   EXPECT_EQ(recorder.Keys().back().keycode, usZ);
   EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{});
+}
+
+// Whether `code` repeats, on each keyboard of the server (the core keyboard and every keyboard
+// attached to it), by name.
+std::map<std::string, bool> RepeatOnEachKeyboard(Display* display, unsigned code) {
+  std::map<std::string, bool> repeats;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    if (devices[i].use != XIMasterKeyboard && devices[i].use != XISlaveKeyboard) continue;
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    keyboard->device_spec = static_cast<unsigned short>(devices[i].deviceid);
+    if (XkbGetControls(display, XkbPerKeyRepeatMask, keyboard) == Success) {
+      repeats[devices[i].name] = ((keyboard->ctrls->per_key_repeat[code / 8] >> (code % 8)) & 1u) != 0;
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+  }
+  XIFreeDeviceInfo(devices);
+  return repeats;
+}
+
+// A key's repeat changed by the user (`xset r` / `xset -r`, the core protocol) while the
+// output runs stays as the user set it, on every keyboard, through the output's later keys:
+// the output changes only the bit of the key it holds.
+TEST(XTestRepeatOfOtherKeys, WhatTheUserChangesMeanwhileIsKeptOnEveryKeyboard) {
+  PrivateXServer server;
+  XTestKeyOutput output(server.Name());
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  Display* user = test::OpenOrThrow(server.Name().c_str());
+  int xiOpcode = 0, event = 0, error = 0, major = 2, minor = 0;
+  ASSERT_TRUE(XQueryExtension(user, "XInputExtension", &xiOpcode, &event, &error));
+  ASSERT_EQ(XIQueryVersion(user, &major, &minor), Success);
+  const unsigned codeQ = XKeysymToKeycode(user, XK_q), shift = XKeysymToKeycode(user, XK_Shift_L);
+  ASSERT_TRUE(output.Send('A', KeyAction::Press) && output.Send('A', KeyAction::Release));
+
+  struct Case {
+    unsigned code;
+    bool userSets;
+  };
+  for (const Case& change : {Case{codeQ, false}, Case{shift, true}, Case{codeQ, true}}) {
+    XKeyboardControl control{};
+    control.key = static_cast<int>(change.code);
+    control.auto_repeat_mode = change.userSets ? AutoRepeatModeOn : AutoRepeatModeOff;
+    XChangeKeyboardControl(user, KBKey | KBAutoRepeatMode, &control);
+    XSync(user, False);
+    const std::map<std::string, bool> set = RepeatOnEachKeyboard(user, change.code);
+    ASSERT_GE(set.size(), 2u);
+    for (const auto& [keyboard, repeats] : set) ASSERT_EQ(repeats, change.userSets) << keyboard;
+
+    // Held and released, alone and in a batch with another key.
+    ASSERT_TRUE(output.Send('A', KeyAction::Press) && output.Send('A', KeyAction::Release));
+    output.BeginBatch();
+    ASSERT_TRUE(output.Send('B', KeyAction::Press) && output.Send('C', KeyAction::Press));
+    output.EndBatch();
+    EXPECT_EQ(RepeatOnEachKeyboard(user, change.code), set) << "after a press, keycode " << change.code;
+    ASSERT_TRUE(output.Send('B', KeyAction::Release) && output.Send('C', KeyAction::Release));
+    EXPECT_EQ(RepeatOnEachKeyboard(user, change.code), set) << "after a release, keycode " << change.code;
+  }
+  XCloseDisplay(user);
 }
 
 TEST(XTestMissing, ServerWithoutXtestIsReportedClearly) {

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/key_guard_watch.h"
+
+#include <string>
+
+namespace vemo {
+
+QString KeyGuardProblemText(const QString& why) {
+  return QStringLiteral("按键守护进程已退出，正在重新启动（%1）：在此之前若 vemo 被强行结束，按住的键不会松开")
+      .arg(why);
+}
+
+KeyGuardWatch::KeyGuardWatch(KeyOutputGuard* guard, QObject* parent) : QObject(parent), guard_(guard) {
+  retry_.setSingleShot(true);
+  retry_.setInterval(kRetryMs);
+  connect(&retry_, &QTimer::timeout, this, &KeyGuardWatch::WatcherEnded);
+  Watch();
+}
+
+void KeyGuardWatch::Watch() {
+  if (guard_ == nullptr || guard_->EndedNotice() < 0) return;
+  notifier_ = std::make_unique<QSocketNotifier>(guard_->EndedNotice(), QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
+    notifier_->setEnabled(false);  // readable until replaced
+    QTimer::singleShot(0, this, &KeyGuardWatch::WatcherEnded);
+  });
+}
+
+void KeyGuardWatch::WatcherEnded() {
+  notifier_.reset();
+  std::string why;
+  const bool replaced = guard_->Replace(&why);
+  const QString problem = replaced ? QString() : KeyGuardProblemText(QString::fromStdString(why));
+  if (replaced) {
+    Watch();
+  } else {
+    retry_.start();
+  }
+  if (problem != problem_) {
+    problem_ = problem;
+    emit ProblemChanged();
+  }
+}
+
+}  // namespace vemo

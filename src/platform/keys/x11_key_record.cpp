@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/keys/x11_key_record.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vemo {
+namespace {
+
+// The record: a tag, the 32 bytes of keycodes down, the 32 of keycodes with repeat off, and
+// the display's name padded with zeros.
+constexpr std::string_view kTag = "vemokey1";
+constexpr std::size_t kSetBytes = 32;
+constexpr std::size_t kNameBytes = 192;
+constexpr std::size_t kRecordBytes = kTag.size() + 2 * kSetBytes + kNameBytes;
+constexpr std::string_view kPrefix = "vemo-keys-";
+
+void PutSet(const KeycodeSet& set, char* out) {
+  for (std::size_t code = 0; code < set.size(); ++code) {
+    if (set.test(code)) out[code / 8] = static_cast<char>(out[code / 8] | (1 << (code % 8)));
+  }
+}
+
+KeycodeSet GetSet(const char* in) {
+  KeycodeSet set;
+  for (std::size_t code = 0; code < set.size(); ++code) {
+    if (((static_cast<unsigned char>(in[code / 8]) >> (code % 8)) & 1u) != 0) set.set(code);
+  }
+  return set;
+}
+
+struct Contents {
+  std::string display;
+  KeycodeSet down, repeatOff;
+};
+
+// What the record open at `fd` says; false when it is not a whole record.
+bool Read(int fd, Contents& contents) {
+  std::array<char, kRecordBytes> bytes{};
+  if (pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return false;
+  if (std::string_view(bytes.data(), kTag.size()) != kTag) return false;
+  const char* sets = bytes.data() + kTag.size();
+  contents.down = GetSet(sets);
+  contents.repeatOff = GetSet(sets + kSetBytes);
+  const char* name = sets + 2 * kSetBytes;
+  contents.display.assign(name, strnlen(name, kNameBytes));
+  return true;
+}
+
+// Whether `fd` and `path` are still the same file (nobody removed it meanwhile).
+bool StillAt(int fd, const std::string& path) {
+  struct stat open {}, named {};
+  return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+std::unique_ptr<X11KeyRecord> X11KeyRecord::Create(const std::string& folder, pid_t pid, std::string* error) {
+  std::string path = folder + "/" + std::string(kPrefix) + std::to_string(pid);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (error != nullptr) *error = "cannot keep " + path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<X11KeyRecord> record(new X11KeyRecord(fd, std::move(path)));
+  if (!record->Write({}, {}, {})) {
+    if (error != nullptr) *error = "cannot write " + record->path_ + ": " + std::strerror(errno);
+    record->Remove();
+    return nullptr;
+  }
+  return record;
+}
+
+X11KeyRecord::~X11KeyRecord() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool X11KeyRecord::Write(const std::string& display, const KeycodeSet& down, const KeycodeSet& repeatOff) {
+  std::array<char, kRecordBytes> bytes{};
+  std::memcpy(bytes.data(), kTag.data(), kTag.size());
+  char* sets = bytes.data() + kTag.size();
+  PutSet(down, sets);
+  PutSet(repeatOff, sets + kSetBytes);
+  std::memcpy(sets + 2 * kSetBytes, display.data(), std::min(display.size(), kNameBytes - 1));
+  return pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+}
+
+void X11KeyRecord::Remove() {
+  if (fd_ < 0) return;
+  if (StillAt(fd_, path_)) unlink(path_.c_str());
+  close(fd_);
+  fd_ = -1;
+}
+
+std::string KeyRecordFolder() {
+  const char* folder = std::getenv("XDG_RUNTIME_DIR");
+  return folder != nullptr ? folder : "";
+}
+
+int LiftAbandonedKeyRecords(const std::string& folder) {
+  if (folder.empty()) return 0;
+  std::vector<std::string> paths;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (std::string_view(entry->d_name).starts_with(kPrefix)) paths.push_back(folder + "/" + entry->d_name);
+    }
+    closedir(dir);
+  }
+  int lifted = 0;
+  for (const std::string& path : paths) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    Contents contents;
+    struct stat info {};
+    // A lock held: its vemo (or the watcher lifting for it) is alive. Only the user's own
+    // regular files count.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == getuid() && StillAt(fd, path)) {
+      // One that cannot be read may be a start's, between its creation and its first write.
+      if (Read(fd, contents)) {
+        LiftHeldKeys(contents.display, contents.down, contents.repeatOff);
+        if (contents.down.any() || contents.repeatOff.any()) ++lifted;
+        unlink(path.c_str());
+      }
+    }
+    close(fd);
+  }
+  return lifted;
+}
+
+void LiftAndRemoveKeyRecord(const std::string& path, const std::string& display, const KeycodeSet& down,
+                            const KeycodeSet& repeatOff) {
+  const int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  // The record is written before the watcher is told: it may know of a key the watcher has
+  // not heard of yet (a watcher just started), never the other way round.
+  Contents recorded;
+  if (fd >= 0 && Read(fd, recorded) && (display.empty() || recorded.display == display)) {
+    LiftHeldKeys(recorded.display, down | recorded.down, repeatOff | recorded.repeatOff);
+  } else {
+    LiftHeldKeys(display, down, repeatOff);
+  }
+  if (fd >= 0) {
+    if (StillAt(fd, path)) unlink(path.c_str());
+    close(fd);
+  }
+}
+
+}  // namespace vemo
