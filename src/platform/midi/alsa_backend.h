@@ -62,6 +62,8 @@ class AlsaBackend final : public MidiBackend {
   std::string OwnPortName() override;
   bool OpenOwnPort(std::string& error) override;
   bool Close(std::string& error) override;
+  // The source's port is still at the address it was opened at, and still connected to us.
+  bool OpenPortIntact() override;
 
  private:
   struct Source {
@@ -75,6 +77,7 @@ class AlsaBackend final : public MidiBackend {
 
   // --- the reading thread ---
   void Run();
+  void HandleAnnouncement(const snd_seq_event_t& event, bool& portsChanged);
   void Handle(const snd_seq_event_t& event);
   void HandleMessage(const snd_seq_event_t& event);
   void HandleSysex(const std::uint8_t* bytes, std::size_t size);
@@ -93,7 +96,9 @@ class AlsaBackend final : public MidiBackend {
   bool sourceConnected_ = false;
   Source source_;
   // Where events are accepted from: the source's client << 8 | port on "input", kOwnChosen for
-  // anything that reaches "vemo", kNone while closed. Set before the gate opens.
+  // anything that reaches "vemo", kNone while closed. Set before the gate opens; the reading
+  // thread sets kNone when the source's port goes away, so that its old address (which another
+  // port or client may get) is not heard until the port is opened again.
   static constexpr std::int32_t kNone = -1;
   static constexpr std::int32_t kOwnChosen = -2;
   std::atomic<std::int32_t> accepted_{kNone};
