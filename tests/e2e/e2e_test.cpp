@@ -481,7 +481,8 @@ TEST_F(OwnPortEndToEnd, APlayerConnectedToVemosOwnPortTypesKeysInTheFocusedWindo
 // first has gone.
 TEST_F(OwnPortEndToEnd, WithNoOtherPortPlayersConnectedToVemosOwnPortType) {
   XDesktop desktop;  // throws without an X server: the test fails
-  ASSERT_EQ(RunCommand("jack_lsp 2>/dev/null"), "") << "the test needs a JACK server without ports";
+  ASSERT_EQ(RunCommand("jack_lsp -t 2>/dev/null").find("midi"), std::string::npos)
+      << "the test needs a JACK server without MIDI ports\n" << RunCommand("jack_lsp -t 2>&1");
   vemo_.Start();
   ASSERT_NE(desktop.WaitForTopLevel("VEMO", 15s), 0u) << "vemo's window did not appear\n" << vemo_.Log();
   ASSERT_TRUE(WaitFor(10s, [] { return RunCommand("jack_lsp 2>/dev/null").find(std::string(kOwnPort) + "\n") != std::string::npos; }))
