@@ -89,6 +89,26 @@ int SeqClient::SendNoteOn(SeqAddress to, int channel, int note, int velocity, in
   return Send(seq_, event);
 }
 
+int SeqClient::Flood(SeqAddress to, int count) {
+  snd_seq_set_output_buffer_size(seq_, 256 * 1024);
+  int sent = 0;
+  for (int i = 0; i < count; ++i) {
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    snd_seq_ev_set_source(&event, static_cast<unsigned char>(port_));
+    snd_seq_ev_set_dest(&event, static_cast<unsigned char>(to.client), static_cast<unsigned char>(to.port));
+    snd_seq_ev_set_direct(&event);
+    SetNoteOn(event, 0, i % 128, 0x7F);
+    if (snd_seq_event_output_buffer(seq_, &event) < 0) {
+      if (snd_seq_drain_output(seq_) < 0) break;
+      if (snd_seq_event_output_buffer(seq_, &event) < 0) break;
+    }
+    ++sent;
+  }
+  snd_seq_drain_output(seq_);
+  return sent;
+}
+
 int SeqClient::SendSysex(SeqAddress to, std::size_t size) {
   Bytes bytes(size, 0x11);
   bytes.front() = 0xF0;

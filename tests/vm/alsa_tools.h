@@ -48,6 +48,9 @@ class SeqClient {
   SeqAddress Find(const std::string& clientName, const std::string& portName) const;
   // Sends a note-on straight to `to` (no subscription); the kernel's result (< 0: refused).
   int SendNoteOn(SeqAddress to, int channel, int note, int velocity, int claimedSourcePort = -1);
+  // Sends `count` note-ons straight to `to`, as many to a write as the output buffer holds.
+  // How many the kernel took.
+  int Flood(SeqAddress to, int count);
   // Sends a system-exclusive event of `size` bytes straight to `to`.
   int SendSysex(SeqAddress to, std::size_t size);
   // Sends an announcement of a new port, as only the system client should, straight to `to`.

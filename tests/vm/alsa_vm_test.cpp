@@ -346,6 +346,35 @@ TEST_F(AlsaVm, ANoteWithADurationArrivesAsANoteOnAndANoteOff) {
   EXPECT_EQ(Settle(recorder, 2), (std::vector<Event>{{0x91, 0x3E, 0x64, {}}, {0x81, 0x3E, 0x20, {}}}));
 }
 
+// Anyone who may use the sequencer can write to vemo's ports faster than it reads: the kernel
+// then drops vemo's whole input queue, the chosen source's messages with it (it cannot filter
+// by sender before queueing). vemo answers by releasing what it held, so that no key whose
+// release was dropped stays down; the flood itself is never heard.
+TEST_F(AlsaVm, AFloodFromAnotherUserReleasesHeldNotesAndIsNotHeard) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  OpenAndStart(*input, "VirMIDI 0-0");
+  RawMidiDevice keyboard(0, 0);
+  ASSERT_TRUE(keyboard.Write({0x90, 0x3C, 0x64}));
+  ASSERT_EQ(Settle(recorder, 1).size(), 1u);
+  const int result = RunAsNobody(
+      [] {
+        SeqClient intruder("intruder", SND_SEQ_PORT_CAP_READ);
+        const SeqAddress to = intruder.Find(AlsaBackend::kClientName, AlsaBackend::kInputPortName);
+        if (to.client < 0) return 1;
+        std::printf("the intruder wrote %d of 20,000 note-ons\n", intruder.Flood(to, 20000));
+        return 0;
+      },
+      60s);
+  ASSERT_EQ(result, 0);
+  const auto events = Settle(recorder, 2);
+  for (const auto& event : events) EXPECT_NE(event.secondData, 0x7F) << "the flood was heard: " << event;
+  std::printf("after the flood: %zu events, the held note %s\n", events.size(),
+              events.size() == 2 && events[1] == Event{0x80, 0x3C, 0x00, {}} ? "released by vemo" : "not released");
+  ASSERT_TRUE(keyboard.Write({0x80, 0x3C, 0x00, 0x90, 0x3D, 0x64}));
+  EXPECT_EQ(Settle(recorder, events.size() + 1).back(), (Event{0x90, 0x3D, 0x64, {}})) << "deaf after the flood";
+}
+
 // Plugging out and in, with the port coming back under new client numbers.
 class AlsaHotPlug : public AlsaVm {
  protected:

@@ -13,6 +13,12 @@
 // only from the system client. The kernel sets an event's sending client, so it cannot be
 // forged. Without /dev/snd/seq the backend is unavailable and lists nothing.
 //
+// Threads: Open, Close, ListPorts and OpenPortIntact run on the thread that opens ports, the
+// reading thread reads; both use the one sequencer handle. That is safe with alsa-lib as it is:
+// the calls of the opening thread (queries, connections, making ports) are one ioctl each on
+// structures of the caller's, touching none of the handle's state, and only the reading thread
+// uses its input buffer; the kernel serialises the calls.
+//
 // The reading thread waits only on the sequencer (and on the descriptor that stops it), and
 // neither allocates nor locks per message: events are read into alsa-lib's input buffer, and
 // the pieces of a system-exclusive message are joined in a buffer made at opening, one byte
