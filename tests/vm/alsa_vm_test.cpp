@@ -363,6 +363,7 @@ TEST_F(AlsaVm, AFloodFromAnotherUserReleasesHeldNotesAndIsNotHeard) {
         const SeqAddress to = intruder.Find(AlsaBackend::kClientName, AlsaBackend::kInputPortName);
         if (to.client < 0) return 1;
         std::printf("the intruder wrote %d of 20,000 note-ons\n", intruder.Flood(to, 20000));
+        std::fflush(stdout);  // the child ends with _exit
         return 0;
       },
       60s);
