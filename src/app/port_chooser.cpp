@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/port_chooser.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -86,7 +87,7 @@ void PortChooser::OpenPortLost() {
 
 void PortChooser::Refill() {
   input_.RefreshPorts();
-  ports_.clear();
+  const std::vector<ListedPort> previous = std::exchange(ports_, {});
   const std::uint32_t count = input_.DeviceCount();
   for (std::uint32_t n = 0; n < count; ++n) {
     ports_.push_back({input_.PortId(n), input_.PortName(n), input_.IsOwnPort(n), input_.OwnPortServiceName(n)});
@@ -120,7 +121,14 @@ void PortChooser::Refill() {
 
   selected_ = IndexOf(*wanted_);
   if (selected_ < 0) {
-    if (state_ == StatusFacts::Port::Open || state_ == StatusFacts::Port::OpenFailed) Lose();
+    if (state_ == StatusFacts::Port::Open || state_ == StatusFacts::Port::OpenFailed) {
+      Lose();
+    } else if (state_ == StatusFacts::Port::Lost && !userChose_) {
+      // The rules chose the port that went away: one as good that appeared since takes its
+      // place (a player started again under another name, which connects to vemo's own port).
+      const int newcomer = BestNewcomer(previous);
+      if (newcomer >= 0 && RankOf(ports_[static_cast<std::size_t>(newcomer)]) >= wantedRank_) Open(newcomer);
+    }
   } else if (state_ == StatusFacts::Port::Lost) {
     Open(selected_);  // it is back
   }
@@ -184,6 +192,18 @@ std::optional<std::uint32_t> PortChooser::ComponentIndexOf(const MidiPortId& id)
   }
   if (index < 0) return std::nullopt;
   return static_cast<std::uint32_t>(index);
+}
+
+int PortChooser::BestNewcomer(const std::vector<ListedPort>& previous) const {
+  int best = -1;
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    const bool listedBefore = std::any_of(previous.begin(), previous.end(),
+                                          [&](const ListedPort& port) { return port.id == ports_[i].id; });
+    if (!listedBefore && (best < 0 || RankOf(ports_[i]) > RankOf(ports_[static_cast<std::size_t>(best)]))) {
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
 }
 
 int PortChooser::IndexOf(const MidiPortId& id) const {

@@ -11,7 +11,8 @@
 //   listed, at start or when it appears later; until then the rules choose as above.
 // - A port keeps its identity across listings: the selection follows it to a new place.
 // - A port that goes away leaves the selection empty, its keys are released, and it is
-//   opened again when it returns.
+//   opened again when it returns. Until the user chooses, a port as good that appears
+//   meanwhile takes its place.
 
 #include <QString>
 #include <QStringList>
@@ -91,6 +92,8 @@ class PortChooser {
   void Lose();
   std::optional<std::uint32_t> ComponentIndexOf(const MidiPortId& id);
   int IndexOf(const MidiPortId& id) const;
+  // The best-ranked entry of Ports() that `previous` did not list; -1 when none.
+  int BestNewcomer(const std::vector<ListedPort>& previous) const;
 
   TMidiInput& input_;
   Hooks hooks_;

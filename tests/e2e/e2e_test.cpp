@@ -475,5 +475,39 @@ TEST_F(OwnPortEndToEnd, APlayerConnectedToVemosOwnPortTypesKeysInTheFocusedWindo
   EXPECT_FALSE(AnyKeyDown());
 }
 
+
+// With no port but its own (a JACK server and nothing else), vemo's own port is the one open at
+// start: a player that connects itself to vemo:in types. So does the next player, after the
+// first has gone.
+TEST_F(OwnPortEndToEnd, WithNoOtherPortPlayersConnectedToVemosOwnPortType) {
+  XDesktop desktop;  // throws without an X server: the test fails
+  ASSERT_EQ(RunCommand("jack_lsp -t 2>/dev/null").find("midi"), std::string::npos)
+      << "the test needs a JACK server without MIDI ports\n" << RunCommand("jack_lsp -t 2>&1");
+  vemo_.Start();
+  ASSERT_NE(desktop.WaitForTopLevel("VEMO", 15s), 0u) << "vemo's window did not appear\n" << vemo_.Log();
+  ASSERT_TRUE(WaitFor(10s, [] { return RunCommand("jack_lsp 2>/dev/null").find(std::string(kOwnPort) + "\n") != std::string::npos; }))
+      << "vemo offers no port of its own\n" << RunCommand("jack_lsp 2>&1");
+  X11KeyRecorder recorder(nullptr, 40, 40);
+  ASSERT_TRUE(recorder.Focus(5s)) << "the recorder window did not get the focus";
+
+  std::string expected;
+  std::size_t keys = 0;
+  for (const char* name : {"e2e-player", "e2e-player-2"}) {
+    SCOPED_TRACE(name);
+    JackMidiSender player(name, "out");
+    RunCommand(("jack_connect " + player.PortName() + " " + kOwnPort + " 2>&1").c_str());
+    ASSERT_TRUE(JackPortConnected(player.PortName(), kOwnPort)) << RunCommand("jack_lsp -c 2>&1");
+    // What a player sends as soon as it is connected is typed.
+    player.SendOne({0x90, 0x43, 100});
+    player.SendOne({0x80, 0x43, 0});
+    expected += expected.empty() ? "+a -a" : " +a -a";
+    keys += 2;
+    EXPECT_TRUE(recorder.WaitForKeys(keys, 5s)) << recorder.Text() << vemo_.Log();
+    recorder.Listen(200ms);  // nothing comes twice
+    EXPECT_EQ(recorder.Text(), expected) << RunCommand("jack_lsp -c 2>&1");
+  }
+  EXPECT_FALSE(AnyKeyDown());
+}
+
 }  // namespace
 }  // namespace vemo::test

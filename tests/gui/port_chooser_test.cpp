@@ -127,6 +127,35 @@ TEST_F(PortChooserTest, AVanishedPortIsLostUntilItReturnsEvenIfAnotherIsThere) {
   EXPECT_EQ(midi->Log(), "open a;");
 }
 
+// A player that vemo opened for want of a choice ends, and the next one (another name, which
+// connects itself to vemo's own port) is heard: until the user chooses, a port that appears
+// while the rules' port is away takes its place; one that was there already does not.
+TEST_F(PortChooserTest, WhileTheRulesPortIsAwayAPortAsGoodThatAppearsTakesItsPlace) {
+  Start({}, "script:vemo-in");
+  midi->SetPorts({"player"});
+  chooser->Relist();
+  ASSERT_EQ(midi->OpenPort(), "player");
+  midi->SetPorts({});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Lost);
+  events.clear();
+  midi->SetPorts({"player 2"});
+  chooser->Relist();
+  EXPECT_EQ(Shown(), "[player 2] vemo ");
+  EXPECT_EQ(midi->OpenPort(), "player 2");
+  EXPECT_EQ(chooser->State(), Port::Open);
+  EXPECT_EQ(events, "busy;release;idle;");
+
+  // The user's choice is waited for.
+  chooser->Choose(0);
+  midi->SetPorts({});
+  chooser->Relist();
+  midi->SetPorts({"player 3"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Lost);
+  EXPECT_EQ(Shown(), "player 3 vemo ");
+}
+
 TEST_F(PortChooserTest, OurOwnPortGivesWayToAMachinePortUntilTheUserChoosesIt) {
   Start({}, "script:vemo-in");
   EXPECT_EQ(Shown(), "[vemo] ");

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace vemo::test {
@@ -29,7 +30,7 @@ bool RawMidiDevice::Write(const Bytes& bytes) {
   return true;
 }
 
-SeqClient::SeqClient(const std::string& name, unsigned capabilities) {
+SeqClient::SeqClient(const std::string& name, unsigned capabilities) : name_(name), capabilities_(capabilities) {
   if (snd_seq_open(&seq_, "default", SND_SEQ_OPEN_DUPLEX, 0) < 0) {
     seq_ = nullptr;
     return;
@@ -88,6 +89,26 @@ int SeqClient::SendNoteOn(SeqAddress to, int channel, int note, int velocity, in
   return Send(seq_, event);
 }
 
+int SeqClient::Flood(SeqAddress to, int count) {
+  snd_seq_set_output_buffer_size(seq_, 256 * 1024);
+  int sent = 0;
+  for (int i = 0; i < count; ++i) {
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    snd_seq_ev_set_source(&event, static_cast<unsigned char>(port_));
+    snd_seq_ev_set_dest(&event, static_cast<unsigned char>(to.client), static_cast<unsigned char>(to.port));
+    snd_seq_ev_set_direct(&event);
+    SetNoteOn(event, 0, i % 128, 0x7F);
+    if (snd_seq_event_output_buffer(seq_, &event) < 0) {
+      if (snd_seq_drain_output(seq_) < 0) break;
+      if (snd_seq_event_output_buffer(seq_, &event) < 0) break;
+    }
+    ++sent;
+  }
+  snd_seq_drain_output(seq_);
+  return sent;
+}
+
 int SeqClient::SendSysex(SeqAddress to, std::size_t size) {
   Bytes bytes(size, 0x11);
   bytes.front() = 0xF0;
@@ -124,6 +145,52 @@ int SeqClient::SendNoteOnToSubscribers(int channel, int note, int velocity) {
   snd_seq_ev_set_direct(&event);
   SetNoteOn(event, channel, note, velocity);
   return Send(seq_, event);
+}
+
+int SeqClient::SendNoteWithDuration(int channel, int note, int velocity, unsigned durationMs, bool direct) {
+  snd_seq_event_t event;
+  snd_seq_ev_clear(&event);
+  snd_seq_ev_set_source(&event, static_cast<unsigned char>(port_));
+  snd_seq_ev_set_subs(&event);
+  event.type = SND_SEQ_EVENT_NOTE;
+  event.data.note.channel = static_cast<unsigned char>(channel);
+  event.data.note.note = static_cast<unsigned char>(note);
+  event.data.note.velocity = static_cast<unsigned char>(velocity);
+  event.data.note.off_velocity = 0x20;
+  event.data.note.duration = durationMs;
+  if (direct) {
+    snd_seq_ev_set_direct(&event);
+    return Send(seq_, event);
+  }
+  if (queue_ < 0) {
+    queue_ = snd_seq_alloc_queue(seq_);
+    if (queue_ < 0) return queue_;
+    if (const int started = snd_seq_start_queue(seq_, queue_, nullptr); started < 0) return started;
+    snd_seq_drain_output(seq_);
+  }
+  // Now, relative to the queue's time.
+  event.queue = static_cast<unsigned char>(queue_);
+  event.flags = static_cast<unsigned char>(event.flags | SND_SEQ_TIME_STAMP_REAL | SND_SEQ_TIME_MODE_REL);
+  event.time.time = snd_seq_real_time_t{0, 0};
+  const int result = snd_seq_event_output(seq_, &event);
+  if (result < 0) return result;
+  return std::min(snd_seq_drain_output(seq_), 0);
+}
+
+int SeqClient::RemakePort(int number) {
+  if (const int deleted = snd_seq_delete_simple_port(seq_, port_); deleted < 0) return deleted;
+  snd_seq_port_info_t* info = nullptr;
+  snd_seq_port_info_alloca(&info);
+  snd_seq_port_info_set_name(info, name_.c_str());
+  snd_seq_port_info_set_capability(info, capabilities_);
+  snd_seq_port_info_set_type(info, SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+  if (number >= 0) {
+    snd_seq_port_info_set_port(info, number);
+    snd_seq_port_info_set_port_specified(info, 1);
+  }
+  if (const int made = snd_seq_create_port(seq_, info); made < 0) return made;
+  port_ = snd_seq_port_info_get_port(info);
+  return port_;
 }
 
 bool SeqClient::ReadBy(SeqAddress source, const std::string& clientName) const {

@@ -48,12 +48,22 @@ class SeqClient {
   SeqAddress Find(const std::string& clientName, const std::string& portName) const;
   // Sends a note-on straight to `to` (no subscription); the kernel's result (< 0: refused).
   int SendNoteOn(SeqAddress to, int channel, int note, int velocity, int claimedSourcePort = -1);
+  // Sends `count` note-ons straight to `to`, as many to a write as the output buffer holds.
+  // How many the kernel took.
+  int Flood(SeqAddress to, int count);
   // Sends a system-exclusive event of `size` bytes straight to `to`.
   int SendSysex(SeqAddress to, std::size_t size);
   // Sends an announcement of a new port, as only the system client should, straight to `to`.
   int SendPortStart(SeqAddress to);
   // Sends a note-on to whoever subscribed to our port.
   int SendNoteOnToSubscribers(int channel, int note, int velocity);
+  // Sends a note with a duration (SND_SEQ_EVENT_NOTE) to whoever subscribed to our port, through
+  // a queue of our own started now, as a sequencer program schedules one; `durationMs` in real
+  // time. Sent straight instead (`direct`), as the kernel refuses. The kernel's result.
+  int SendNoteWithDuration(int channel, int note, int velocity, unsigned durationMs, bool direct = false);
+  // Deletes our port and makes it again at once under the same name and capabilities, as port
+  // `number` (-1: whichever the sequencer gives). The new port number, or a negative error.
+  int RemakePort(int number = -1);
   // Whether the client named `clientName` is connected to the port `source` (reads from it).
   bool ReadBy(SeqAddress source, const std::string& clientName) const;
   // Connects `from` to `to` as a third party would (aconnect); 0 or a negative error.
@@ -62,6 +72,9 @@ class SeqClient {
  private:
   snd_seq_t* seq_ = nullptr;
   int port_ = -1;
+  std::string name_;
+  unsigned capabilities_ = 0;
+  int queue_ = -1;
 };
 
 }  // namespace vemo::test

@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alsa_tools.h"
@@ -161,6 +164,27 @@ TEST_F(AlsaVm, BoundsSystemExclusiveBeforeJoiningIt) {
   EXPECT_EQ(input->TruncatedCount(), 1u);
 }
 
+// Realtime bytes may come anywhere, also inside a system-exclusive message: the sequencer
+// hands them over as events of their own between its pieces, and the message stays whole.
+TEST_F(AlsaVm, RealtimeBytesInsideALongSystemExclusiveMessageLeaveItWhole) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  OpenAndStart(*input, "VirMIDI 0-0");
+  RawMidiDevice keyboard(0, 0);
+  Bytes sysex = {0xF0};
+  for (int i = 0; i < 598; ++i) sysex.push_back(static_cast<std::uint8_t>(i % 128));
+  sysex.push_back(0xF7);
+  Bytes bytes = sysex;
+  // Clock in the first piece, clock, sensing, start and stop after it, reset near the end.
+  for (const auto& [at, realtime] : std::vector<std::pair<std::size_t, std::uint8_t>>{
+           {590, 0xFF}, {400, 0xFC}, {399, 0xFA}, {300, 0xFE}, {280, 0xF8}, {10, 0xF8}}) {
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), realtime);
+  }
+  bytes.insert(bytes.end(), {0x90, 0x3C, 0x40});
+  ASSERT_TRUE(keyboard.Write(bytes));
+  EXPECT_EQ(Settle(recorder, 2), (std::vector<Event>{{0xF0, 0, 0, sysex}, {0x90, 0x3C, 0x40, {}}}));
+}
+
 // Every note that sounded is released, at a steady high rate (which arrives whole) and at once
 // (where the queue drops presses).
 TEST_F(AlsaVm, AFloodLosesNoRelease) {
@@ -273,6 +297,83 @@ TEST_F(AlsaVm, OnlyTheChosenSourceIsHeardWhoeverWrites) {
   // Only real clients coming and going count (the intruders'); the fake announcement did not
   // add any: each intruder causes at most its start and its exit.
   EXPECT_LE(recorder.portsChanged - changesBefore, 4);
+}
+
+// A program that deletes its output port and makes it again at once under the same name (as
+// one does when it restarts its MIDI output): the port counts as lost, although its name never
+// left the list, and is opened again; what comes from its old address is not heard any more.
+TEST_F(AlsaVm, ASourcePortMadeAgainUnderItsNameIsLostAndOpenedAgain) {
+  struct Case {
+    const char* what;
+    int number;  // of the new port; -1: the sequencer's choice, the old number
+  };
+  for (const Case& remade : {Case{"at the same address", -1}, Case{"at another address", 5}}) {
+    SCOPED_TRACE(remade.what);
+    auto input = AlsaInput();
+    Recorder recorder(*input);
+    SeqClient source("test source", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+    ASSERT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return HasPort(names, "test source"); }));
+    OpenAndStart(*input, "test source");
+    const SeqAddress vemoInput = source.Find(AlsaBackend::kClientName, AlsaBackend::kInputPortName);
+    const SeqAddress old = source.Address();
+    ASSERT_EQ(source.SendNoteOnToSubscribers(0, 0x3C, 0x64), 0);
+    ASSERT_EQ(Settle(recorder, 1).size(), 1u);
+
+    ASSERT_GE(source.RemakePort(remade.number), 0);
+    EXPECT_TRUE(RunUntil([&] { return recorder.lost == 1; }, 20s)) << "vemo stayed on the deleted port";
+    EXPECT_FALSE(input->IsOpen());
+    ASSERT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return HasPort(names, "test source"); }));
+    ASSERT_TRUE(input->Open()) << input->LastOpenError().toStdString();
+    input->Start();
+    EXPECT_TRUE(source.ReadBy(source.Address(), AlsaBackend::kClientName));
+    ASSERT_EQ(source.SendNoteOnToSubscribers(0, 0x3D, 0x64), 0);
+    if (old.port != source.Address().port) source.SendNoteOn(vemoInput, 0, 0x3E, 0x64, old.port);
+    EXPECT_EQ(Settle(recorder, 2), (std::vector<Event>{{0x90, 0x3C, 0x64, {}}, {0x90, 0x3D, 0x64, {}}}));
+  }
+}
+
+// Notes with a duration (SND_SEQ_EVENT_NOTE) never reach a reader as such: the kernel refuses
+// one sent straight, and its queue hands one on as a note-on and, the duration later, a note-off
+// with the note's release velocity.
+TEST_F(AlsaVm, ANoteWithADurationArrivesAsANoteOnAndANoteOff) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  SeqClient source("test source", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ);
+  ASSERT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return HasPort(names, "test source"); }));
+  OpenAndStart(*input, "test source");
+  EXPECT_EQ(source.SendNoteWithDuration(0, 0x3C, 0x64, 300, /*direct=*/true), -EINVAL);
+  ASSERT_EQ(source.SendNoteWithDuration(1, 0x3E, 0x64, 300), 0);
+  EXPECT_EQ(Settle(recorder, 2), (std::vector<Event>{{0x91, 0x3E, 0x64, {}}, {0x81, 0x3E, 0x20, {}}}));
+}
+
+// Anyone who may use the sequencer can write to vemo's ports faster than it reads: the kernel
+// then drops vemo's whole input queue, the chosen source's messages with it (it cannot filter
+// by sender before queueing). vemo answers by releasing what it held, so that no key whose
+// release was dropped stays down; the flood itself is never heard.
+TEST_F(AlsaVm, AFloodFromAnotherUserReleasesHeldNotesAndIsNotHeard) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  OpenAndStart(*input, "VirMIDI 0-0");
+  RawMidiDevice keyboard(0, 0);
+  ASSERT_TRUE(keyboard.Write({0x90, 0x3C, 0x64}));
+  ASSERT_EQ(Settle(recorder, 1).size(), 1u);
+  const int result = RunAsNobody(
+      [] {
+        SeqClient intruder("intruder", SND_SEQ_PORT_CAP_READ);
+        const SeqAddress to = intruder.Find(AlsaBackend::kClientName, AlsaBackend::kInputPortName);
+        if (to.client < 0) return 1;
+        std::printf("the intruder wrote %d of 20,000 note-ons\n", intruder.Flood(to, 20000));
+        std::fflush(stdout);  // the child ends with _exit
+        return 0;
+      },
+      60s);
+  ASSERT_EQ(result, 0);
+  const auto events = Settle(recorder, 2);
+  for (const auto& event : events) EXPECT_NE(event.secondData, 0x7F) << "the flood was heard: " << event;
+  std::printf("after the flood: %zu events, the held note %s\n", events.size(),
+              events.size() == 2 && events[1] == Event{0x80, 0x3C, 0x00, {}} ? "released by vemo" : "not released");
+  ASSERT_TRUE(keyboard.Write({0x80, 0x3C, 0x00, 0x90, 0x3D, 0x64}));
+  EXPECT_EQ(Settle(recorder, events.size() + 1).back(), (Event{0x90, 0x3D, 0x64, {}})) << "deaf after the flood";
 }
 
 // Plugging out and in, with the port coming back under new client numbers.

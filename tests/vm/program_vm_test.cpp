@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +169,53 @@ TEST_F(ProgramWithoutDisplay, AKilledProgramLeavesNoKeyDown) {
   std::printf("after SIGKILL the reader %s\n", after.empty() ? "learnt that the device is gone" : "read the key going up");
   EvdevReader again;
   EXPECT_FALSE(again.Open(kUinputName, 500ms)) << "the keyboard outlived the program";
+}
+
+
+// No MIDI device at all: only ALSA's loopback port and vemo's own. vemo opens its own port at
+// start, and a MIDI file player connected to it types.
+class ProgramWithoutDevice : public ProgramVm {
+ protected:
+  void SetUp() override {
+    ProgramVm::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(UnplugVirmidi());
+  }
+  void TearDown() override {
+    if (InVm()) {
+      EXPECT_EQ(PlugVirmidi(), "");
+    }
+  }
+  // A standard MIDI file: note 0x43 held for a quarter note (0.5 s), then note 0x44.
+  static std::string WriteSong() {
+    const std::string path = "/tmp/vemo-song.mid";
+    const unsigned char track[] = {0x00, 0x90, 0x43, 0x64, 0x60, 0x80, 0x43, 0x00, 0x00, 0x90, 0x44, 0x64,
+                                   0x30, 0x80, 0x44, 0x00, 0x00, 0xFF, 0x2F, 0x00};
+    std::ofstream file(path, std::ios::binary);
+    const unsigned char header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 0x60,
+                                    'M', 'T', 'r', 'k', 0, 0, 0, sizeof track};
+    file.write(reinterpret_cast<const char*>(header), sizeof header);
+    file.write(reinterpret_cast<const char*>(track), sizeof track);
+    return path;
+  }
+  static constexpr char kUinputName[] = "vemo";
+  EvdevReader reader_;
+};
+
+TEST_F(ProgramWithoutDevice, OpensItsOwnPortAndAPlayerConnectedToItTypes) {
+  vemo_.Start(Session({"QT_QPA_PLATFORM=offscreen", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}));
+  ASSERT_TRUE(reader_.Open(kUinputName, kStartTimeout)) << "no uinput keyboard\n" << vemo_.Log();
+  ASSERT_TRUE(WaitUntil([&] { return observer_.Find("vemo", "vemo").client >= 0; }, 60s))
+      << "vemo offers no port of its own\n" << vemo_.Log();
+  EXPECT_FALSE(observer_.ReadBy(kMidiThrough, "vemo")) << "vemo opened ALSA's loopback port";
+
+  const std::string song = WriteSong();
+  ASSERT_EQ(std::system(("aplaymidi -p vemo:0 " + song).c_str()), 0) << "aplaymidi could not play into vemo";
+  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_A, 1})) << vemo_.Log();
+  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_A, 0}));
+  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_S, 1}));
+  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_S, 0}));
+  EXPECT_TRUE(StopsCleanly(vemo_));
 }
 
 }  // namespace

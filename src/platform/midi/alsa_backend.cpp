@@ -226,6 +226,22 @@ bool AlsaBackend::Close(std::string& error) {
   return true;
 }
 
+bool AlsaBackend::OpenPortIntact() {
+  if (!sourceConnected_) return true;  // vemo's own port, or nothing open
+  if (accepted_.load(std::memory_order_acquire) != Address(source_.client, source_.port)) return false;
+  const auto sources = Sources();
+  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == source_.name; });
+  if (found == sources.end() || found->client != source_.client || found->port != source_.port) return false;
+  // A port made again at the same address has none of the old one's connections.
+  snd_seq_port_subscribe_t* subscription = nullptr;
+  snd_seq_port_subscribe_alloca(&subscription);
+  const snd_seq_addr_t sender{static_cast<unsigned char>(source_.client), static_cast<unsigned char>(source_.port)};
+  const snd_seq_addr_t dest{static_cast<unsigned char>(client_), static_cast<unsigned char>(kInputPort)};
+  snd_seq_port_subscribe_set_sender(subscription, &sender);
+  snd_seq_port_subscribe_set_dest(subscription, &dest);
+  return snd_seq_get_port_subscription(seq_, subscription) >= 0;
+}
+
 // --- the reading thread ---
 
 void AlsaBackend::Run() {
@@ -256,12 +272,7 @@ void AlsaBackend::Run() {
       }
       if (result < 0 || event == nullptr) break;
       if (event->dest.port == kAnnouncePort) {
-        const bool fromSystem = event->source.client == SND_SEQ_CLIENT_SYSTEM &&
-                                event->source.port == SND_SEQ_PORT_SYSTEM_ANNOUNCE;
-        if (fromSystem && event->type >= SND_SEQ_EVENT_CLIENT_START && event->type <= SND_SEQ_EVENT_PORT_CHANGE &&
-            event->data.addr.client != client_) {
-          portsChanged = true;
-        }
+        HandleAnnouncement(*event, portsChanged);
         continue;
       }
       if (!gate_.TryEnter()) continue;
@@ -276,6 +287,25 @@ void AlsaBackend::Run() {
   }
 }
 
+void AlsaBackend::HandleAnnouncement(const snd_seq_event_t& event, bool& portsChanged) {
+  if (event.source.client != SND_SEQ_CLIENT_SYSTEM || event.source.port != SND_SEQ_PORT_SYSTEM_ANNOUNCE) return;
+  if (event.type == SND_SEQ_EVENT_PORT_UNSUBSCRIBED) {
+    // The source's owner may cut our connection: the open port then hears nothing.
+    if (event.data.connect.dest.client == client_ && event.data.connect.dest.port == kInputPort) portsChanged = true;
+    return;
+  }
+  if (event.type < SND_SEQ_EVENT_CLIENT_START || event.type > SND_SEQ_EVENT_PORT_CHANGE) return;
+  if (event.data.addr.client == client_) return;
+  portsChanged = true;
+  // The source's port (or its client) is gone: its address may be given to another.
+  std::int32_t accepted = accepted_.load(std::memory_order_acquire);
+  const bool sourceGone =
+      accepted >= 0 && ((event.type == SND_SEQ_EVENT_PORT_EXIT &&
+                         Address(event.data.addr.client, event.data.addr.port) == accepted) ||
+                        (event.type == SND_SEQ_EVENT_CLIENT_EXIT && event.data.addr.client == accepted >> 8));
+  if (sourceGone) accepted_.compare_exchange_strong(accepted, kNone, std::memory_order_acq_rel);
+}
+
 void AlsaBackend::Handle(const snd_seq_event_t& event) {
   if (event.type == SND_SEQ_EVENT_SYSEX) {
     if ((event.flags & SND_SEQ_EVENT_LENGTH_MASK) == SND_SEQ_EVENT_LENGTH_VARIABLE) {
@@ -284,13 +314,16 @@ void AlsaBackend::Handle(const snd_seq_event_t& event) {
     return;
   }
   if (event.type < SND_SEQ_EVENT_NOTEON || event.type > SND_SEQ_EVENT_TUNE_REQUEST) return;
+  // Realtime messages (start, stop, clock, ...) and queue controls: dropped. Realtime bytes may
+  // come inside a system-exclusive message, which goes on after them.
+  if (event.type >= SND_SEQ_EVENT_START && event.type < SND_SEQ_EVENT_TUNE_REQUEST) return;
   inSysex_ = false;  // any other message ends an unfinished system-exclusive one
   // One event may stand for several messages (a 14-bit controller is two).
   std::uint8_t bytes[16];
   const long length = snd_midi_event_decode(decoder_, bytes, sizeof bytes, &event);
   std::size_t at = 0;
   while (length > 0 && at < static_cast<std::size_t>(length)) {
-    // Realtime messages (clock, start, stop, sensing, reset) are dropped.
+    // Realtime bytes, should the decoder give any, are dropped.
     const std::uint8_t status = bytes[at];
     const std::size_t size = midi::IsStatusByte(status) && status < 0xF8 ? midi::ShortMessageLength(status) : 0;
     if (size == 0 || at + size > static_cast<std::size_t>(length)) break;

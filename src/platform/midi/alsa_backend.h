@@ -13,6 +13,12 @@
 // only from the system client. The kernel sets an event's sending client, so it cannot be
 // forged. Without /dev/snd/seq the backend is unavailable and lists nothing.
 //
+// Threads: Open, Close, ListPorts and OpenPortIntact run on the thread that opens ports, the
+// reading thread reads; both use the one sequencer handle. That is safe with alsa-lib as it is:
+// the calls of the opening thread (queries, connections, making ports) are one ioctl each on
+// structures of the caller's, touching none of the handle's state, and only the reading thread
+// uses its input buffer; the kernel serialises the calls.
+//
 // The reading thread waits only on the sequencer (and on the descriptor that stops it), and
 // neither allocates nor locks per message: events are read into alsa-lib's input buffer, and
 // the pieces of a system-exclusive message are joined in a buffer made at opening, one byte
@@ -62,6 +68,8 @@ class AlsaBackend final : public MidiBackend {
   std::string OwnPortName() override;
   bool OpenOwnPort(std::string& error) override;
   bool Close(std::string& error) override;
+  // The source's port is still at the address it was opened at, and still connected to us.
+  bool OpenPortIntact() override;
 
  private:
   struct Source {
@@ -75,6 +83,7 @@ class AlsaBackend final : public MidiBackend {
 
   // --- the reading thread ---
   void Run();
+  void HandleAnnouncement(const snd_seq_event_t& event, bool& portsChanged);
   void Handle(const snd_seq_event_t& event);
   void HandleMessage(const snd_seq_event_t& event);
   void HandleSysex(const std::uint8_t* bytes, std::size_t size);
@@ -93,7 +102,9 @@ class AlsaBackend final : public MidiBackend {
   bool sourceConnected_ = false;
   Source source_;
   // Where events are accepted from: the source's client << 8 | port on "input", kOwnChosen for
-  // anything that reaches "vemo", kNone while closed. Set before the gate opens.
+  // anything that reaches "vemo", kNone while closed. Set before the gate opens; the reading
+  // thread sets kNone when the source's port goes away, so that its old address (which another
+  // port or client may get) is not heard until the port is opened again.
   static constexpr std::int32_t kNone = -1;
   static constexpr std::int32_t kOwnChosen = -2;
   std::atomic<std::int32_t> accepted_{kNone};

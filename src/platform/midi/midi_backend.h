@@ -89,6 +89,11 @@ class MidiBackend {
     return false;
   }
 
+  // Whether the open port is still the one that was opened, and still delivers: false when a
+  // port of the same name has taken its place since (its messages would never arrive). Asked on
+  // the thread that opens ports, after OnPortsChanged; true when nothing is open.
+  virtual bool OpenPortIntact() { return true; }
+
   // Disconnects; no message reaches the sink after this returns, also when it fails. Returns
   // false with the service's text in `error` when the service refused; the port counts as
   // closed all the same. Never throws. Safe to call when nothing is open.

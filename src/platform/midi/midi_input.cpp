@@ -141,7 +141,10 @@ struct TMidiInput::Impl {
         if (service.OwnPortName().empty()) LoseOpenPort();
       } else {
         const auto names = service.ListPorts();
-        if (std::find(names.begin(), names.end(), openPort.name) == names.end()) LoseOpenPort();
+        // A port of the same name may have taken the open one's place meanwhile.
+        if (std::find(names.begin(), names.end(), openPort.name) == names.end() || !service.OpenPortIntact()) {
+          LoseOpenPort();
+        }
       }
     }
     emit q->PortsChanged();
