@@ -12,25 +12,13 @@
 
 namespace vemo {
 
-// Windows virtual-key codes. vemo sends '0'..'9' (0x30-0x39), 'A'..'Z' (0x41-0x5A), Space,
-// Enter, Tab, Esc, Backspace, the arrows and the keys above them, F1-F12, the numpad digits,
-// the punctuation keys of a US keyboard, and the left Shift, Ctrl, Alt and Windows keys (sent
-// as keys of their own).
+// Virtual-key codes that vemo sends: '0'..'9' (0x30-0x39) and 'A'..'Z' (0x41-0x5A).
 using VirtualKey = std::uint16_t;
 
 enum class KeyAction : std::uint8_t { Press, Release };
 
 inline constexpr bool IsSendableKey(VirtualKey key) {
-  return (key >= 0x30 && key <= 0x39) ||  // '0'..'9'
-         (key >= 0x41 && key <= 0x5A) ||  // 'A'..'Z'
-         key == 0x20 || key == 0x0D || key == 0x09 || key == 0x1B || key == 0x08 ||
-         (key >= 0x21 && key <= 0x28) ||  // PgUp, PgDn, End, Home, Left, Up, Right, Down
-         key == 0x2D || key == 0x2E ||    // Insert, Delete
-         (key >= 0x60 && key <= 0x69) ||  // Numpad0..Numpad9
-         (key >= 0x70 && key <= 0x7B) ||  // F1..F12
-         (key >= 0xBA && key <= 0xC0) ||  // ; = , - . / `
-         (key >= 0xDB && key <= 0xDE) ||  // [ \ ] '
-         key == 0xA0 || key == 0xA2 || key == 0xA4 || key == 0x5B;  // left Shift, Ctrl, Alt, Win
+  return (key >= 0x30 && key <= 0x39) || (key >= 0x41 && key <= 0x5A);
 }
 
 class KeyOutput {

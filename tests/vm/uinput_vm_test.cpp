@@ -51,11 +51,9 @@ TEST(UinputVm, EveryKeyIsDeclaredAndAShiftChordArrivesInOrder) {
   ASSERT_TRUE(output.Working()) << output.LastError();
   EvdevReader reader;
   ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
-  for (VirtualKey key = 0; key < 0x100; ++key) {
-    if (!IsSendableKey(key)) continue;
-    EXPECT_TRUE(libevdev_has_event_code(reader.Device(), EV_KEY,
-                                        static_cast<unsigned>(EvdevKeyCodeOf(key))))
-        << "key 0x" << std::hex << key << " is not declared";
+  for (const EvdevKey& row : kEvdevKeys) {
+    EXPECT_TRUE(libevdev_has_event_code(reader.Device(), EV_KEY, static_cast<unsigned>(row.code)))
+        << "key 0x" << std::hex << row.key << " is not declared";
   }
 
   struct Row {

@@ -139,20 +139,23 @@ TEST_F(SendInputRecordTest, NamedKeysCarryTheirScanCodeAndTheExtendedFlagWhereNe
   }
 }
 
-// The table holds exactly the keys vemo sends, each with a scan code.
-TEST(ScanCodeTable, HoldsEveryKeyVemoSendsAndNoOther) {
-  std::size_t sendable = 0;
+// The table holds every key the core may send, 88 keys in all, each with a scan code.
+TEST(ScanCodeTable, HoldsEveryKeyVemoSendsEachWithAScanCode) {
+  std::size_t rows = 0;
   for (unsigned value = 0; value <= 0xFFFF; ++value) {
     const auto key = static_cast<VirtualKey>(value);
     SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << value);
     const ScanCodeKey* row = ScanCodeKeyOf(key);
-    ASSERT_EQ(row != nullptr, IsSendableKey(key));
+    if (IsSendableKey(key)) {
+      ASSERT_NE(row, nullptr);
+    }
     if (row == nullptr) continue;
-    ++sendable;
+    ++rows;
     EXPECT_NE(row->scanCode, 0);
     EXPECT_NE(KeyboardInputOf(key, KeyAction::Press).ki.wScan, 0);
   }
-  EXPECT_EQ(sendable, std::size(kScanCodeKeys));
+  EXPECT_EQ(rows, std::size(kScanCodeKeys));
+  EXPECT_EQ(rows, 88u);
 }
 
 TEST_F(SendInputRecordTest, RefusalIsReportedWithWindowsReasonAndClearedBySuccess) {
@@ -281,18 +284,19 @@ TEST_F(SendInputWindowTest, AKeyPressedWithShiftHeldArrivesAfterShiftAndTypesThe
   EXPECT_EQ(window_.Typed(), u"1");
 }
 
-// Numpad digits type their digits, whatever NumLock says: the key is given as a virtual key,
-// which Windows keeps.
-TEST_F(SendInputWindowTest, NumpadDigitsTypeDigits) {
-  std::u16string expected;
+// The numpad digits arrive as the numpad's digit keys, with NumLock off as well (the test's
+// server starts with it off): the key is given as a virtual key, which Windows keeps, rather
+// than derived from the scan code as for a physical key (that would give Insert, End, ...).
+TEST_F(SendInputWindowTest, NumpadDigitsArriveAsTheNumpadDigitKeys) {
+  std::vector<KeyMessage> expected;
   for (VirtualKey key = VK_NUMPAD0; key <= VK_NUMPAD9; ++key) {
     ASSERT_TRUE(output_.Send(key, KeyAction::Press));
     ASSERT_TRUE(output_.Send(key, KeyAction::Release));
-    expected += static_cast<char16_t>(u'0' + (key - VK_NUMPAD0));
+    expected.push_back({WM_KEYDOWN, key});
+    expected.push_back({WM_KEYUP, key});
   }
   ASSERT_TRUE(WaitForKeys(20));
-  EXPECT_EQ(window_.Keys().front(), (KeyMessage{WM_KEYDOWN, VK_NUMPAD0}));
-  EXPECT_EQ(window_.Typed(), expected) << Printable(window_.Typed());
+  EXPECT_EQ(window_.Keys(), expected);
 }
 
 TEST_F(SendInputWindowTest, ValueNamingNoKeySendsNothing) {

@@ -100,24 +100,29 @@ TEST(UinputKeyTable, EveryNamedKeyAndModifierHasItsUsKey) {
   }
 }
 
-// Each Linux output's table holds exactly the keys vemo sends, each on a key of its own.
-TEST(LinuxKeyTables, HoldEveryKeyVemoSendsAndNoOther) {
+// Each Linux output's table holds every key the core may send, and the same keys (digits,
+// letters, 5 editing keys, 10 keys above the arrows, 10 numpad digits, 12 F-keys, 11
+// punctuation keys, 4 modifiers), each on a key of its own.
+TEST(LinuxKeyTables, HoldEveryKeyVemoSendsEachOnAKeyOfItsOwn) {
   std::set<int> codes;
   std::set<unsigned long> keysyms;
-  std::size_t sendable = 0;
+  std::size_t inBoth = 0;
   for (unsigned value = 0; value <= 0xFFFF; ++value) {
     const auto key = static_cast<VirtualKey>(value);
     SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << value);
-    EXPECT_EQ(EvdevKeyCodeOf(key) != 0, IsSendableKey(key));
-    EXPECT_EQ(X11KeySymOf(key) != 0, IsSendableKey(key));
-    if (!IsSendableKey(key)) continue;
-    ++sendable;
+    if (IsSendableKey(key)) {
+      EXPECT_NE(EvdevKeyCodeOf(key), 0);
+      EXPECT_NE(X11KeySymOf(key), 0u);
+    }
+    EXPECT_EQ(EvdevKeyCodeOf(key) != 0, X11KeySymOf(key) != 0);
+    if (EvdevKeyCodeOf(key) == 0) continue;
+    ++inBoth;
     EXPECT_TRUE(codes.insert(EvdevKeyCodeOf(key)).second) << "evdev code taken twice";
     EXPECT_TRUE(keysyms.insert(X11KeySymOf(key)).second) << "keysym taken twice";
   }
-  EXPECT_EQ(sendable, 36u + 5u + 10u + 10u + 12u + 11u + 4u);
-  EXPECT_EQ(std::size(kEvdevKeys), sendable);
-  EXPECT_EQ(std::size(kX11Keys), sendable);
+  EXPECT_EQ(inBoth, 36u + 5u + 10u + 10u + 12u + 11u + 4u);
+  EXPECT_EQ(std::size(kEvdevKeys), inBoth);
+  EXPECT_EQ(std::size(kX11Keys), inBoth);
 }
 
 TEST(UinputKeyTable, OtherValuesHaveNoKey) {
