@@ -70,12 +70,21 @@ TEST(UinputVm, EveryKeyIsDeclaredAndAShiftChordArrivesInOrder) {
       {0xDE, KEY_APOSTROPHE}, {0xA0, KEY_LEFTSHIFT}, {0xA2, KEY_LEFTCTRL},  {0xA4, KEY_LEFTALT},
       {0x5B, KEY_LEFTMETA},
   };
-  std::vector<Key> expected;
+  // Read as they come: a reader's buffer holds only a few dozen events.
+  std::vector<Key> expected, read;
+  const auto readKeys = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::optional<Key> key = reader.NextKey(5s);
+      if (!key) return;
+      read.push_back(*key);
+    }
+  };
   for (const Row& row : rows) {
     ASSERT_TRUE(output.Send(row.key, KeyAction::Press)) << output.LastError();
     ASSERT_TRUE(output.Send(row.key, KeyAction::Release)) << output.LastError();
     expected.push_back({row.code, 1});
     expected.push_back({row.code, 0});
+    readKeys(2);
   }
   // Shift+1, as a key map's "+1" sends it.
   ASSERT_TRUE(output.Send(0xA0, KeyAction::Press));
@@ -85,7 +94,9 @@ TEST(UinputVm, EveryKeyIsDeclaredAndAShiftChordArrivesInOrder) {
   for (Key key : {Key{KEY_LEFTSHIFT, 1}, Key{KEY_1, 1}, Key{KEY_1, 0}, Key{KEY_LEFTSHIFT, 0}}) {
     expected.push_back(key);
   }
-  EXPECT_EQ(reader.KeysUntilQuiet(500ms), expected);
+  readKeys(4);
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(reader.KeysUntilQuiet(300ms), std::vector<Key>{});
 }
 
 // The kernel destroys the device of a killed process; a reader must not be left with a key
