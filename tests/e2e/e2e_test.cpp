@@ -388,6 +388,56 @@ TEST_F(EndToEnd, AHeldNoteIsOneKeyPressAndOneRelease) {
   EXPECT_EQ(after.keys, before.keys);
 }
 
+// A map of the kind in-game pianos need: the black keys are Shift plus the white key's digit,
+// and the sustain pedal holds Space while it is down. Disabled until the key map reads chords,
+// named keys and controller lines: remove DISABLED_ to run it.
+TEST_F(EndToEnd, DISABLED_ShiftChordsTypeTheShiftedCharacterAndThePedalHoldsSpace) {
+  vemo_.Stop();
+  ASSERT_TRUE(ExitedWith(vemo_.WaitForExit(0ms), 0)) << vemo_.Log();
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary)
+      << R"({"format": 1, "keyMap": "24=1\n25=+1\n26=2\ncc40={Space}\n"})";
+  ASSERT_NO_FATAL_FAILURE(StartVemo());
+
+  // C#: Shift down, then 1; 1 up, then Shift.
+  ASSERT_TRUE(Play(0x90, 0x25, 2)) << recorder_->Text() << vemo_.Log();
+  ASSERT_TRUE(Play(0x80, 0x25, 4)) << recorder_->Text() << vemo_.Log();
+  recorder_->Listen(100ms);
+  EXPECT_EQ(recorder_->Text(), "+Shift_L +1 -1 -Shift_L");
+  EXPECT_EQ(recorder_->Typed(), "!");
+  EXPECT_FALSE(AnyKeyDown());
+
+  // The pedal (controller 64) holds Space from 64 up and lets go below; a second value of 64
+  // or more while held presses nothing again.
+  recorder_->Clear();
+  sender_->SendOne({0xB0, 0x40, 0x7F});
+  ASSERT_TRUE(recorder_->WaitForKeys(1, 5s)) << vemo_.Log();
+  sender_->SendOne({0xB0, 0x40, 0x50});
+  recorder_->Listen(1000ms);  // held past the repeat delay: one key-down
+  EXPECT_EQ(recorder_->Text(), "+space");
+  EXPECT_TRUE(AnyKeyDown());
+  sender_->SendOne({0xB0, 0x40, 0x00});
+  ASSERT_TRUE(recorder_->WaitForKeys(2, 5s)) << vemo_.Log();
+  recorder_->Listen(100ms);
+  EXPECT_EQ(recorder_->Text(), "+space -space");
+  EXPECT_FALSE(AnyKeyDown());
+
+  // Overlapping notes: a natural and its sharp on one physical key type both, in order, and a
+  // Shift held for C# does not reach the D played under it.
+  recorder_->Clear();
+  sender_->SendOne({0x90, 0x24, 100});
+  sender_->SendOne({0x90, 0x25, 100});
+  sender_->SendOne({0x90, 0x26, 100});
+  sender_->SendOne({0x80, 0x26, 0});
+  sender_->SendOne({0x80, 0x25, 0});
+  sender_->SendOne({0x80, 0x24, 0});
+  EXPECT_TRUE(WaitFor(5s, [&] {
+    recorder_->Listen(50ms);
+    return recorder_->Typed() == "1!2" && !AnyKeyDown();
+  })) << recorder_->Text() << "\n" << vemo_.Log();
+}
+
 // The children of `pid`'s main thread.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");

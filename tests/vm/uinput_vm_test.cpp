@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/uinput_key_output.h"
 #include "vm_support.h"
 
@@ -39,6 +40,63 @@ TEST(UinputVm, KeysGoDownAndUpWithoutAutoRepeat) {
   ASSERT_TRUE(output.Send('A', KeyAction::Release));
   EXPECT_EQ(reader.KeysUntilQuiet(500ms),
             (std::vector<Key>{{KEY_A, 1}, {KEY_7, 1}, {KEY_7, 0}, {KEY_A, 0}}));
+}
+
+// The keyboard declares every key vemo sends (an input stack drops codes a device did not
+// declare), modifiers are keys of their own, and a chord arrives as it was sent: Shift, then
+// the key, the key up, then Shift.
+TEST(UinputVm, EveryKeyIsDeclaredAndAShiftChordArrivesInOrder) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  UinputKeyOutput output;
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  EvdevReader reader;
+  ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
+  for (const EvdevKey& row : kEvdevKeys) {
+    EXPECT_TRUE(libevdev_has_event_code(reader.Device(), EV_KEY, static_cast<unsigned>(row.code)))
+        << "key 0x" << std::hex << row.key << " is not declared";
+  }
+
+  struct Row {
+    VirtualKey key;
+    unsigned code;
+  };
+  const Row rows[] = {
+      {0x20, KEY_SPACE},     {0x0D, KEY_ENTER},      {0x09, KEY_TAB},      {0x1B, KEY_ESC},
+      {0x08, KEY_BACKSPACE}, {0x21, KEY_PAGEUP},     {0x22, KEY_PAGEDOWN}, {0x23, KEY_END},
+      {0x24, KEY_HOME},      {0x25, KEY_LEFT},       {0x26, KEY_UP},       {0x27, KEY_RIGHT},
+      {0x28, KEY_DOWN},      {0x2D, KEY_INSERT},     {0x2E, KEY_DELETE},   {0x60, KEY_KP0},
+      {0x65, KEY_KP5},       {0x69, KEY_KP9},        {0x70, KEY_F1},       {0x7B, KEY_F12},
+      {0xBA, KEY_SEMICOLON}, {0xBF, KEY_SLASH},      {0xC0, KEY_GRAVE},    {0xDC, KEY_BACKSLASH},
+      {0xDE, KEY_APOSTROPHE}, {0xA0, KEY_LEFTSHIFT}, {0xA2, KEY_LEFTCTRL},  {0xA4, KEY_LEFTALT},
+      {0x5B, KEY_LEFTMETA},
+  };
+  // Read as they come: a reader's buffer holds only a few dozen events.
+  std::vector<Key> expected, read;
+  const auto readKeys = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::optional<Key> key = reader.NextKey(5s);
+      if (!key) return;
+      read.push_back(*key);
+    }
+  };
+  for (const Row& row : rows) {
+    ASSERT_TRUE(output.Send(row.key, KeyAction::Press)) << output.LastError();
+    ASSERT_TRUE(output.Send(row.key, KeyAction::Release)) << output.LastError();
+    expected.push_back({row.code, 1});
+    expected.push_back({row.code, 0});
+    readKeys(2);
+  }
+  // Shift+1, as a key map's "+1" sends it.
+  ASSERT_TRUE(output.Send(0xA0, KeyAction::Press));
+  ASSERT_TRUE(output.Send('1', KeyAction::Press));
+  ASSERT_TRUE(output.Send('1', KeyAction::Release));
+  ASSERT_TRUE(output.Send(0xA0, KeyAction::Release));
+  for (Key key : {Key{KEY_LEFTSHIFT, 1}, Key{KEY_1, 1}, Key{KEY_1, 0}, Key{KEY_LEFTSHIFT, 0}}) {
+    expected.push_back(key);
+  }
+  readKeys(4);
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(reader.KeysUntilQuiet(300ms), std::vector<Key>{});
 }
 
 // The kernel destroys the device of a killed process; a reader must not be left with a key

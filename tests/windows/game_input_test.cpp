@@ -95,5 +95,124 @@ TEST_F(GameInputTest, HeldNoteHoldsTheRightKeyForRawInputAndDirectInput) {
   }
 }
 
+// The named keys and modifiers, sent as the key output is asked to (a key map's chord sends
+// its modifiers as keys of their own). Raw input reports the extended flag with the scan code;
+// DirectInput numbers an extended key as its scan code plus 0x80, so DIK_UP, not DIK_NUMPAD8.
+struct NamedGameKey {
+  VirtualKey key;
+  USHORT rawKey;  // the virtual-key code raw input reports: the generic one for modifiers
+  USHORT scanCode;
+  bool extended;
+  BYTE dik;
+};
+constexpr bool E = true;
+const NamedGameKey kNamedGameKeys[] = {
+    {VK_SPACE, VK_SPACE, 0x39, !E, DIK_SPACE},
+    {VK_RETURN, VK_RETURN, 0x1C, !E, DIK_RETURN},
+    {VK_TAB, VK_TAB, 0x0F, !E, DIK_TAB},
+    {VK_ESCAPE, VK_ESCAPE, 0x01, !E, DIK_ESCAPE},
+    {VK_BACK, VK_BACK, 0x0E, !E, DIK_BACK},
+    {VK_PRIOR, VK_PRIOR, 0x49, E, DIK_PRIOR},
+    {VK_NEXT, VK_NEXT, 0x51, E, DIK_NEXT},
+    {VK_END, VK_END, 0x4F, E, DIK_END},
+    {VK_HOME, VK_HOME, 0x47, E, DIK_HOME},
+    {VK_LEFT, VK_LEFT, 0x4B, E, DIK_LEFT},
+    {VK_UP, VK_UP, 0x48, E, DIK_UP},
+    {VK_RIGHT, VK_RIGHT, 0x4D, E, DIK_RIGHT},
+    {VK_DOWN, VK_DOWN, 0x50, E, DIK_DOWN},
+    {VK_INSERT, VK_INSERT, 0x52, E, DIK_INSERT},
+    {VK_DELETE, VK_DELETE, 0x53, E, DIK_DELETE},
+    {VK_NUMPAD0, VK_NUMPAD0, 0x52, !E, DIK_NUMPAD0},
+    {VK_NUMPAD1, VK_NUMPAD1, 0x4F, !E, DIK_NUMPAD1},
+    {VK_NUMPAD2, VK_NUMPAD2, 0x50, !E, DIK_NUMPAD2},
+    {VK_NUMPAD3, VK_NUMPAD3, 0x51, !E, DIK_NUMPAD3},
+    {VK_NUMPAD4, VK_NUMPAD4, 0x4B, !E, DIK_NUMPAD4},
+    {VK_NUMPAD5, VK_NUMPAD5, 0x4C, !E, DIK_NUMPAD5},
+    {VK_NUMPAD6, VK_NUMPAD6, 0x4D, !E, DIK_NUMPAD6},
+    {VK_NUMPAD7, VK_NUMPAD7, 0x47, !E, DIK_NUMPAD7},
+    {VK_NUMPAD8, VK_NUMPAD8, 0x48, !E, DIK_NUMPAD8},
+    {VK_NUMPAD9, VK_NUMPAD9, 0x49, !E, DIK_NUMPAD9},
+    {VK_F1, VK_F1, 0x3B, !E, DIK_F1},
+    {VK_F2, VK_F2, 0x3C, !E, DIK_F2},
+    {VK_F3, VK_F3, 0x3D, !E, DIK_F3},
+    {VK_F4, VK_F4, 0x3E, !E, DIK_F4},
+    {VK_F5, VK_F5, 0x3F, !E, DIK_F5},
+    {VK_F6, VK_F6, 0x40, !E, DIK_F6},
+    {VK_F7, VK_F7, 0x41, !E, DIK_F7},
+    {VK_F8, VK_F8, 0x42, !E, DIK_F8},
+    {VK_F9, VK_F9, 0x43, !E, DIK_F9},
+    {VK_F10, VK_F10, 0x44, !E, DIK_F10},
+    {VK_F11, VK_F11, 0x57, !E, DIK_F11},
+    {VK_F12, VK_F12, 0x58, !E, DIK_F12},
+    {VK_OEM_1, VK_OEM_1, 0x27, !E, DIK_SEMICOLON},
+    {VK_OEM_PLUS, VK_OEM_PLUS, 0x0D, !E, DIK_EQUALS},
+    {VK_OEM_COMMA, VK_OEM_COMMA, 0x33, !E, DIK_COMMA},
+    {VK_OEM_MINUS, VK_OEM_MINUS, 0x0C, !E, DIK_MINUS},
+    {VK_OEM_PERIOD, VK_OEM_PERIOD, 0x34, !E, DIK_PERIOD},
+    {VK_OEM_2, VK_OEM_2, 0x35, !E, DIK_SLASH},
+    {VK_OEM_3, VK_OEM_3, 0x29, !E, DIK_GRAVE},
+    {VK_OEM_4, VK_OEM_4, 0x1A, !E, DIK_LBRACKET},
+    {VK_OEM_5, VK_OEM_5, 0x2B, !E, DIK_BACKSLASH},
+    {VK_OEM_6, VK_OEM_6, 0x1B, !E, DIK_RBRACKET},
+    {VK_OEM_7, VK_OEM_7, 0x28, !E, DIK_APOSTROPHE},
+    {VK_LSHIFT, VK_SHIFT, 0x2A, !E, DIK_LSHIFT},
+    {VK_LCONTROL, VK_CONTROL, 0x1D, !E, DIK_LCONTROL},
+    {VK_LMENU, VK_MENU, 0x38, !E, DIK_LMENU},
+    {VK_LWIN, VK_LWIN, 0x5B, E, DIK_LWIN},
+};
+
+TEST_F(GameInputTest, EveryNamedKeyAndModifierIsItsOwnKeyForRawInputAndDirectInput) {
+  for (const NamedGameKey& game : kNamedGameKeys) {
+    SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << game.key);
+    window_.ClearKeys();
+    ASSERT_TRUE(output_.Send(game.key, KeyAction::Press)) << output_.LastError();
+    EXPECT_TRUE(RawInputSaw({game.scanCode, game.rawKey, true, game.extended}))
+        << "raw input did not report the key down with its scan code and extended flag";
+    EXPECT_TRUE(DirectInputSees(game.dik, true)) << "DirectInput does not see the key down";
+    // An arrow is not the numpad key of its scan code, nor that key an arrow.
+    const BYTE twin = static_cast<BYTE>(game.dik ^ 0x80);
+    if ((game.key >= VK_PRIOR && game.key <= VK_DELETE) ||
+        (game.key >= VK_NUMPAD0 && game.key <= VK_NUMPAD9)) {
+      EXPECT_FALSE(keyboard_->IsDown(twin));
+    }
+
+    ASSERT_TRUE(output_.Send(game.key, KeyAction::Release)) << output_.LastError();
+    EXPECT_TRUE(RawInputSaw({game.scanCode, game.rawKey, false, game.extended}))
+        << "raw input did not report the key up";
+    EXPECT_TRUE(DirectInputSees(game.dik, false)) << "DirectInput still sees the key down";
+    if (HasFatalFailure() || HasNonfatalFailure()) {
+      for (const RawKey& raw : window_.RawKeys()) {
+        ADD_FAILURE() << "raw input saw make code 0x" << std::hex << raw.makeCode << " key 0x"
+                      << raw.key << (raw.down ? " down" : " up")
+                      << (raw.extended ? " extended" : "");
+      }
+      return;  // one broken key says it all
+    }
+  }
+}
+
+// A Shift chord as a game sees it: Shift, then the key, both down together; then the key up,
+// then Shift; in that order, for raw input as for DirectInput.
+TEST_F(GameInputTest, ShiftGoesDownBeforeTheKeyAndUpAfterIt) {
+  ASSERT_TRUE(output_.Send(VK_LSHIFT, KeyAction::Press));
+  EXPECT_TRUE(DirectInputSees(DIK_LSHIFT, true));
+  EXPECT_FALSE(keyboard_->IsDown(DIK_1));
+  ASSERT_TRUE(output_.Send('1', KeyAction::Press));
+  EXPECT_TRUE(DirectInputSees(DIK_1, true));
+  EXPECT_TRUE(keyboard_->IsDown(DIK_LSHIFT));
+  ASSERT_TRUE(output_.Send('1', KeyAction::Release));
+  EXPECT_TRUE(DirectInputSees(DIK_1, false));
+  EXPECT_TRUE(keyboard_->IsDown(DIK_LSHIFT));
+  ASSERT_TRUE(output_.Send(VK_LSHIFT, KeyAction::Release));
+  EXPECT_TRUE(DirectInputSees(DIK_LSHIFT, false));
+
+  ASSERT_TRUE(test::PumpUntil([&] { return window_.RawKeys().size() >= 4; }));
+  const std::vector<RawKey> expected = {{DIK_LSHIFT, VK_SHIFT, true},
+                                        {DIK_1, '1', true},
+                                        {DIK_1, '1', false},
+                                        {DIK_LSHIFT, VK_SHIFT, false}};
+  EXPECT_EQ(window_.RawKeys(), expected);
+}
+
 }  // namespace
 }  // namespace vemo

@@ -96,6 +96,68 @@ TEST_F(SendInputRecordTest, OneKeyboardRecordWithKeyScanCodeAndFlagsSet) {
   }
 }
 
+// The named keys and modifiers: the scan code of each, and the extended-key flag where Windows
+// needs it to tell the key from the numpad key of the same scan code (or, for the Windows key,
+// from nothing).
+TEST_F(SendInputRecordTest, NamedKeysCarryTheirScanCodeAndTheExtendedFlagWhereNeeded) {
+  struct Case {
+    VirtualKey key;
+    WORD scanCode;
+    bool extended;
+  };
+  constexpr bool E = true;
+  const Case cases[] = {
+      {VK_SPACE, 0x39, !E},  {VK_RETURN, 0x1C, !E}, {VK_TAB, 0x0F, !E},    {VK_ESCAPE, 0x01, !E},
+      {VK_BACK, 0x0E, !E},   {VK_PRIOR, 0x49, E},   {VK_NEXT, 0x51, E},    {VK_END, 0x4F, E},
+      {VK_HOME, 0x47, E},    {VK_LEFT, 0x4B, E},    {VK_UP, 0x48, E},      {VK_RIGHT, 0x4D, E},
+      {VK_DOWN, 0x50, E},    {VK_INSERT, 0x52, E},  {VK_DELETE, 0x53, E},  {VK_NUMPAD0, 0x52, !E},
+      {VK_NUMPAD1, 0x4F, !E}, {VK_NUMPAD2, 0x50, !E}, {VK_NUMPAD3, 0x51, !E}, {VK_NUMPAD4, 0x4B, !E},
+      {VK_NUMPAD5, 0x4C, !E}, {VK_NUMPAD6, 0x4D, !E}, {VK_NUMPAD7, 0x47, !E}, {VK_NUMPAD8, 0x48, !E},
+      {VK_NUMPAD9, 0x49, !E}, {VK_F1, 0x3B, !E},     {VK_F10, 0x44, !E},    {VK_F11, 0x57, !E},
+      {VK_F12, 0x58, !E},    {VK_OEM_1, 0x27, !E},  {VK_OEM_PLUS, 0x0D, !E}, {VK_OEM_COMMA, 0x33, !E},
+      {VK_OEM_MINUS, 0x0C, !E}, {VK_OEM_PERIOD, 0x34, !E}, {VK_OEM_2, 0x35, !E}, {VK_OEM_3, 0x29, !E},
+      {VK_OEM_4, 0x1A, !E},  {VK_OEM_5, 0x2B, !E},  {VK_OEM_6, 0x1B, !E},  {VK_OEM_7, 0x28, !E},
+      {VK_LSHIFT, 0x2A, !E}, {VK_LCONTROL, 0x1D, !E}, {VK_LMENU, 0x38, !E}, {VK_LWIN, 0x5B, E},
+  };
+  SendInputKeyOutput output(&RecordingSendInput);
+  for (const Case& c : cases) {
+    for (KeyAction action : {KeyAction::Press, KeyAction::Release}) {
+      SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << c.key
+                                      << (action == KeyAction::Press ? " press" : " release"));
+      g_calls.clear();
+      ASSERT_TRUE(output.Send(c.key, action));
+      ASSERT_EQ(g_calls.size(), 1u);
+      const KEYBDINPUT& sent = g_calls[0].input.ki;
+      EXPECT_EQ(g_calls[0].input.type, static_cast<DWORD>(INPUT_KEYBOARD));
+      EXPECT_EQ(sent.wVk, c.key);
+      EXPECT_EQ(sent.wScan, c.scanCode);
+      EXPECT_EQ(sent.dwFlags, (action == KeyAction::Release ? DWORD{KEYEVENTF_KEYUP} : 0) |
+                                  (c.extended ? DWORD{KEYEVENTF_EXTENDEDKEY} : 0));
+      EXPECT_EQ(sent.time, 0u);
+      EXPECT_EQ(sent.dwExtraInfo, 0u);
+    }
+  }
+}
+
+// The table holds every key the core may send, 88 keys in all, each with a scan code.
+TEST(ScanCodeTable, HoldsEveryKeyVemoSendsEachWithAScanCode) {
+  std::size_t rows = 0;
+  for (unsigned value = 0; value <= 0xFFFF; ++value) {
+    const auto key = static_cast<VirtualKey>(value);
+    SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << value);
+    const ScanCodeKey* row = ScanCodeKeyOf(key);
+    if (IsSendableKey(key)) {
+      ASSERT_NE(row, nullptr);
+    }
+    if (row == nullptr) continue;
+    ++rows;
+    EXPECT_NE(row->scanCode, 0);
+    EXPECT_NE(KeyboardInputOf(key, KeyAction::Press).ki.wScan, 0);
+  }
+  EXPECT_EQ(rows, std::size(kScanCodeKeys));
+  EXPECT_EQ(rows, 88u);
+}
+
 TEST_F(SendInputRecordTest, RefusalIsReportedWithWindowsReasonAndClearedBySuccess) {
   SendInputKeyOutput output(&RecordingSendInput);
   g_refuse = true;
@@ -189,6 +251,52 @@ TEST_F(SendInputWindowTest, PressAndReleaseArriveAsKeyDownAndKeyUp) {
     EXPECT_EQ(window_.Keys(), expected);
     EXPECT_TRUE(output_.LastError().empty());
   }
+}
+
+// A modifier is a key of its own: Shift goes down before the key and up after it, and the
+// window's program types the shifted character.
+TEST_F(SendInputWindowTest, AKeyPressedWithShiftHeldArrivesAfterShiftAndTypesTheShiftedCharacter) {
+  struct Case {
+    VirtualKey key;
+    std::u16string typed;
+  };
+  const Case cases[] = {{'1', u"!"}, {'A', u"A"}, {VK_OEM_1, u":"}, {VK_OEM_7, u"\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << c.key);
+    window_.ClearKeys();
+    ASSERT_TRUE(output_.Send(VK_LSHIFT, KeyAction::Press));
+    ASSERT_TRUE(output_.Send(c.key, KeyAction::Press));
+    ASSERT_TRUE(output_.Send(c.key, KeyAction::Release));
+    ASSERT_TRUE(output_.Send(VK_LSHIFT, KeyAction::Release));
+    ASSERT_TRUE(WaitForKeys(4));
+    const std::vector<KeyMessage> expected = {{WM_KEYDOWN, VK_SHIFT},
+                                              {WM_KEYDOWN, c.key},
+                                              {WM_KEYUP, c.key},
+                                              {WM_KEYUP, VK_SHIFT}};
+    EXPECT_EQ(window_.Keys(), expected);
+    EXPECT_EQ(window_.Typed(), c.typed) << Printable(window_.Typed());
+  }
+  // Shift is up again: the next key types unshifted.
+  window_.ClearKeys();
+  ASSERT_TRUE(output_.Send('1', KeyAction::Press));
+  ASSERT_TRUE(output_.Send('1', KeyAction::Release));
+  ASSERT_TRUE(WaitForKeys(2));
+  EXPECT_EQ(window_.Typed(), u"1");
+}
+
+// The numpad digits arrive as the numpad's digit keys, with NumLock off as well (the test's
+// server starts with it off): the key is given as a virtual key, which Windows keeps, rather
+// than derived from the scan code as for a physical key (that would give Insert, End, ...).
+TEST_F(SendInputWindowTest, NumpadDigitsArriveAsTheNumpadDigitKeys) {
+  std::vector<KeyMessage> expected;
+  for (VirtualKey key = VK_NUMPAD0; key <= VK_NUMPAD9; ++key) {
+    ASSERT_TRUE(output_.Send(key, KeyAction::Press));
+    ASSERT_TRUE(output_.Send(key, KeyAction::Release));
+    expected.push_back({WM_KEYDOWN, key});
+    expected.push_back({WM_KEYUP, key});
+  }
+  ASSERT_TRUE(WaitForKeys(20));
+  EXPECT_EQ(window_.Keys(), expected);
 }
 
 TEST_F(SendInputWindowTest, ValueNamingNoKeySendsNothing) {

@@ -85,7 +85,9 @@ LRESULT CALLBACK RecordingWindow::Procedure(HWND hwnd, UINT message, WPARAM wPar
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   auto* self = reinterpret_cast<RecordingWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-  if (self != nullptr && (message == WM_KEYDOWN || message == WM_KEYUP)) {
+  // System keys too (Alt, F10): passed on, they would start the window menu's modal loop.
+  if (self != nullptr && (message == WM_KEYDOWN || message == WM_KEYUP ||
+                          message == WM_SYSKEYDOWN || message == WM_SYSKEYUP)) {
     self->keys_.push_back({message, wParam});
     self->keyScanCodes_.push_back(static_cast<UINT>((lParam >> 16) & 0xFF));
     return 0;
@@ -97,9 +99,14 @@ LRESULT CALLBACK RecordingWindow::Procedure(HWND hwnd, UINT message, WPARAM wPar
                         sizeof(RAWINPUTHEADER)) != static_cast<UINT>(-1) &&
         input.header.dwType == RIM_TYPEKEYBOARD) {
       const RAWKEYBOARD& key = input.data.keyboard;
-      self->rawKeys_.push_back({key.MakeCode, key.VKey, (key.Flags & RI_KEY_BREAK) == 0});
+      self->rawKeys_.push_back({key.MakeCode, key.VKey, (key.Flags & RI_KEY_BREAK) == 0,
+                                (key.Flags & RI_KEY_E0) != 0});
     }
     // DefWindowProc does the clean-up raw input expects.
+  }
+  if (self != nullptr && message == WM_CHAR) {
+    self->typed_ += static_cast<char16_t>(wParam);
+    return 0;
   }
   if (message == WM_NCDESTROY && self != nullptr) {
     self->hwnd_ = nullptr;

@@ -21,7 +21,7 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = kWaitMs);
 void PumpWaiting();
 
 struct KeyMessage {
-  UINT message;  // WM_KEYDOWN or WM_KEYUP
+  UINT message;  // WM_KEYDOWN or WM_KEYUP (WM_SYSKEYDOWN, WM_SYSKEYUP: Alt, F10)
   WPARAM key;    // the virtual-key code
   bool operator==(const KeyMessage&) const = default;
 };
@@ -31,6 +31,7 @@ struct RawKey {
   USHORT makeCode;  // the scan code
   USHORT key;       // the virtual-key code
   bool down;
+  bool extended = false;  // RI_KEY_E0: an arrow, not the numpad key of the same scan code
   bool operator==(const RawKey&) const = default;
 };
 
@@ -50,10 +51,13 @@ class RecordingWindow {
   const std::vector<UINT>& KeyScanCodes() const { return keyScanCodes_; }
   // Keyboard raw input (WM_INPUT), once ReadRawKeyboard() has asked for it.
   const std::vector<RawKey>& RawKeys() const { return rawKeys_; }
+  // The characters the key messages typed (WM_CHAR), as the window's program would see them.
+  const std::u16string& Typed() const { return typed_; }
   void ClearKeys() {
     keys_.clear();
     keyScanCodes_.clear();
     rawKeys_.clear();
+    typed_.clear();
   }
 
   // Registers the window for keyboard raw input; false if Windows refused.
@@ -70,6 +74,7 @@ class RecordingWindow {
   std::vector<KeyMessage> keys_;
   std::vector<UINT> keyScanCodes_;
   std::vector<RawKey> rawKeys_;
+  std::u16string typed_;
 };
 
 // The window at the centre of a window's rectangle, as the user would see it.

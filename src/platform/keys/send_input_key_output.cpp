@@ -5,14 +5,28 @@
 
 namespace vemo {
 
+const ScanCodeKey* ScanCodeKeyOf(VirtualKey key) {
+  for (const ScanCodeKey& row : kScanCodeKeys) {
+    if (row.key == key) return &row;
+  }
+  return nullptr;
+}
+
 INPUT KeyboardInputOf(VirtualKey key, KeyAction action) {
   INPUT input;
   // Every byte, padding and the unused parts of the union included, starts at zero.
   std::memset(&input, 0, sizeof input);
   input.type = INPUT_KEYBOARD;
   input.ki.wVk = key;
-  input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+  const ScanCodeKey* row = ScanCodeKeyOf(key);
+  WORD scanCode = 0;
+  if (row == nullptr || row->layout) {
+    scanCode = static_cast<WORD>(MapVirtualKeyW(key, MAPVK_VK_TO_VSC));
+  }
+  if (scanCode == 0 && row != nullptr) scanCode = row->scanCode;
+  input.ki.wScan = scanCode;
   input.ki.dwFlags = action == KeyAction::Release ? KEYEVENTF_KEYUP : 0;
+  if (row != nullptr && row->extended) input.ki.dwFlags |= KEYEVENTF_EXTENDEDKEY;
   return input;
 }
 

@@ -58,11 +58,9 @@ UinputKeyOutput::UinputKeyOutput(std::string devicePath) : path_(std::move(devic
   libevdev_set_name(device_, kUinputDeviceName);
   libevdev_set_id_bustype(device_, BUS_VIRTUAL);
   libevdev_enable_event_type(device_, EV_KEY);
-  for (VirtualKey key = 0x30; key <= 0x5A; ++key) {
-    if (IsSendableKey(key)) {
-      libevdev_enable_event_code(device_, EV_KEY, static_cast<unsigned>(EvdevKeyCodeOf(key)),
-                                 nullptr);
-    }
+  // Every key it can send: input stacks drop codes a device did not declare.
+  for (const EvdevKey& row : kEvdevKeys) {
+    libevdev_enable_event_code(device_, EV_KEY, static_cast<unsigned>(row.code), nullptr);
   }
   libevdev_enable_event_type(device_, EV_SYN);
   const int result = libevdev_uinput_create_from_device(device_, fd_, &uinput_);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Key output through the kernel's uinput: a virtual keyboard named "vemo" that sends evdev key
-// codes by US key position. Works wherever the kernel's input reaches: Wayland, X11, console.
+// codes by US key position (evdev_key_codes.h), modifiers as keys of their own (KEY_LEFTSHIFT
+// down, then the key). Works wherever the kernel's input reaches: Wayland, X11, console.
+// Like a real keyboard's, the numpad keys type digits only while NumLock is on.
 // Needs write access to /dev/uinput (see packaging/60-vemo-uinput.rules).
 // Use it from one thread.
 

@@ -1,33 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/keys/xtest_key_output.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/x11_key_guard.h"
 #include "platform/keys/x11_key_repeat.h"
+#include "platform/keys/x11_key_syms.h"
 #include "platform/keys/x11_private_display.h"
 
 namespace vemo {
 namespace {
 
-constexpr std::size_t kKeyCount = 36;  // '0'..'9', 'A'..'Z'
+constexpr std::size_t kKeyCount = 256;  // every key vemo sends is below 0x100
 constexpr auto kReconnectInterval = std::chrono::seconds(1);
 
-std::size_t SlotOf(VirtualKey key) {
-  return key <= 0x39 ? static_cast<std::size_t>(key - 0x30)
-                     : static_cast<std::size_t>(key - 0x41 + 10);
-}
+// Only for keys that X11KeySymOf knows.
+std::size_t SlotOf(VirtualKey key) { return key; }
 
-KeySym LowerCaseKeySymOf(VirtualKey key) {
-  return key <= 0x39 ? static_cast<KeySym>(XK_0 + (key - 0x30))
-                     : static_cast<KeySym>(XK_a + (key - 0x41));
+// How an error names the key: the digit or letter itself, else its keysym ("Shift_L").
+std::string NameOf(VirtualKey key) {
+  if ((key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z')) {
+    return std::string(1, static_cast<char>(key));
+  }
+  const char* name = XKeysymToString(static_cast<KeySym>(X11KeySymOf(key)));
+  return name != nullptr ? name : "?";
 }
 
 }  // namespace
@@ -49,6 +54,7 @@ struct XTestKeyOutput::Impl {
   int batchDepth = 0;
   bool unflushed = false;      // keystrokes of this batch still in Xlib's buffer
   bool layoutChecked = false;  // layout changes already looked for in this batch
+  std::optional<unsigned> numLockMask;  // the modifier of Num_Lock in this layout; 0: none
 
   bool Connect() {
     std::string why;
@@ -65,6 +71,7 @@ struct XTestKeyOutput::Impl {
     repeat = std::make_unique<X11KeyRepeat>(opened->display());
     connection = std::move(opened);
     keycodes = {};
+    numLockMask.reset();
     down = {};
     repeatOff.reset();
     error.clear();
@@ -153,6 +160,7 @@ struct XTestKeyOutput::Impl {
       XNextEvent(display, &event);
       if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
       keycodes = {};
+      numLockMask.reset();
     }
   }
 
@@ -160,7 +168,8 @@ struct XTestKeyOutput::Impl {
     KeyCode& slot = keycodes[SlotOf(key)];
     if (slot != 0) return slot;
     Display* display = connection->display();
-    KeyCode code = XKeysymToKeycode(display, LowerCaseKeySymOf(key));
+    // Xlib prefers a key that has the keysym unshifted, then one that has it at a higher level.
+    KeyCode code = XKeysymToKeycode(display, static_cast<KeySym>(X11KeySymOf(key)));
     if (code == 0) {
       int minKeycode = 0, maxKeycode = 0;
       XDisplayKeycodes(display, &minKeycode, &maxKeycode);
@@ -169,6 +178,17 @@ struct XTestKeyOutput::Impl {
     }
     slot = code;
     return code;
+  }
+
+  // The NumLock modifier to lock around a numpad key's event, so that it types its digit
+  // (KP_0, not KP_Insert) as on Windows; 0 when NumLock is on already or the layout has none.
+  unsigned NumLockToLock() {
+    Display* display = connection->display();
+    if (!numLockMask) numLockMask = XkbKeysymToModifiers(display, XK_Num_Lock);
+    if (*numLockMask == 0) return 0;
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return 0;
+    return (state.mods & *numLockMask) != 0 ? 0 : *numLockMask;
   }
 
   void ReleaseHeld() {
@@ -197,7 +217,7 @@ bool XTestKeyOutput::Working() const { return impl_->connection && !impl_->conne
 
 bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   Impl& d = *impl_;
-  if (!IsSendableKey(key)) {
+  if (X11KeySymOf(key) == 0) {
     d.error = NotSendableKeyError(key);
     return false;
   }
@@ -212,7 +232,7 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   KeyCode code = d.down[slot];
   if (code == 0) code = d.Lookup(key);
   if (code == 0) {
-    d.error = "X 显示“" + d.connection->name() + "”的键盘布局没有 " + std::string(1, static_cast<char>(key)) +
+    d.error = "X 显示“" + d.connection->name() + "”的键盘布局没有 " + NameOf(key) +
               " 键：请换用带有该键的键盘布局";
     return false;
   }
@@ -223,7 +243,12 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   // otherwise send the release at once, in the middle of a batch. A held key whose repeat
   // comes back starts no repeating; only a press does.
   if (!press && !d.HeldByAnotherSlot(code, slot)) d.RestoreRepeatOf(code);
+  // Locked for this one event only: the requests run in order, so no other key sees it, and a
+  // NumLock the user turns on or off stays as the user left it.
+  const unsigned numLock = IsNumpadDigit(key) ? d.NumLockToLock() : 0;
+  if (numLock != 0) XkbLockModifiers(display, XkbUseCoreKbd, numLock, numLock);
   XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
+  if (numLock != 0) XkbLockModifiers(display, XkbUseCoreKbd, numLock, 0);
   d.down[slot] = press ? code : 0;
   if (d.batchDepth > 0) {
     d.unflushed = true;
@@ -260,7 +285,7 @@ void XTestKeyOutput::EndBatch() {
 }
 
 unsigned XTestKeyOutput::KeycodeOf(VirtualKey key) {
-  if (!IsSendableKey(key) || !Working()) return 0;
+  if (X11KeySymOf(key) == 0 || !Working()) return 0;
   impl_->FollowLayoutChanges();
   return impl_->Lookup(key);
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "platform/keys/key_output_choice.h"
 #include "platform/keys/key_output_factory.h"
 #include "platform/keys/uinput_key_output.h"
+#include "platform/keys/x11_key_syms.h"
 #include "platform/keys/xtest_key_output.h"
 
 namespace vemo {
@@ -75,8 +77,57 @@ TEST(UinputKeyTable, EveryDigitAndLetterHasItsUsKey) {
   }
 }
 
+TEST(UinputKeyTable, EveryNamedKeyAndModifierHasItsUsKey) {
+  // Linux evdev codes (input-event-codes.h), written out so a shifted table shows.
+  struct Row {
+    VirtualKey key;
+    int code;
+  };
+  const Row rows[] = {
+      {0x20, 57},  {0x0D, 28},  {0x09, 15},  {0x1B, 1},   {0x08, 14},  {0x21, 104},
+      {0x22, 109}, {0x23, 107}, {0x24, 102}, {0x25, 105}, {0x26, 103}, {0x27, 106},
+      {0x28, 108}, {0x2D, 110}, {0x2E, 111}, {0x60, 82},  {0x61, 79},  {0x62, 80},
+      {0x63, 81},  {0x64, 75},  {0x65, 76},  {0x66, 77},  {0x67, 71},  {0x68, 72},
+      {0x69, 73},  {0x70, 59},  {0x71, 60},  {0x72, 61},  {0x73, 62},  {0x74, 63},
+      {0x75, 64},  {0x76, 65},  {0x77, 66},  {0x78, 67},  {0x79, 68},  {0x7A, 87},
+      {0x7B, 88},  {0xBA, 39},  {0xBB, 13},  {0xBC, 51},  {0xBD, 12},  {0xBE, 52},
+      {0xBF, 53},  {0xC0, 41},  {0xDB, 26},  {0xDC, 43},  {0xDD, 27},  {0xDE, 40},
+      {0xA0, 42},  {0xA2, 29},  {0xA4, 56},  {0x5B, 125},
+  };
+  ASSERT_EQ(std::size(rows) + 36, std::size(kEvdevKeys));
+  for (const Row& row : rows) {
+    EXPECT_EQ(EvdevKeyCodeOf(row.key), row.code) << std::hex << row.key;
+  }
+}
+
+// Each Linux output's table holds every key the core may send, and the same keys (digits,
+// letters, 5 editing keys, 10 keys above the arrows, 10 numpad digits, 12 F-keys, 11
+// punctuation keys, 4 modifiers), each on a key of its own.
+TEST(LinuxKeyTables, HoldEveryKeyVemoSendsEachOnAKeyOfItsOwn) {
+  std::set<int> codes;
+  std::set<unsigned long> keysyms;
+  std::size_t inBoth = 0;
+  for (unsigned value = 0; value <= 0xFFFF; ++value) {
+    const auto key = static_cast<VirtualKey>(value);
+    SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << value);
+    if (IsSendableKey(key)) {
+      EXPECT_NE(EvdevKeyCodeOf(key), 0);
+      EXPECT_NE(X11KeySymOf(key), 0u);
+    }
+    EXPECT_EQ(EvdevKeyCodeOf(key) != 0, X11KeySymOf(key) != 0);
+    if (EvdevKeyCodeOf(key) == 0) continue;
+    ++inBoth;
+    EXPECT_TRUE(codes.insert(EvdevKeyCodeOf(key)).second) << "evdev code taken twice";
+    EXPECT_TRUE(keysyms.insert(X11KeySymOf(key)).second) << "keysym taken twice";
+  }
+  EXPECT_EQ(inBoth, 36u + 5u + 10u + 10u + 12u + 11u + 4u);
+  EXPECT_EQ(std::size(kEvdevKeys), inBoth);
+  EXPECT_EQ(std::size(kX11Keys), inBoth);
+}
+
 TEST(UinputKeyTable, OtherValuesHaveNoKey) {
-  const VirtualKey others[] = {0x00, 0x20, 0x2F, 0x3A, 0x40, 0x5B, 0x61, 0x7A, 0xC0, 0xFFFF};
+  // Next to keys it sends: the generic Shift, the right Windows key, numpad *, F13, ...
+  const VirtualKey others[] = {0x00, 0x10, 0x2F, 0x3A, 0x40, 0x5C, 0x6A, 0x7C, 0xA1, 0xC1, 0xFFFF};
   for (VirtualKey key : others) {
     EXPECT_EQ(EvdevKeyCodeOf(key), 0) << std::hex << key;
   }

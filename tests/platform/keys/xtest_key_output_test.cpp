@@ -91,14 +91,154 @@ TEST_F(XTestKeyOutputTest, EveryDigitAndLetterArrivesAsItsKey) {
       latenciesUs[latenciesUs.size() * 9 / 10], latenciesUs.back());
 }
 
+// Every named key and modifier, pressed and released, reaches the focused window as its key.
+TEST_F(XTestKeyOutputTest, EveryNamedKeyArrivesAsItsKey) {
+  struct Row {
+    VirtualKey key;
+    const char* keysym;  // the recorder's name: the key's keysym at level 1
+  };
+  const Row rows[] = {
+      {0x20, "space"},     {0x0D, "Return"},       {0x09, "Tab"},        {0x1B, "Escape"},
+      {0x08, "BackSpace"}, {0x21, "Prior"},        {0x22, "Next"},       {0x23, "End"},
+      {0x24, "Home"},      {0x25, "Left"},         {0x26, "Up"},         {0x27, "Right"},
+      {0x28, "Down"},      {0x2D, "Insert"},       {0x2E, "Delete"},     {0x70, "F1"},
+      {0x71, "F2"},        {0x72, "F3"},           {0x73, "F4"},         {0x74, "F5"},
+      {0x75, "F6"},        {0x76, "F7"},           {0x77, "F8"},         {0x78, "F9"},
+      {0x79, "F10"},       {0x7A, "F11"},          {0x7B, "F12"},        {0xBA, "semicolon"},
+      {0xBB, "equal"},     {0xBC, "comma"},        {0xBD, "minus"},      {0xBE, "period"},
+      {0xBF, "slash"},     {0xC0, "grave"},        {0xDB, "bracketleft"}, {0xDC, "backslash"},
+      {0xDD, "bracketright"}, {0xDE, "apostrophe"}, {0xA0, "Shift_L"},   {0xA2, "Control_L"},
+      {0xA4, "Alt_L"},     {0x5B, "Super_L"},
+      // The numpad's keys; their level-1 keysyms are what they do without NumLock.
+      {0x60, "KP_Insert"}, {0x61, "KP_End"},       {0x62, "KP_Down"},    {0x63, "KP_Next"},
+      {0x64, "KP_Left"},   {0x65, "KP_Begin"},     {0x66, "KP_Right"},   {0x67, "KP_Home"},
+      {0x68, "KP_Up"},     {0x69, "KP_Prior"},
+  };
+  X11KeyRecorder recorder;
+  XTestKeyOutput output;
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  std::string expected;
+  std::size_t count = 0;
+  for (const Row& row : rows) {
+    ASSERT_TRUE(output.Send(row.key, KeyAction::Press)) << row.keysym << ": " << output.LastError();
+    ASSERT_TRUE(output.Send(row.key, KeyAction::Release)) << row.keysym;
+    count += 2;
+    ASSERT_TRUE(recorder.WaitForKeys(count)) << "no event for " << row.keysym;
+    expected += std::string(expected.empty() ? "" : " ") + "+" + row.keysym + " -" + row.keysym;
+  }
+  recorder.Listen(100ms);
+  EXPECT_EQ(recorder.Text(), expected);
+  EXPECT_TRUE(recorder.HasFocus());
+  EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
+}
+
+// Modifiers are keys of their own: held around a key, they change what it types, as they
+// would for a user's own Shift (on the US layout of the test server).
+TEST_F(XTestKeyOutputTest, AKeyPressedWithAModifierHeldTypesTheModifiedCharacter) {
+  struct Row {
+    VirtualKey modifier;  // 0: none
+    VirtualKey key;
+    const char* text;   // the recorder's keys
+    const char* typed;  // what the client types
+    unsigned state;     // the key press's modifiers
+  };
+  const Row rows[] = {
+      {0xA0, '1', "+Shift_L +1 -1 -Shift_L", "!", ShiftMask},
+      {0xA0, 'A', "+Shift_L +a -a -Shift_L", "A", ShiftMask},
+      {0, 'A', "+a -a", "a", 0},
+      {0xA0, 0xBA, "+Shift_L +semicolon -semicolon -Shift_L", ":", ShiftMask},
+      {0xA0, 0xDE, "+Shift_L +apostrophe -apostrophe -Shift_L", "\"", ShiftMask},
+      {0xA0, 0xBF, "+Shift_L +slash -slash -Shift_L", "?", ShiftMask},
+      {0xA2, 'C', "+Control_L +c -c -Control_L", "\x03", ControlMask},
+      {0xA4, 'X', "+Alt_L +x -x -Alt_L", "x", Mod1Mask},
+  };
+  X11KeyRecorder recorder;
+  XTestKeyOutput output;
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    recorder.Clear();
+    if (row.modifier != 0) {
+      ASSERT_TRUE(output.Send(row.modifier, KeyAction::Press));
+    }
+    ASSERT_TRUE(output.Send(row.key, KeyAction::Press));
+    ASSERT_TRUE(output.Send(row.key, KeyAction::Release));
+    if (row.modifier != 0) {
+      ASSERT_TRUE(output.Send(row.modifier, KeyAction::Release));
+    }
+    ASSERT_TRUE(recorder.WaitForKeys(row.modifier != 0 ? 4 : 2));
+    recorder.Listen(20ms);
+    EXPECT_EQ(recorder.Text(), row.text);
+    EXPECT_EQ(recorder.Typed(), row.typed);
+    const test::RecordedKey& press = recorder.Keys()[row.modifier != 0 ? 1 : 0];
+    EXPECT_EQ(press.state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask), row.state);
+  }
+  EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
+}
+
+// The NumLock state as the X server has it, on a connection of its own; and setting it.
+bool NumLockOn(const char* display = nullptr) {
+  Display* opened = test::OpenOrThrow(display);
+  XkbStateRec state{};
+  XkbGetState(opened, XkbUseCoreKbd, &state);
+  const bool on = (state.locked_mods & XkbKeysymToModifiers(opened, XK_Num_Lock)) != 0;
+  XCloseDisplay(opened);
+  return on;
+}
+void SetNumLock(bool on, const char* display = nullptr) {
+  Display* opened = test::OpenOrThrow(display);
+  const unsigned mask = XkbKeysymToModifiers(opened, XK_Num_Lock);
+  XkbLockModifiers(opened, XkbUseCoreKbd, mask, on ? mask : 0);
+  XSync(opened, False);
+  XCloseDisplay(opened);
+}
+
+// A numpad digit types its digit whether NumLock is on or off, as on Windows, and leaves NumLock
+// as it was: the key after it is not typed with NumLock.
+TEST_F(XTestKeyOutputTest, NumpadDigitsTypeDigitsWhateverNumLockSays) {
+  X11KeyRecorder recorder;
+  XTestKeyOutput output;
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  const bool before = NumLockOn();
+  for (bool numLock : {false, true}) {
+    SCOPED_TRACE(numLock ? "NumLock on" : "NumLock off");
+    SetNumLock(numLock);
+    ASSERT_EQ(NumLockOn(), numLock);
+    recorder.Clear();
+    output.BeginBatch();  // in a batch as from the translator, and not
+    for (VirtualKey key = 0x60; key <= 0x64; ++key) {
+      ASSERT_TRUE(output.Send(key, KeyAction::Press)) << output.LastError();
+      ASSERT_TRUE(output.Send(key, KeyAction::Release));
+    }
+    output.EndBatch();
+    for (VirtualKey key = 0x65; key <= 0x69; ++key) {
+      ASSERT_TRUE(output.Send(key, KeyAction::Press)) << output.LastError();
+      ASSERT_TRUE(output.Send(key, KeyAction::Release));
+    }
+    ASSERT_TRUE(output.Send(0x68, KeyAction::Press));  // held across the next key
+    ASSERT_TRUE(output.Send('A', KeyAction::Press));
+    ASSERT_TRUE(output.Send('A', KeyAction::Release));
+    ASSERT_TRUE(output.Send(0x68, KeyAction::Release));
+    ASSERT_TRUE(recorder.WaitForKeys(24));
+    recorder.Listen(20ms);
+    EXPECT_EQ(recorder.Typed(), "01234567898a");
+    EXPECT_EQ(NumLockOn(), numLock);
+    const unsigned numLockMask = Mod2Mask;  // where Xvfb's layout puts NumLock
+    EXPECT_EQ((recorder.Keys()[21].state & numLockMask) != 0, numLock) << "the A after the 8";
+  }
+  SetNumLock(before);
+  EXPECT_EQ(test::KeysDown(), std::vector<unsigned>{});
+}
+
 TEST_F(XTestKeyOutputTest, ValuesThatNameNoKeySendNothing) {
   X11KeyRecorder recorder;
   XTestKeyOutput output;
   ASSERT_TRUE(output.Working()) << output.LastError();
-  const VirtualKey unsendable[] = {0x00, 0x2F, 0x3A, 0x40, 0x5B, 0x61, 0x7A, 0xFFFF};
+  // Next to keys it sends: the generic Shift, the right Windows key, numpad *, F13, ...
+  const VirtualKey unsendable[] = {0x00, 0x10, 0x2F, 0x3A, 0x40, 0x5C, 0x6A, 0x7C, 0xA1, 0xC1, 0xFFFF};
   for (VirtualKey key : unsendable) {
     EXPECT_FALSE(output.Send(key, KeyAction::Press)) << key;
-    EXPECT_NE(output.LastError().find("不是数字键或字母键"), std::string::npos);
+    EXPECT_NE(output.LastError().find("不是 vemo 能发送的键"), std::string::npos);
     EXPECT_FALSE(output.Send(key, KeyAction::Release)) << key;
   }
   recorder.Listen(200ms);

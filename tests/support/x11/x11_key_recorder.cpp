@@ -48,6 +48,12 @@ struct X11KeyRecorder::Impl {
       key.monotonicNs = MonotonicNs();
       key.press = event.type == KeyPress;
       key.keycode = event.xkey.keycode;
+      key.state = event.xkey.state;
+      if (key.press) {
+        char text[16] = {};
+        const int length = XLookupString(&event.xkey, text, sizeof text, nullptr, nullptr);
+        key.typed.assign(text, static_cast<std::size_t>(std::max(length, 0)));
+      }
       const KeySym sym = XLookupKeysym(&event.xkey, 0);
       const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr;
       key.name = name != nullptr ? name : "keycode " + std::to_string(key.keycode);
@@ -145,6 +151,12 @@ std::string X11KeyRecorder::Text() const {
     text += (key.press ? '+' : '-') + key.name;
   }
   return text;
+}
+
+std::string X11KeyRecorder::Typed() const {
+  std::string typed;
+  for (const RecordedKey& key : impl_->keys) typed += key.typed;
+  return typed;
 }
 
 const std::vector<RecordedKey>& X11KeyRecorder::Keys() const { return impl_->keys; }

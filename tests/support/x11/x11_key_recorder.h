@@ -31,6 +31,8 @@ struct RecordedKey {
   bool press = false;  // KeyPress, else KeyRelease
   std::string name;    // keysym at level 1 ("a", "1", "Cyrillic_ef"); "keycode N" if none
   unsigned keycode = 0;
+  unsigned state = 0;  // the modifiers the event carries (ShiftMask, Mod2Mask, ...)
+  std::string typed;   // what a client types for a KeyPress (XLookupString): "!" for Shift+1
   std::int64_t monotonicNs = 0;  // when the recorder read it (CLOCK_MONOTONIC)
 };
 
@@ -58,6 +60,8 @@ class X11KeyRecorder {
 
   // The recorded keys as "+a -a +b"; empty when none.
   std::string Text() const;
+  // What the key presses typed, one after another ("!a"), as a client on this layout sees it.
+  std::string Typed() const;
   const std::vector<RecordedKey>& Keys() const;
   void Clear();
 
