@@ -89,6 +89,8 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
       return QStringLiteral("值“%1”中的键名不存在：请写 {Space}、{Enter}、{F5}、{Left} 等").arg(Shown(value));
     case Problem::NoKeyAfterModifiers:
       return QStringLiteral("值“%1”只有修饰键：请在 + ^ ! # 后写上按键，如 +1").arg(Shown(value));
+    case Problem::AltNeedsBraces:
+      return QStringLiteral("值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}").arg(Shown(value));
   }
   return {};
 }

@@ -44,6 +44,12 @@ int SmallNumber(std::u16string_view digits) {
   return n;
 }
 
+std::optional<VirtualKey> DigitOrLetterKey(char16_t c) {
+  if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z')) return c;
+  if (c >= u'a' && c <= u'z') return static_cast<VirtualKey>(c - 0x20);
+  return std::nullopt;
+}
+
 std::uint8_t ModifierOf(char16_t c) {
   switch (c) {
     case u'+': return kShiftModifier;
@@ -62,6 +68,9 @@ std::optional<KeyChord> Fail(ChordProblem* problem, ChordProblem why) {
 }  // namespace
 
 std::optional<VirtualKey> NamedKey(std::u16string_view name) {
+  if (name.size() == 1) {
+    if (const std::optional<VirtualKey> key = DigitOrLetterKey(name[0])) return key;
+  }
   for (const NamedKeyCode& named : kNamedKeys) {
     if (SameIgnoringCase(name, named.name)) return named.key;
   }
@@ -87,12 +96,10 @@ std::optional<KeyChord> ParseKeyChord(std::u16string_view value, ChordProblem* p
     return Fail(problem, modifiersOnly ? ChordProblem::ModifiersOnly : ChordProblem::NoKey);
   }
   const char16_t first = value[at];
-  if ((first >= u'0' && first <= u'9') || (first >= u'A' && first <= u'Z')) {
-    chord.key = first;
-    return chord;
-  }
-  if (first >= u'a' && first <= u'z') {
-    chord.key = static_cast<VirtualKey>(first - 0x20);
+  if (const std::optional<VirtualKey> key = DigitOrLetterKey(first)) {
+    // "!x" named no key before Alt was written "!", and keeps that meaning: "!{x}" is Alt+X.
+    if ((chord.modifiers & kAltModifier) != 0) return Fail(problem, ChordProblem::AltNeedsBraces);
+    chord.key = *key;
     return chord;
   }
   if (first != u'{') return Fail(problem, chord.modifiers != 0 ? ChordProblem::ModifiersOnly : ChordProblem::NoKey);

@@ -50,15 +50,19 @@ enum class ChordProblem : std::uint8_t {
   NoKey,          // the first character (after any modifiers) is no digit, letter or "{"
   UnknownName,    // "{...}" names no key, or the "}" is missing
   ModifiersOnly,  // modifiers and nothing after them ("+", "+!"); a lone "!", "^" or "#" is NoKey
+  AltNeedsBraces, // Alt before a bare digit or letter: "!x", "+!1"
 };
 
 // Reads a value as the map stores it (any letter case). The first character decides: a digit
-// or letter names its key (the rest is ignored, "ab" is A); "{Name}" names a key; before either,
-// "+" "^" "!" "#" add Shift, Ctrl, Alt, Win. A value whose first character is a digit or letter
-// gives exactly VirtualKeyOf's key, with no modifier.
+// or letter names its key (the rest is ignored, "ab" is A); "{Name}" names a key (the rest is
+// ignored too); before either, "+" "^" "!" "#" add Shift, Ctrl, Alt, Win. A value whose first
+// character is a digit or letter gives exactly VirtualKeyOf's key, with no modifier.
+// Alt before a bare digit or letter ("!x", which has always named no key) stays no key: Alt+X
+// is written "!{x}".
 std::optional<KeyChord> ParseKeyChord(std::u16string_view value, ChordProblem* problem = nullptr);
 
-// The key a "{Name}" names, the name without braces, any letter case: "Space", "f5", ";".
+// The key a "{Name}" names, the name without braces, any letter case: "Space", "f5", ";", and a
+// single digit or letter ("x": X).
 std::optional<VirtualKey> NamedKey(std::u16string_view name);
 
 // A short readable name of a sendable key: "A", "1", "Space", "F5", "Numpad0", ";", "Shift".

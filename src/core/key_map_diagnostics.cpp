@@ -62,6 +62,9 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
       case ChordProblem::ModifiersOnly:
         problems.push_back({line, Problem::NoKeyAfterModifiers, -1});
         break;
+      case ChordProblem::AltNeedsBraces:
+        problems.push_back({line, Problem::AltNeedsBraces, -1});
+        break;
       case ChordProblem::None:
       case ChordProblem::NoKey:
         problems.push_back({line, Problem::NeverTypes, -1});

@@ -19,6 +19,7 @@ struct KeyMapLineDiagnostic {
     BadChannel,     // the key's "/" is not followed by a channel 1-16
     UnknownKeyName, // "{...}" names no key, or has no "}"
     NoKeyAfterModifiers,  // "+", "+!": modifiers and no key
+    AltNeedsBraces, // "!x": Alt before a bare digit or letter; "!{x}" is Alt+X
   };
   int line = 0;        // 0-based index of the line (lines split at CR LF, as the map does)
   Problem problem = Problem::NoEntry;
