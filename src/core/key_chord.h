@@ -37,6 +37,17 @@ inline constexpr VirtualKey ModifierKey(std::uint8_t bit) {
   }
 }
 
+// The bit of a modifier key, 0 for any other key.
+inline constexpr std::uint8_t ModifierBitOf(VirtualKey key) {
+  switch (key) {
+    case kLeftShiftKey: return kShiftModifier;
+    case kLeftCtrlKey: return kCtrlModifier;
+    case kLeftAltKey: return kAltModifier;
+    case kLeftWinKey: return kWinModifier;
+    default: return 0;
+  }
+}
+
 struct KeyChord {
   std::uint8_t modifiers = 0;  // ModifierBit combination
   VirtualKey key = 0;          // 0: none

@@ -60,7 +60,7 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
 
   const std::size_t slot = static_cast<std::size_t>(midi::ChannelOf(status)) * 256 + firstData;
   if (midi::IsRelease(status, secondData)) {
-    NoteOff(noteChord_[slot], entry, result);
+    NoteOff(noteChord_[slot], entry, result, true);
   } else if (midi::KindOf(status) == midi::Kind::NoteOn) {
     NoteOn(noteChord_[slot], entry, result);
   } else if (midi::KindOf(status) == midi::Kind::ControlChange &&
@@ -69,7 +69,9 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
     // go below 64 whatever the map says by then.
     KeyChord& held = controllerChord_[slot];
     if (secondData < 64) {
-      NoteOff(held, entry, result);
+      // A controller sends many values below 64 on its way down: only what may be down is
+      // released then.
+      NoteOff(held, entry, result, false);
     } else if (held.key != 0) {
       result.key = held.key;
       result.modifiers = held.modifiers;
@@ -102,7 +104,7 @@ void KeyTranslator::NoteOn(KeyChord& held, const KeyMapEntry* entry, TranslateRe
   // A note that sounds again without having ended first ends its earlier holding.
   if (held.key != 0) {
     TranslateResult ended;
-    NoteOff(held, nullptr, ended);
+    NoteOff(held, nullptr, ended, true);
   }
   const std::optional<KeyChord> chord = LookUpChord(entry, result);
   if (!chord) return;
@@ -121,9 +123,11 @@ void KeyTranslator::NoteOn(KeyChord& held, const KeyMapEntry* entry, TranslateRe
   result.outcome = sent.allSent ? Outcome::Pressed : Outcome::SendFailed;
 }
 
-void KeyTranslator::NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result) {
+void KeyTranslator::NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result,
+                            bool releaseUnheld) {
   KeyChord chord = held;
   if (chord.key != 0) {
+    releaseUnheld = true;
     // Lift what this note pressed, whatever the map says now.
     held = {};
     Hold(chord, -1);
@@ -135,12 +139,13 @@ void KeyTranslator::NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateR
     chord = *mapped;
   }
   // The key first, then its modifiers; each only when no other note holds it.
+  auto mayRelease = [&](VirtualKey key) { return holders_[key] == 0 && (releaseUnheld || mayBeDown_[key]); };
   bool sent = true;
   const bool keyUp = holders_[chord.key] == 0;
-  if (keyUp) sent = Release(chord.key);
+  if (mayRelease(chord.key)) sent = Release(chord.key);
   for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) {
     const VirtualKey modifier = ModifierKey(bit);
-    if ((chord.modifiers & bit) != 0 && holders_[modifier] == 0 && !Release(modifier)) sent = false;
+    if ((chord.modifiers & bit) != 0 && mayRelease(modifier) && !Release(modifier)) sent = false;
   }
   if (!sent) {
     result.outcome = Outcome::SendFailed;
@@ -178,9 +183,10 @@ void KeyTranslator::Hold(const KeyChord& chord, int delta) {
 }
 
 KeyTranslator::PressSent KeyTranslator::PressChord(const KeyChord& chord, bool tap) {
-  const std::uint8_t others = HeldModifiers();
-  const auto lift = static_cast<std::uint8_t>(others & ~chord.modifiers);
-  const auto add = static_cast<std::uint8_t>(chord.modifiers & ~others);
+  // As the output last took them: after a refused keystroke that may differ from who holds what.
+  const std::uint8_t down = modifiersDown_;
+  const auto lift = static_cast<std::uint8_t>(down & ~chord.modifiers);
+  const auto add = static_cast<std::uint8_t>(chord.modifiers & ~down);
   bool sent = true;
   // A key already down under other modifiers goes up first: pressed again as it is, it would
   // not type again (uinput drops it, games skip a repeat), or type the other character.
@@ -210,8 +216,9 @@ KeyTranslator::PressSent KeyTranslator::PressChord(const KeyChord& chord, bool t
     }
   }
   // Other notes' modifiers back as they were.
+  const std::uint8_t putBack = lifted & HeldModifiers();
   for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) {
-    if ((lifted & bit) != 0 && !Press(ModifierKey(bit))) sent = false;
+    if ((putBack & bit) != 0 && !Press(ModifierKey(bit))) sent = false;
   }
   result.allSent = sent;
   return result;
@@ -250,10 +257,15 @@ int KeyTranslator::HeldKeyCount() const {
       std::count_if(holders_.begin(), holders_.end(), [](std::uint16_t n) { return n > 0; }));
 }
 
-bool KeyTranslator::Press(VirtualKey key) { return output_.Send(key, KeyAction::Press); }
+bool KeyTranslator::Press(VirtualKey key) {
+  const bool sent = output_.Send(key, KeyAction::Press);
+  if (sent) modifiersDown_ |= ModifierBitOf(key);
+  return sent;
+}
 
 bool KeyTranslator::Release(VirtualKey key) {
   const bool sent = output_.Send(key, KeyAction::Release);
+  if (sent) modifiersDown_ = static_cast<std::uint8_t>(modifiersDown_ & ~ModifierBitOf(key));
   // Until a release gets through, the key may still be down.
   mayBeDown_[key] = !sent;
   return sent;

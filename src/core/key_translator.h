@@ -107,16 +107,15 @@ class KeyTranslator {
   // Presses a chord (and, for a tap, releases it again), with the modifiers as described above.
   // Changes no holder count.
   PressSent PressChord(const KeyChord& chord, bool tap);
-  // Lets go of a chord a note held: each of its keys goes up when no one holds it any more.
-  // Returns whether the chord's key went (or is still kept) down and all releases were sent.
-  bool LetGo(const KeyChord& chord, TranslateResult& result);
   void Hold(const KeyChord& chord, int delta);
   std::uint8_t HeldModifiers() const;
   // The chord the line for this message names; fills result.value, result.key/modifiers, and
   // result.outcome when there is no key to send.
   std::optional<KeyChord> LookUpChord(const KeyMapEntry* entry, TranslateResult& result) const;
   void NoteOn(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result);
-  void NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result);
+  // releaseUnheld: whether a chord the message finds in the map (not held by it) is released
+  // too, as a note-off does, or only its keys that may still be down.
+  void NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result, bool releaseUnheld);
   void Tap(const KeyMapEntry* entry, TranslateResult& result);
 
   KeyOutput& output_;
@@ -132,6 +131,8 @@ class KeyTranslator {
   // Keys that may be down outside the notes' bookkeeping: a release the output refused, or a
   // press made through SendKey. ReleaseAll lifts them too.
   std::array<bool, 256> mayBeDown_{};
+  // The modifiers down as far as the output's answers tell: pressed and not released since.
+  std::uint8_t modifiersDown_ = 0;
   bool withholdPresses_ = false;
 };
 
