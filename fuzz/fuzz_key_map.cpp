@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "core/key_map.h"
@@ -34,15 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   vemo::KeyTextTable table;
   table.Rebuild(*map);
+  std::vector<std::pair<std::int32_t, vemo::KeyMapKey>> keys;  // the items with a key any message has
+  for (std::int32_t i = 0; i < map->Count(); ++i) {
+    vemo::KeyMapKey key;
+    if (vemo::ReadKeyMapKey(map->KeyAt(i), key) == vemo::KeyMapKeyProblem::None) keys.emplace_back(i, key);
+  }
   for (int status : {0x80, 0x91, 0xA0, 0xB0, 0xBF, 0xC2, 0xE0, 0xF0, 0xF2}) {
     for (int byte = 0; byte < 256; ++byte) {
       const auto s = static_cast<std::uint8_t>(status);
       const auto b = static_cast<std::uint8_t>(byte);
       std::int32_t winner = -1;
       int best = -1;
-      for (std::int32_t i = 0; i < map->Count(); ++i) {
-        vemo::KeyMapKey key;
-        if (vemo::ReadKeyMapKey(map->KeyAt(i), key) != vemo::KeyMapKeyProblem::None) continue;
+      for (const auto& [i, key] : keys) {
         if (vemo::KeyMatchesMessage(key, s, b) && key.Specificity() > best) {
           best = key.Specificity();
           winner = i;

@@ -13,10 +13,7 @@ std::size_t KindIndex(KeyMapKeyKind kind) { return static_cast<std::size_t>(kind
 
 }  // namespace
 
-KeyTextTable::KeyTextTable() {
-  entries_.reserve(256 + 16 * 256 + kKindForms * 256 + kKindForms * 16 * 256);  // never more
-  Clear();
-}
+KeyTextTable::KeyTextTable() { Clear(); }
 
 void KeyTextTable::Clear() {
   plain_.fill(-1);

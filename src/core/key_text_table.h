@@ -65,7 +65,8 @@ class KeyTextTable {
   std::array<std::int32_t, 16 * 256> plainOnChannel_;    // "43/2"
   std::array<std::int32_t, 3 * 256> kindOnly_;           // "n43", "cc40", "pc05"
   std::array<std::int32_t, 3 * 16 * 256> kindOnChannel_;  // "n43/2"
-  std::vector<KeyMapEntry> entries_;                     // each key form's first line
+  std::vector<KeyMapEntry> entries_;                     // each key form's first line (at most
+                                                         // 17,408); the storage is kept across rebuilds
   std::array<std::uint16_t, kRows * 256> answers_;       // entries_ index + 1; 0 none
 };
 
