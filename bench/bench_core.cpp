@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The core's hot paths: the key map rebuilt on every edit of its text (large pasted maps
-// included), one MIDI message translated with the default map and with a map of 2,000,000
-// lines, and the hash of a two-character key.
+// included, also with every key form, chords and comments), one MIDI message translated with
+// the default map, with a map of 2,000,000 lines and with a map of chords, channels and a
+// pedal line, and the hash of a two-character key.
 
 #include <benchmark/benchmark.h>
 
@@ -129,6 +130,103 @@ void BM_ValueOf_TwoMillionLineMap(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(map->ValueOf(keyText));
 }
 BENCHMARK(BM_ValueOf_TwoMillionLineMap)->Arg(0x7F)->Arg(0xC0)->Unit(benchmark::kMicrosecond);
+
+// n lines of every form, CR LF between them: comments, plain keys, n/cc/pc keys, channels,
+// values with modifiers and named keys, as a large pasted or generated map has them.
+std::u16string RichMapOfLines(std::int64_t n) {
+  static const std::u16string kForms[] = {u"", u"n", u"cc", u"pc"};
+  static const std::u16string kValues[] = {u"a", u"+1", u"{Space}", u"^+{F5}", u"{numpad7}", u"+{;}", u"q"};
+  std::u16string text;
+  text.reserve(static_cast<std::size_t>(n) * 14);
+  for (std::int64_t i = 0; i < n; ++i) {
+    if (i > 0) text += u"\r\n";
+    if (i % 10 == 9) {
+      text += u"# a comment line";
+      continue;
+    }
+    text += kForms[i % 4];
+    text += vemo::KeyTextOf(static_cast<std::uint8_t>(i % 256));
+    if (i % 3 == 0) text += u"/" + std::u16string(1, static_cast<char16_t>(u'1' + i % 9));
+    text += u'=';
+    text += kValues[i % 7];
+  }
+  return text;
+}
+
+// The editor's rebuild on every keystroke, with a map of every form.
+void BM_KeyTranslator_ApplyKeyMap_RichLines(benchmark::State& state) {
+  const std::u16string text = RichMapOfLines(state.range(0));
+  NullKeyOutput output;
+  vemo::KeyTranslator translator(output);
+  for (auto _ : state) {
+    translator.ApplyKeyMap(text);
+    benchmark::DoNotOptimize(translator.KeyMap());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_KeyTranslator_ApplyKeyMap_RichLines)->Arg(61)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The 61 keys of the Roblox / virtual-piano layout, C2-C7: symbols and capitals are Shift plus
+// the key; the pedal holds Space, and a channel-10 line for a drum pad.
+std::u16string RobloxMap() {
+  const std::u16string keys = u"1!2@34$5%6^78*9(0qQwWeErtTyYuiIoOpPasSdDfgGhHjJklLzZxcCvVbBnm";
+  const std::u16string shifted = u"!@$%^*(QWETYIOPSDGHJLZCVB";
+  const std::u16string digitOf = u"1245689";  // the key under each shifted digit symbol
+  std::u16string text = u"# Roblox piano\r\ncc40={Space}\r\nn24/10={Enter}";
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    text += u"\r\n" + vemo::KeyTextOf(static_cast<std::uint8_t>(0x24 + i)) + u"=";
+    const char16_t c = keys[i];
+    const std::size_t symbol = std::u16string_view(u"!@$%^*(").find(c);
+    if (symbol != std::u16string_view::npos) {
+      text += u"+";
+      text += digitOf[symbol];
+    } else if (shifted.find(c) != std::u16string::npos) {
+      text += u"+";
+      text += c;
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+// One message per iteration through the Roblox map: a note and its release in turn (0x3C is
+// "8", a plain key; 0x3D is "+8", a Shift chord), or the pedal down and up (argument 0x40 with
+// control changes).
+void BM_Translate_RobloxMap(benchmark::State& state) {
+  NullKeyOutput output;
+  vemo::KeyTranslator translator(output);
+  translator.ApplyKeyMap(RobloxMap());
+  const auto data = static_cast<std::uint8_t>(state.range(0));
+  const bool pedal = state.range(1) != 0;
+  bool on = false;
+  for (auto _ : state) {
+    on = !on;
+    const std::uint8_t status = pedal ? 0xB0 : (on ? 0x90 : 0x80);
+    vemo::TranslateResult result = translator.Translate(status, data, on ? 100 : 0);
+    benchmark::DoNotOptimize(result);
+  }
+  translator.ReleaseAll();
+}
+BENCHMARK(BM_Translate_RobloxMap)->Args({0x3C, 0})->Args({0x3D, 0})->Args({0x40, 1})->Args({0x30, 0});
+
+// A Shift chord pressed while another Shift chord and a plain key sound: the modifier
+// bookkeeping at its busiest (lift nothing, Shift already down; release the held key first).
+void BM_Translate_RobloxMap_Overlapping(benchmark::State& state) {
+  NullKeyOutput output;
+  vemo::KeyTranslator translator(output);
+  translator.ApplyKeyMap(RobloxMap());
+  translator.Translate(0x90, 0x25, 100);  // "+1" sounds
+  translator.Translate(0x90, 0x3C, 100);  // "8" sounds
+  bool on = false;
+  for (auto _ : state) {
+    on = !on;
+    vemo::TranslateResult result = translator.Translate(on ? 0x90 : 0x80, 0x3D, on ? 100 : 0);  // "+8"
+    benchmark::DoNotOptimize(result);
+  }
+  translator.ReleaseAll();
+}
+BENCHMARK(BM_Translate_RobloxMap_Overlapping);
 
 void BM_StringHash64_TwoChars(benchmark::State& state) {
   std::u16string key = u"4a";

@@ -83,6 +83,14 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
     case Problem::Hidden:
       return QStringLiteral("此行不起作用：第 %1 行“%2”已为键 %3 定义映射")
           .arg(QString::number(earlierLineNumber), Shown(TrimSpaces(earlierLine)), Shown(key));
+    case Problem::BadChannel:
+      return QStringLiteral("键“%1”的通道不对：“/”后应写 1 到 16，如 cc40/1").arg(Shown(key));
+    case Problem::UnknownKeyName:
+      return QStringLiteral("值“%1”中的键名不存在：请写 {Space}、{Enter}、{F5}、{Left} 等").arg(Shown(value));
+    case Problem::NoKeyAfterModifiers:
+      return QStringLiteral("值“%1”只有修饰键：请在 + ^ ! # 后写上按键，如 +1").arg(Shown(value));
+    case Problem::AltNeedsBraces:
+      return QStringLiteral("值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}").arg(Shown(value));
   }
   return {};
 }

@@ -4,9 +4,76 @@
 #include <cstddef>
 #include <limits>
 
+#include "core/midi_message.h"
 #include "core/qz_utils.h"
 
 namespace vemo {
+
+namespace {
+
+constexpr char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c; }
+
+// "1".."16" (a leading zero allowed: "01"); -1 otherwise.
+int ChannelNumber(std::u16string_view digits) {
+  if (digits.empty() || digits.size() > 2) return -1;
+  int n = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return -1;
+    n = n * 10 + (c - u'0');
+  }
+  return n >= 1 && n <= 16 ? n : -1;
+}
+
+}  // namespace
+
+KeyMapKeyProblem ReadKeyMapKey(std::u16string_view key, KeyMapKey& read) {
+  read = {};
+  const std::size_t slash = key.find(u'/');
+  const std::u16string_view form = key.substr(0, slash);
+  std::u16string_view hex = form;
+  if (form.size() == 3 && LowerAscii(form[0]) == u'n') {
+    read.kind = KeyMapKeyKind::Note;
+    hex = form.substr(1);
+  } else if (form.size() == 4 && LowerAscii(form[1]) == u'c' &&
+             (LowerAscii(form[0]) == u'c' || LowerAscii(form[0]) == u'p')) {
+    read.kind = LowerAscii(form[0]) == u'c' ? KeyMapKeyKind::ControlChange : KeyMapKeyKind::ProgramChange;
+    hex = form.substr(2);
+  }
+  const std::optional<std::uint8_t> firstData = FirstDataOfKey(hex);
+  if (!firstData) return KeyMapKeyProblem::NoMessageHasIt;
+  read.firstData = *firstData;
+  if (slash == std::u16string_view::npos) return KeyMapKeyProblem::None;
+  const int channel = ChannelNumber(key.substr(slash + 1));
+  if (channel < 0) return KeyMapKeyProblem::BadChannel;
+  read.channel = static_cast<std::int8_t>(channel - 1);
+  return KeyMapKeyProblem::None;
+}
+
+bool KeyMatchesMessage(const KeyMapKey& key, std::uint8_t status, std::uint8_t firstData) {
+  if (key.firstData != (status == midi::kSystemExclusive ? 0 : firstData)) return false;
+  const midi::Kind kind = midi::KindOf(status);
+  if (key.channel >= 0 && (kind == midi::Kind::System || static_cast<int>(midi::ChannelOf(status)) != key.channel)) {
+    return false;
+  }
+  switch (key.kind) {
+    case KeyMapKeyKind::AnyMessage: return true;
+    case KeyMapKeyKind::Note: return kind == midi::Kind::NoteOn || kind == midi::Kind::NoteOff;
+    case KeyMapKeyKind::ControlChange: return kind == midi::Kind::ControlChange;
+    case KeyMapKeyKind::ProgramChange: return kind == midi::Kind::ProgramChange;
+  }
+  return false;
+}
+
+std::u16string KeyMapKeyTextOf(std::uint8_t status, std::uint8_t firstData) {
+  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+  const std::uint8_t data = status == midi::kSystemExclusive ? 0 : firstData;
+  std::u16string text;
+  if (midi::KindOf(status) == midi::Kind::ControlChange) text = u"cc";
+  if (midi::KindOf(status) == midi::Kind::ProgramChange) text = u"pc";
+  text += kDigits[data >> 4];
+  text += kDigits[data & 0x0F];
+  return text;
+}
 
 const std::u16string& DefaultKeyMapText() {
   static const std::u16string text =

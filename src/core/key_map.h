@@ -2,6 +2,10 @@
 #pragma once
 // The key map: "43=a" per line, CR LF between lines. Key = a MIDI message's first data byte
 // as two hex digits (case ignored), value = upper-cased text whose first character is the key.
+// A key may also name a kind of message and a channel ("n43", "cc40/1", "pc05", "43/10"),
+// a value modifiers and named keys ("+1", "{Space}", see key_chord.h); a line starting with
+// "#" or ";" is a comment. The map itself stores every "key=value" line as before; what its
+// keys match is read by ReadKeyMapKey.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +75,49 @@ inline std::optional<std::uint8_t> FirstDataOfKey(std::u16string_view key) {
   if (high < 0 || low < 0) return std::nullopt;
   return static_cast<std::uint8_t>(high * 16 + low);
 }
+
+// A comment: the first character after the leading spaces is "#" or ";". It adds no entry that
+// anything matches (no key starts with either) and is no mistake.
+inline bool IsKeyMapComment(std::u16string_view line) {
+  const std::size_t first = line.find_first_not_of(u' ');
+  return first != std::u16string_view::npos && (line[first] == u'#' || line[first] == u';');
+}
+
+// Which messages a key matches.
+enum class KeyMapKeyKind : std::uint8_t {
+  AnyMessage,     // "43": any message with that first data byte (system-exclusive: 00)
+  Note,           // "n43": note-on and note-off
+  ControlChange,  // "cc40": that controller; it holds its key while at 64 or above
+  ProgramChange,  // "pc05": that program
+};
+
+struct KeyMapKey {
+  KeyMapKeyKind kind = KeyMapKeyKind::AnyMessage;
+  std::uint8_t firstData = 0;
+  std::int8_t channel = -1;  // 0-15 ("/1"-"/16"); -1: any channel
+
+  // Of the lines that match a message, the most specific wins; the first among equals.
+  int Specificity() const { return (kind != KeyMapKeyKind::AnyMessage ? 1 : 0) + (channel >= 0 ? 1 : 0); }
+  friend bool operator==(const KeyMapKey&, const KeyMapKey&) = default;
+};
+
+enum class KeyMapKeyProblem : std::uint8_t {
+  None,
+  NoMessageHasIt,  // not HH, nHH, ccHH or pcHH (HH two hex digits): "n4", "cc400", "x40", "43 "
+  BadChannel,      // a good key, but "/" is not followed by 1-16: "cc40/17", "43/", "43/x"
+};
+
+// Reads a key, any letter case: HH, nHH, ccHH or pcHH, then optionally "/C" with C = 1..16.
+// Two hex digits before "/" are always the plain form: "cc/2" is key CC on channel 2.
+KeyMapKeyProblem ReadKeyMapKey(std::u16string_view key, KeyMapKey& read);
+
+// Whether a key matches a message (status byte, first data byte). A system message has no
+// channel, and system-exclusive matches as first data byte 00.
+bool KeyMatchesMessage(const KeyMapKey& key, std::uint8_t status, std::uint8_t firstData);
+
+// The key a user writes for a message: "43" for a note (and any other message), "cc40" for a
+// control change, "pc05" for a program change; hex digits upper-case. System-exclusive: "00".
+std::u16string KeyMapKeyTextOf(std::uint8_t status, std::uint8_t firstData);
 
 // The 26 lines the editor starts with, joined by CR LF.
 const std::u16string& DefaultKeyMapText();

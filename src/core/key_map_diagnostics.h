@@ -11,10 +11,15 @@ namespace vemo {
 
 struct KeyMapLineDiagnostic {
   enum class Problem : std::uint8_t {
-    NoEntry,      // no "=", or an empty key or value: the line adds nothing
-    Unreachable,  // the key is not exactly two hex digits: no message has that key text
-    NeverTypes,   // the value's first character is not 0-9 or an ASCII letter
-    Hidden,       // an earlier entry has the same key and wins
+    NoEntry,        // no "=", or an empty key or value: the line adds nothing
+    Unreachable,    // the key is none of HH, nHH, ccHH, pcHH (+ "/C"): no message has it
+    NeverTypes,     // the value's first character (after any modifiers) is not 0-9, an ASCII
+                    // letter or "{"
+    Hidden,         // an earlier entry has the same key (form and channel) and wins
+    BadChannel,     // the key's "/" is not followed by a channel 1-16
+    UnknownKeyName, // "{...}" names no key, or has no "}"
+    NoKeyAfterModifiers,  // "+", "+!": modifiers and no key
+    AltNeedsBraces, // "!x": Alt before a bare digit or letter; "!{x}" is Alt+X
   };
   int line = 0;        // 0-based index of the line (lines split at CR LF, as the map does)
   Problem problem = Problem::NoEntry;
@@ -24,7 +29,7 @@ struct KeyMapLineDiagnostic {
 };
 
 // Problems of the non-blank lines of a key map text, in line order; lines that work are not
-// listed. Blank lines (empty or only spaces) are not problems.
+// listed. Blank lines (empty or only spaces) and comments ("#" or ";" first) are not problems.
 std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text);
 
 }  // namespace vemo

@@ -12,13 +12,21 @@
 
 namespace vemo {
 
-// Virtual-key codes that vemo sends: '0'..'9' (0x30-0x39) and 'A'..'Z' (0x41-0x5A).
+// Windows virtual-key codes, also on the other systems: each output maps them to its own.
 using VirtualKey = std::uint16_t;
 
 enum class KeyAction : std::uint8_t { Press, Release };
 
+// The keys vemo sends: '0'-'9' 0x30-0x39, 'A'-'Z' 0x41-0x5A; Backspace 0x08, Tab 0x09,
+// Enter 0x0D, Esc 0x1B, Space 0x20; PgUp, PgDn, End, Home, Left, Up, Right, Down 0x21-0x28,
+// Insert 0x2D, Delete 0x2E; Numpad0-9 0x60-0x69, F1-F12 0x70-0x7B; the punctuation keys
+// ; = , - . / 0xBA-0xBF, ` 0xC0, [ \ ] ' 0xDB-0xDE (US layout); the modifiers Left Shift
+// 0xA0, Left Ctrl 0xA2, Left Alt 0xA4, Left Win/Super 0x5B. Keys are 0-0xFF.
 inline constexpr bool IsSendableKey(VirtualKey key) {
-  return (key >= 0x30 && key <= 0x39) || (key >= 0x41 && key <= 0x5A);
+  return (key >= 0x30 && key <= 0x39) || (key >= 0x41 && key <= 0x5A) || key == 0x08 || key == 0x09 ||
+         key == 0x0D || key == 0x1B || (key >= 0x20 && key <= 0x28) || key == 0x2D || key == 0x2E ||
+         (key >= 0x60 && key <= 0x69) || (key >= 0x70 && key <= 0x7B) || (key >= 0xBA && key <= 0xC0) ||
+         (key >= 0xDB && key <= 0xDE) || key == 0xA0 || key == 0xA2 || key == 0xA4 || key == 0x5B;
 }
 
 class KeyOutput {

@@ -17,9 +17,8 @@ std::optional<VirtualKey> VirtualKeyOf(std::u16string_view value) {
   if (value.empty()) return std::nullopt;
   char16_t first = value.front();  // the rest of the value is ignored
   if (first >= u'a' && first <= u'z') first = static_cast<char16_t>(first - 0x20);
-  const auto key = static_cast<VirtualKey>(first);
-  if (!IsSendableKey(key)) return std::nullopt;
-  return key;
+  if ((first >= u'0' && first <= u'9') || (first >= u'A' && first <= u'Z')) return static_cast<VirtualKey>(first);
+  return std::nullopt;
 }
 
 std::u16string KeyTextOf(std::uint8_t firstData) {
@@ -57,94 +56,172 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
   }
   // System-exclusive input carries no first data byte of its own.
   result.keyText = KeyTextOf(status == midi::kSystemExclusive ? 0 : firstData);
+  const KeyMapEntry* entry = keyTable_.Lookup(status, firstData);
 
-  const std::size_t note = static_cast<std::size_t>(midi::ChannelOf(status)) * 256 + firstData;
+  const std::size_t slot = static_cast<std::size_t>(midi::ChannelOf(status)) * 256 + firstData;
   if (midi::IsRelease(status, secondData)) {
-    NoteOff(note, result);
+    NoteOff(noteChord_[slot], entry, result, true);
   } else if (midi::KindOf(status) == midi::Kind::NoteOn) {
-    NoteOn(note, result);
+    NoteOn(noteChord_[slot], entry, result);
+  } else if (midi::KindOf(status) == midi::Kind::ControlChange &&
+             (controllerChord_[slot].key != 0 || (entry != nullptr && entry->key.kind == KeyMapKeyKind::ControlChange))) {
+    // A cc line holds its chord while the controller is at 64 or above; what it holds is let
+    // go below 64 whatever the map says by then.
+    KeyChord& held = controllerChord_[slot];
+    if (secondData < 64) {
+      // A controller sends many values below 64 on its way down: only what may be down is
+      // released then.
+      NoteOff(held, entry, result, false);
+    } else if (held.key != 0) {
+      result.key = held.key;
+      result.modifiers = held.modifiers;
+      result.outcome = Outcome::StillHeld;
+    } else {
+      NoteOn(held, entry, result);
+    }
   } else {
-    Tap(result);
+    Tap(entry, result);
   }
   return result;
 }
 
-std::optional<VirtualKey> KeyTranslator::LookUpKey(TranslateResult& result) const {
-  // A message's key text is always two hex digits, which the table answers for as the map's
-  // ValueOf would.
-  const std::u16string* value = keyTable_.Find(FirstDataOfKey(result.keyText).value_or(0));
-  if (value == nullptr) {
+std::optional<KeyChord> KeyTranslator::LookUpChord(const KeyMapEntry* entry, TranslateResult& result) const {
+  if (entry == nullptr) {
     result.outcome = Outcome::NotMapped;
     return std::nullopt;
   }
-  result.value.assign(*value, 0, kResultValueLength);
-  const std::optional<VirtualKey> key = VirtualKeyOf(*value);
-  if (!key) {
+  result.value.assign(*entry->value, 0, kResultValueLength);
+  if (entry->chord.key == 0) {
     result.outcome = Outcome::NoKey;
     return std::nullopt;
   }
-  result.key = *key;
-  return key;
+  result.key = entry->chord.key;
+  result.modifiers = entry->chord.modifiers;
+  return entry->chord;
 }
 
-void KeyTranslator::NoteOn(std::size_t note, TranslateResult& result) {
+void KeyTranslator::NoteOn(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result) {
   // A note that sounds again without having ended first ends its earlier holding.
-  if (noteKey_[note] != 0) {
+  if (held.key != 0) {
     TranslateResult ended;
-    NoteOff(note, ended);
+    NoteOff(held, nullptr, ended, true);
   }
-  const std::optional<VirtualKey> key = LookUpKey(result);
-  if (!key) return;
+  const std::optional<KeyChord> chord = LookUpChord(entry, result);
+  if (!chord) return;
   if (withholdPresses_) {
     result.outcome = Outcome::Withheld;  // nothing recorded: the key never went down
     return;
   }
-  if (!Press(*key)) {
+  const PressSent sent = PressChord(*chord, false);
+  if (!sent.keyDown) {
     result.outcome = Outcome::SendFailed;  // nothing recorded: the key never went down
     return;
   }
   // A second note on a key already down presses it again (types it again) and holds it too.
-  noteKey_[note] = *key;
-  ++holders_[*key];
-  result.outcome = Outcome::Pressed;
+  held = *chord;
+  Hold(*chord, 1);
+  result.outcome = sent.allSent ? Outcome::Pressed : Outcome::SendFailed;
 }
 
-void KeyTranslator::NoteOff(std::size_t note, TranslateResult& result) {
-  VirtualKey key = noteKey_[note];
-  if (key != 0) {
+void KeyTranslator::NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result,
+                            bool releaseUnheld) {
+  KeyChord chord = held;
+  if (chord.key != 0) {
+    releaseUnheld = true;
     // Lift what this note pressed, whatever the map says now.
-    noteKey_[note] = 0;
-    --holders_[key];
-    result.key = key;
+    held = {};
+    Hold(chord, -1);
+    result.key = chord.key;
+    result.modifiers = chord.modifiers;
   } else {
-    const std::optional<VirtualKey> mapped = LookUpKey(result);
+    const std::optional<KeyChord> mapped = LookUpChord(entry, result);
     if (!mapped) return;
-    key = *mapped;
+    chord = *mapped;
   }
-  if (holders_[key] > 0) {
-    result.outcome = Outcome::StillHeld;  // the last of its notes lifts it
-    return;
+  // The key first, then its modifiers; each only when no other note holds it.
+  auto mayRelease = [&](VirtualKey key) { return holders_[key] == 0 && (releaseUnheld || mayBeDown_[key]); };
+  bool sent = true;
+  const bool keyUp = holders_[chord.key] == 0;
+  if (mayRelease(chord.key)) sent = Release(chord.key);
+  for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) {
+    const VirtualKey modifier = ModifierKey(bit);
+    if ((chord.modifiers & bit) != 0 && mayRelease(modifier) && !Release(modifier)) sent = false;
   }
-  result.outcome = Release(key) ? Outcome::Released : Outcome::SendFailed;
+  if (!sent) {
+    result.outcome = Outcome::SendFailed;
+  } else {
+    result.outcome = keyUp ? Outcome::Released : Outcome::StillHeld;  // the last of its notes lifts it
+  }
 }
 
-void KeyTranslator::Tap(TranslateResult& result) {
-  const std::optional<VirtualKey> key = LookUpKey(result);
-  if (!key) return;
+void KeyTranslator::Tap(const KeyMapEntry* entry, TranslateResult& result) {
+  const std::optional<KeyChord> chord = LookUpChord(entry, result);
+  if (!chord) return;
   if (withholdPresses_) {
     result.outcome = Outcome::Withheld;
     return;
   }
-  if (!Press(*key)) {
-    result.outcome = Outcome::SendFailed;
-    return;
+  const PressSent sent = PressChord(*chord, true);
+  result.outcome = sent.keyDown && sent.allSent ? Outcome::Tapped : Outcome::SendFailed;
+}
+
+std::uint8_t KeyTranslator::HeldModifiers() const {
+  std::uint8_t held = 0;
+  for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) {
+    if (holders_[ModifierKey(bit)] > 0) held |= bit;
   }
+  return held;
+}
+
+void KeyTranslator::Hold(const KeyChord& chord, int delta) {
+  holders_[chord.key] = static_cast<std::uint16_t>(holders_[chord.key] + delta);
+  for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) {
+    if ((chord.modifiers & bit) == 0) continue;
+    std::uint16_t& count = holders_[ModifierKey(bit)];
+    count = static_cast<std::uint16_t>(count + delta);
+  }
+}
+
+KeyTranslator::PressSent KeyTranslator::PressChord(const KeyChord& chord, bool tap) {
+  // As the output last took them: after a refused keystroke that may differ from who holds what.
+  const std::uint8_t down = modifiersDown_;
+  const auto lift = static_cast<std::uint8_t>(down & ~chord.modifiers);
+  const auto add = static_cast<std::uint8_t>(chord.modifiers & ~down);
+  bool sent = true;
+  // A key already down under other modifiers goes up first: pressed again as it is, it would
+  // not type again (uinput drops it, games skip a repeat), or type the other character.
+  if (holders_[chord.key] > 0 && (lift | add) != 0) sent = Release(chord.key);
+  std::uint8_t lifted = 0;
+  std::uint8_t added = 0;
+  for (std::uint8_t bit = 1; bit <= kWinModifier && sent; bit = static_cast<std::uint8_t>(bit << 1)) {
+    if ((lift & bit) == 0) continue;
+    sent = Release(ModifierKey(bit));
+    if (sent) lifted |= bit;
+  }
+  for (std::uint8_t bit = 1; bit <= kWinModifier && sent; bit = static_cast<std::uint8_t>(bit << 1)) {
+    if ((add & bit) == 0) continue;
+    sent = Press(ModifierKey(bit));
+    if (sent) added |= bit;
+  }
+  PressSent result;
+  result.keyDown = sent && Press(chord.key);
+  sent = result.keyDown;
   // A key that a sounding note holds stays down until that note ends.
-  if (holders_[*key] == 0 && !Release(*key)) {
-    result.outcome = Outcome::SendFailed;
-    return;
+  if (tap && result.keyDown && holders_[chord.key] == 0) sent = Release(chord.key);
+  // The chord's own modifiers go up after its key: at once for a tap or a press that failed,
+  // with the note otherwise.
+  if (tap || !result.keyDown) {
+    for (std::uint8_t bit = kWinModifier; bit != 0; bit = static_cast<std::uint8_t>(bit >> 1)) {
+      if ((added & bit) != 0 && !Release(ModifierKey(bit))) sent = false;
+    }
   }
-  result.outcome = Outcome::Tapped;
+  // Other notes' modifiers back as they were.
+  const std::uint8_t putBack = lifted & HeldModifiers();
+  for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) {
+    if ((putBack & bit) != 0 && !Press(ModifierKey(bit))) sent = false;
+  }
+  result.allSent = sent;
+  return result;
 }
 
 bool KeyTranslator::SendKey(std::u16string_view value, bool release) {
@@ -158,13 +235,19 @@ bool KeyTranslator::SendKey(std::u16string_view value, bool release) {
 
 bool KeyTranslator::ReleaseAll() {
   bool allSent = true;
-  for (std::size_t key = 0; key < holders_.size(); ++key) {
-    if (holders_[key] > 0 || mayBeDown_[key]) {
-      // A refused release stays marked, so the next ReleaseAll tries again.
-      if (!Release(static_cast<VirtualKey>(key))) allSent = false;
-    }
+  auto lift = [this, &allSent](VirtualKey key) {
+    // A refused release stays marked, so the next ReleaseAll tries again.
+    if ((holders_[key] > 0 || mayBeDown_[key]) && !Release(key)) allSent = false;
+  };
+  // The keys, then the modifiers, as a chord goes up.
+  std::uint8_t modifierKeys[256] = {};
+  for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) modifierKeys[ModifierKey(bit)] = 1;
+  for (VirtualKey key = 0; key < holders_.size(); ++key) {
+    if (modifierKeys[key] == 0) lift(key);
   }
-  noteKey_.fill(0);
+  for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) lift(ModifierKey(bit));
+  noteChord_.fill({});
+  controllerChord_.fill({});
   holders_.fill(0);
   return allSent;
 }
@@ -174,10 +257,15 @@ int KeyTranslator::HeldKeyCount() const {
       std::count_if(holders_.begin(), holders_.end(), [](std::uint16_t n) { return n > 0; }));
 }
 
-bool KeyTranslator::Press(VirtualKey key) { return output_.Send(key, KeyAction::Press); }
+bool KeyTranslator::Press(VirtualKey key) {
+  const bool sent = output_.Send(key, KeyAction::Press);
+  if (sent) modifiersDown_ |= ModifierBitOf(key);
+  return sent;
+}
 
 bool KeyTranslator::Release(VirtualKey key) {
   const bool sent = output_.Send(key, KeyAction::Release);
+  if (sent) modifiersDown_ = static_cast<std::uint8_t>(modifiersDown_ & ~ModifierBitOf(key));
   // Until a release gets through, the key may still be down.
   mayBeDown_[key] = !sent;
   return sent;

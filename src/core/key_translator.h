@@ -4,6 +4,14 @@
 // holds down so that none stays down: a release always lifts the key its note pressed,
 // messages without a release of their own send a whole keystroke, and ReleaseAll lifts
 // everything (on port change and exit).
+//
+// A line's value is a chord: a key with modifiers, which are sent as keys of their own, down
+// before the key and up after it. A key (modifiers included) is down while any sounding note
+// or held controller holds it. Before a chord's key goes down, modifiers that other notes hold
+// and this chord does not want are lifted and put back after it, so no Shift leaks into another
+// note's key; a key already down under other modifiers is released first, so that it types.
+//
+// Threading: one thread (the window's), like the KeyOutput it drives.
 
 #include <array>
 #include <cstddef>
@@ -13,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/key_chord.h"
 #include "core/key_map.h"
 #include "core/key_output.h"
 #include "core/key_text_table.h"
@@ -24,12 +33,13 @@ struct TranslateResult {
   enum class Outcome : std::uint8_t {
     Ignored,       // timing clock or active sensing: never looked up
     NotMapped,     // no entry for the key text
-    NoKey,         // the entry's value names no key (first character not 0-9 / A-Z)
-    Pressed,       // key pressed (a note that sounds)
+    NoKey,         // the entry's value names no key (see ChordProblem)
+    Pressed,       // key pressed (a note that sounds, a controller at 64 or above on a cc line)
     Released,      // key released
     Tapped,        // press then release (messages without a release of their own); the
                    // release is left to the note when a sounding note holds the key
-    StillHeld,     // note ended, but another sounding note holds the same key
+    StillHeld,     // note ended, but another sounding note holds the same key; or a cc line's
+                   // controller stays at 64 or above and its key stays down
     Withheld,      // a press (or tap) not sent while presses are withheld; key says which
     SendFailed,    // the key output refused; see KeyOutput::LastError()
   };
@@ -39,6 +49,8 @@ struct TranslateResult {
                            // not mapped, and for a release of what the note itself pressed:
                            // the map is not asked then)
   VirtualKey key = 0;      // the key sent, when one was
+  std::uint8_t modifiers = 0;  // the chord's modifiers (ModifierBit), with key
+  KeyChord Chord() const { return {modifiers, key}; }
 };
 
 // How much of a mapped value a TranslateResult keeps: only the first character types, and a
@@ -46,7 +58,7 @@ struct TranslateResult {
 inline constexpr std::size_t kResultValueLength = 16;
 
 // The checks of sending one value: empty -> none; else the upper-cased first character,
-// when it is 0-9 or A-Z.
+// when it is 0-9 or A-Z. (The map reads values with ParseKeyChord, which agrees on these.)
 std::optional<VirtualKey> VirtualKeyOf(std::u16string_view value);
 
 // The two upper-case hex digits of a data byte: 0x43 -> "43", 10 -> "0A".
@@ -78,32 +90,49 @@ class KeyTranslator {
   // Releases every key that vemo holds down. Returns false if the output refused any.
   bool ReleaseAll();
 
-  // Number of keys that sounding notes hold down.
+  // Number of keys (modifiers included) that sounding notes and held controllers hold down.
   int HeldKeyCount() const;
 
   const TKeyMap* KeyMap() const { return keyMap_.get(); }
 
  private:
+  // What sending a chord's press did.
+  struct PressSent {
+    bool keyDown = false;  // the chord's key went down
+    bool allSent = false;  // and every other keystroke of it too
+  };
+
   bool Press(VirtualKey key);
   bool Release(VirtualKey key);
-  // The key the entry for result.keyText names; fills result.value, and result.outcome when
-  // there is no key to send.
-  std::optional<VirtualKey> LookUpKey(TranslateResult& result) const;
-  void NoteOn(std::size_t note, TranslateResult& result);
-  void NoteOff(std::size_t note, TranslateResult& result);
-  void Tap(TranslateResult& result);
+  // Presses a chord (and, for a tap, releases it again), with the modifiers as described above.
+  // Changes no holder count.
+  PressSent PressChord(const KeyChord& chord, bool tap);
+  void Hold(const KeyChord& chord, int delta);
+  std::uint8_t HeldModifiers() const;
+  // The chord the line for this message names; fills result.value, result.key/modifiers, and
+  // result.outcome when there is no key to send.
+  std::optional<KeyChord> LookUpChord(const KeyMapEntry* entry, TranslateResult& result) const;
+  void NoteOn(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result);
+  // releaseUnheld: whether a chord the message finds in the map (not held by it) is released
+  // too, as a note-off does, or only its keys that may still be down.
+  void NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result, bool releaseUnheld);
+  void Tap(const KeyMapEntry* entry, TranslateResult& result);
 
   KeyOutput& output_;
   std::unique_ptr<TKeyMap> keyMap_;
   KeyTextTable keyTable_;  // what a message looks up, rebuilt with the map
-  // Which key each sounding note (channel * 256 + first data byte) pressed; 0 = none. A whole
-  // byte per note, so that even a malformed note number above 127 is remembered.
-  std::array<VirtualKey, 16 * 256> noteKey_{};
-  // How many sounding notes hold each key down.
-  std::array<std::uint16_t, 0x5B> holders_{};
+  // Which chord each sounding note (channel * 256 + first data byte) pressed; key 0 = none. A
+  // whole byte per note, so that even a malformed note number above 127 is remembered.
+  std::array<KeyChord, 16 * 256> noteChord_{};
+  // The same for controllers that a cc line holds down (at 64 or above).
+  std::array<KeyChord, 16 * 256> controllerChord_{};
+  // How many sounding notes and held controllers hold each key down.
+  std::array<std::uint16_t, 256> holders_{};
   // Keys that may be down outside the notes' bookkeeping: a release the output refused, or a
   // press made through SendKey. ReleaseAll lifts them too.
-  std::array<bool, 0x5B> mayBeDown_{};
+  std::array<bool, 256> mayBeDown_{};
+  // The modifiers down as far as the output's answers tell: pressed and not released since.
+  std::uint8_t modifiersDown_ = 0;
   bool withholdPresses_ = false;
 };
 

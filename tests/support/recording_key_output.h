@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A KeyOutput for tests: records what it typed as one plain string, e.g. "+A -A +S" (press
-// and release, the key's character; "0x.." for a key outside 0-9 / A-Z), tracks which keys
+// and release, the key's name as KeyNameOf gives it: "A", "1", "Shift", "Space", "F5";
+// "0x.." for a key vemo never sends), tracks which keys
 // are down, and can be told to refuse keystrokes. Safe to use from several threads.
 //
 //   vemo::test::RecordingKeyOutput out;
@@ -10,11 +11,11 @@
 //   EXPECT_EQ(out.Typed(), "+A -A");
 //   EXPECT_EQ(out.DownKeys(), "");
 
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "core/key_chord.h"
 #include "core/key_output.h"
 
 namespace vemo::test {
@@ -121,12 +122,7 @@ class RecordingKeyOutput final : public vemo::KeyOutput {
     return refused_;
   }
 
-  static std::string KeyName(vemo::VirtualKey key) {
-    if (vemo::IsSendableKey(key)) return std::string(1, static_cast<char>(key));
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(key));
-    return hex;
-  }
+  static std::string KeyName(vemo::VirtualKey key) { return vemo::KeyNameOf(key); }
 
  private:
   mutable std::mutex mutex_;

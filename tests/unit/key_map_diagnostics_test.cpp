@@ -49,6 +49,34 @@ TEST(KeyMapDiagnostics, MarksEachKindOfUselessLine) {
   }
 }
 
+TEST(KeyMapDiagnostics, MarksTheNewFormsAndLeavesCommentsAlone) {
+  const std::vector<DiagnosticCase> cases = {
+      // Comments and the new forms that work.
+      {u"# Roblox piano\r\n  ; pedal\r\n#\r\n3c=1\r\n3d=+1\r\ncc40={Space}\r\nn40/2=^{F5}\r\npc05=!{x}", {}},
+      // A comment line is not read as a key, whatever it holds.
+      {u"#43=a\r\n43=b\r\n;43", {}},
+      // Channels are 1-16; keys no message can have.
+      {u"cc40/17=a\r\n43/0=a\r\n43/=a\r\nn4=a\r\ncc400=a\r\nx40=a\r\nn40 =a",
+       {{0, Problem::BadChannel, -1}, {1, Problem::BadChannel, -1}, {2, Problem::BadChannel, -1},
+        {3, Problem::Unreachable, -1}, {4, Problem::Unreachable, -1}, {5, Problem::Unreachable, -1},
+        {6, Problem::Unreachable, -1}}},
+      // Values that press nothing, and why.
+      {u"41={Spcae}\r\n42=+\r\n43=+!\r\n44=!x\r\n45={F13}\r\n46=+ a\r\n47=!",
+       {{0, Problem::UnknownKeyName, -1}, {1, Problem::NoKeyAfterModifiers, -1},
+        {2, Problem::NoKeyAfterModifiers, -1}, {3, Problem::AltNeedsBraces, -1},
+        {4, Problem::UnknownKeyName, -1}, {5, Problem::NoKeyAfterModifiers, -1}, {6, Problem::NeverTypes, -1}}},
+      // Same form and channel: the same key, the first wins. Another form or channel is
+      // another key (the more specific one wins where both match).
+      {u"cc40=a\r\nCC40=b\r\n40=c\r\nn40=d\r\ncc40/1=e\r\ncc40/01=f\r\ncc/2=g\r\nCC/2=h\r\ncc=i",
+       {{1, Problem::Hidden, 0}, {5, Problem::Hidden, 4}, {7, Problem::Hidden, 6}}},
+      // A bad channel hides nothing.
+      {u"43/17=a\r\n43=b", {{0, Problem::BadChannel, -1}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(DiagnoseKeyMap(cases[i].text), cases[i].expected) << "case " << i;
+  }
+}
+
 TEST(KeyMapDiagnostics, DefaultMapHasNoProblems) {
   EXPECT_TRUE(DiagnoseKeyMap(DefaultKeyMapText()).empty());
   EXPECT_TRUE(DiagnoseKeyMap(u"").empty());
