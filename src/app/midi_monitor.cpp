@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/key_chord.h"
 #include "core/midi_message.h"
 
 namespace vemo {
@@ -15,7 +16,10 @@ constexpr std::size_t kSysexBytesShown = 6;
 // A value that names no key is quoted up to this many characters.
 constexpr qsizetype kValueShown = 8;
 
-QString KeyName(VirtualKey key) { return QString(QChar(static_cast<char16_t>(key))); }
+// "A", "Space", "Shift+1": what the user wrote in the map, in the map's names.
+QString KeyName(const TranslateResult& result) {
+  return QString::fromStdString(KeyChordText(result.Chord()));
+}
 
 }  // namespace
 
@@ -67,17 +71,17 @@ QString OutcomeText(const TranslateResult& result) {
       return QStringLiteral("值“%1”不对应按键").arg(value);
     }
     case Outcome::Pressed:
-      return QStringLiteral("按下 %1").arg(KeyName(result.key));
+      return QStringLiteral("按下 %1").arg(KeyName(result));
     case Outcome::Released:
-      return QStringLiteral("松开 %1").arg(KeyName(result.key));
+      return QStringLiteral("松开 %1").arg(KeyName(result));
     case Outcome::Tapped:
-      return QStringLiteral("按下并松开 %1").arg(KeyName(result.key));
+      return QStringLiteral("按下并松开 %1").arg(KeyName(result));
     case Outcome::StillHeld:
-      return QStringLiteral("%1 仍被其他音符按住").arg(KeyName(result.key));
+      return QStringLiteral("%1 仍被其他音符按住").arg(KeyName(result));
     case Outcome::SendFailed:
-      return QStringLiteral("无法发送 %1").arg(KeyName(result.key));
+      return QStringLiteral("无法发送 %1").arg(KeyName(result));
     case Outcome::Withheld:
-      return QStringLiteral("未发送 %1（vemo 窗口有焦点）").arg(KeyName(result.key));
+      return QStringLiteral("未发送 %1（vemo 窗口有焦点）").arg(KeyName(result));
   }
   return {};
 }

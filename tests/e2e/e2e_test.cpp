@@ -389,9 +389,8 @@ TEST_F(EndToEnd, AHeldNoteIsOneKeyPressAndOneRelease) {
 }
 
 // A map of the kind in-game pianos need: the black keys are Shift plus the white key's digit,
-// and the sustain pedal holds Space while it is down. Disabled until the key map reads chords,
-// named keys and controller lines: remove DISABLED_ to run it.
-TEST_F(EndToEnd, DISABLED_ShiftChordsTypeTheShiftedCharacterAndThePedalHoldsSpace) {
+// and the sustain pedal holds Space while it is down.
+TEST_F(EndToEnd, ShiftChordsTypeTheShiftedCharacterAndThePedalHoldsSpace) {
   vemo_.Stop();
   ASSERT_TRUE(ExitedWith(vemo_.WaitForExit(0ms), 0)) << vemo_.Log();
   const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
