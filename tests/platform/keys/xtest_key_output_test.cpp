@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -529,7 +530,24 @@ TEST(XTestRepeatOfOtherKeys, WhatTheUserChangesMeanwhileIsKeptOnEveryKeyboard) {
   ASSERT_TRUE(XQueryExtension(user, "XInputExtension", &xiOpcode, &event, &error));
   ASSERT_EQ(XIQueryVersion(user, &major, &minor), Success);
   const unsigned codeQ = XKeysymToKeycode(user, XK_q), shift = XKeysymToKeycode(user, XK_Shift_L);
+  // The output's requests go on its own connection: the test changes a key's repeat only once
+  // the server has handled the output's last write of the repeat bits (its keys' repeat is back
+  // on), as a user's change comes long after a key.
+  auto outputsRepeatWritten = [&](std::initializer_list<KeySym> keys) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      bool back = true;
+      for (KeySym key : keys) {
+        for (const auto& [keyboard, repeats] : RepeatOnEachKeyboard(user, XKeysymToKeycode(user, key))) {
+          back = back && repeats;
+        }
+      }
+      if (back || std::chrono::steady_clock::now() > deadline) return back;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
   ASSERT_TRUE(output.Send('A', KeyAction::Press) && output.Send('A', KeyAction::Release));
+  ASSERT_TRUE(outputsRepeatWritten({XK_a}));
 
   struct Case {
     unsigned code;
@@ -552,6 +570,7 @@ TEST(XTestRepeatOfOtherKeys, WhatTheUserChangesMeanwhileIsKeptOnEveryKeyboard) {
     output.EndBatch();
     EXPECT_EQ(RepeatOnEachKeyboard(user, change.code), set) << "after a press, keycode " << change.code;
     ASSERT_TRUE(output.Send('B', KeyAction::Release) && output.Send('C', KeyAction::Release));
+    ASSERT_TRUE(outputsRepeatWritten({XK_b, XK_c}));
     EXPECT_EQ(RepeatOnEachKeyboard(user, change.code), set) << "after a release, keycode " << change.code;
   }
   XCloseDisplay(user);
