@@ -31,26 +31,11 @@ using namespace std::chrono_literals;
 //   'B'  goodbye: vemo ends cleanly, nothing to undo
 constexpr char kHold = 'H';
 constexpr char kGoodbye = 'B';
-constexpr std::size_t kSetBytes = 32;
+constexpr std::size_t kSetBytes = kKeycodeSetBytes;
 constexpr std::size_t kHoldHeader = 1 + 2 * kSetBytes;
 constexpr int kWatcherSocket = 3;
 // Set in the environment of a replacement watcher: the record's path (may be empty).
 constexpr char kWatcherVariable[] = "VEMO_KEY_WATCHER_RECORD";
-
-void PutSet(const KeycodeSet& set, char* out) {
-  for (std::size_t code = 0; code < set.size(); ++code) {
-    if (set.test(code)) out[code / 8] = static_cast<char>(out[code / 8] | (1 << (code % 8)));
-  }
-}
-
-KeycodeSet GetSet(const char* in) {
-  KeycodeSet set;
-  for (std::size_t code = 0; code < set.size(); ++code) {
-    const unsigned byte = static_cast<unsigned char>(in[code / 8]);
-    if (((byte >> (code % 8)) & 1u) != 0) set.set(code);
-  }
-  return set;
-}
 
 [[noreturn]] void RunWatcher(int socket, const std::string& recordPath) {
   std::string display;
@@ -66,8 +51,8 @@ KeycodeSet GetSet(const char* in) {
       break;
     }
     if (message[0] == kHold && static_cast<std::size_t>(got) >= kHoldHeader) {
-      down = GetSet(message.data() + 1);
-      repeatOff = GetSet(message.data() + 1 + kSetBytes);
+      down = GetKeycodeSet(message.data() + 1);
+      repeatOff = GetKeycodeSet(message.data() + 1 + kSetBytes);
       display.assign(message.data() + kHoldHeader, static_cast<std::size_t>(got) - kHoldHeader);
     }
   }
@@ -228,8 +213,8 @@ void X11KeyGuard::Hold(const std::string& display, const KeycodeSet& down, const
 bool X11KeyGuard::SendState() {
   std::string message(kHoldHeader, '\0');
   message[0] = kHold;
-  PutSet(down_, message.data() + 1);
-  PutSet(repeatOff_, message.data() + 1 + kSetBytes);
+  PutKeycodeSet(down_, message.data() + 1);
+  PutKeycodeSet(repeatOff_, message.data() + 1 + kSetBytes);
   message += display_;
   const ssize_t sent = send(socket_, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   return sent == static_cast<ssize_t>(message.size());

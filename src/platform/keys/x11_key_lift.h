@@ -8,11 +8,27 @@
 // up already, is left alone. Any process may call it; it opens a connection of its own.
 
 #include <bitset>
+#include <cstddef>
 #include <string>
 
 namespace vemo {
 
 using KeycodeSet = std::bitset<256>;
+
+// A set as it travels to the watcher and into the record: one bit per keycode, 32 bytes.
+inline constexpr std::size_t kKeycodeSetBytes = 32;
+inline void PutKeycodeSet(const KeycodeSet& set, char* out) {
+  for (std::size_t code = 0; code < set.size(); ++code) {
+    if (set.test(code)) out[code / 8] = static_cast<char>(out[code / 8] | (1 << (code % 8)));
+  }
+}
+inline KeycodeSet GetKeycodeSet(const char* in) {
+  KeycodeSet set;
+  for (std::size_t code = 0; code < set.size(); ++code) {
+    if (((static_cast<unsigned char>(in[code / 8]) >> (code % 8)) & 1u) != 0) set.set(code);
+  }
+  return set;
+}
 
 // Releases the keys of `down` that XTest holds on `display` now and turns repeat back on for
 // `repeatOff`. Looks again a moment later for a press that was still on its way. Does nothing

@@ -21,24 +21,10 @@ namespace {
 // The record: a tag, the 32 bytes of keycodes down, the 32 of keycodes with repeat off, and
 // the display's name padded with zeros.
 constexpr std::string_view kTag = "vemokey1";
-constexpr std::size_t kSetBytes = 32;
+constexpr std::size_t kSetBytes = kKeycodeSetBytes;
 constexpr std::size_t kNameBytes = 192;
 constexpr std::size_t kRecordBytes = kTag.size() + 2 * kSetBytes + kNameBytes;
 constexpr std::string_view kPrefix = "vemo-keys-";
-
-void PutSet(const KeycodeSet& set, char* out) {
-  for (std::size_t code = 0; code < set.size(); ++code) {
-    if (set.test(code)) out[code / 8] = static_cast<char>(out[code / 8] | (1 << (code % 8)));
-  }
-}
-
-KeycodeSet GetSet(const char* in) {
-  KeycodeSet set;
-  for (std::size_t code = 0; code < set.size(); ++code) {
-    if (((static_cast<unsigned char>(in[code / 8]) >> (code % 8)) & 1u) != 0) set.set(code);
-  }
-  return set;
-}
 
 struct Contents {
   std::string display;
@@ -51,8 +37,8 @@ bool Read(int fd, Contents& contents) {
   if (pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return false;
   if (std::string_view(bytes.data(), kTag.size()) != kTag) return false;
   const char* sets = bytes.data() + kTag.size();
-  contents.down = GetSet(sets);
-  contents.repeatOff = GetSet(sets + kSetBytes);
+  contents.down = GetKeycodeSet(sets);
+  contents.repeatOff = GetKeycodeSet(sets + kSetBytes);
   const char* name = sets + 2 * kSetBytes;
   contents.display.assign(name, strnlen(name, kNameBytes));
   return true;
@@ -92,8 +78,8 @@ bool X11KeyRecord::Write(const std::string& display, const KeycodeSet& down, con
   std::array<char, kRecordBytes> bytes{};
   std::memcpy(bytes.data(), kTag.data(), kTag.size());
   char* sets = bytes.data() + kTag.size();
-  PutSet(down, sets);
-  PutSet(repeatOff, sets + kSetBytes);
+  PutKeycodeSet(down, sets);
+  PutKeycodeSet(repeatOff, sets + kSetBytes);
   std::memcpy(sets + 2 * kSetBytes, display.data(), std::min(display.size(), kNameBytes - 1));
   return pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
 }
