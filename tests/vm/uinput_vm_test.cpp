@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/key_translator.h"
 #include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/uinput_key_output.h"
 #include "vm_support.h"
@@ -97,6 +98,31 @@ TEST(UinputVm, EveryKeyIsDeclaredAndAShiftChordArrivesInOrder) {
   readKeys(4);
   EXPECT_EQ(read, expected);
   EXPECT_EQ(reader.KeysUntilQuiet(300ms), std::vector<Key>{});
+}
+
+// A game's key map through the translator: a black key arrives as Shift around the key, and
+// the sustain pedal holds Space until it is let go.
+TEST(UinputVm, AGameKeyMapArrivesAsShiftChordsAndAPedalHeldSpace) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  UinputKeyOutput output;
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  EvdevReader reader;
+  ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
+  KeyTranslator translator(output);
+  translator.ApplyKeyMap(u"n3c=1\r\nn3d=+1\r\nn3e=2\r\ncc40={Space}");
+
+  using Outcome = TranslateResult::Outcome;
+  EXPECT_EQ(translator.Translate(0x90, 0x3D, 0x40).outcome, Outcome::Pressed);
+  EXPECT_EQ(translator.Translate(0x80, 0x3D, 0x00).outcome, Outcome::Released);
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms),
+            (std::vector<Key>{{KEY_LEFTSHIFT, 1}, {KEY_1, 1}, {KEY_1, 0}, {KEY_LEFTSHIFT, 0}}));
+
+  EXPECT_EQ(translator.Translate(0xB0, 0x40, 127).outcome, Outcome::Pressed);
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms), (std::vector<Key>{{KEY_SPACE, 1}}))
+      << "Space must be down, and stay down, while the pedal is down";
+  EXPECT_EQ(translator.Translate(0xB0, 0x40, 0).outcome, Outcome::Released);
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms), (std::vector<Key>{{KEY_SPACE, 0}}));
+  EXPECT_EQ(translator.HeldKeyCount(), 0);
 }
 
 // The kernel destroys the device of a killed process; a reader must not be left with a key

@@ -214,5 +214,48 @@ TEST_F(GameInputTest, ShiftGoesDownBeforeTheKeyAndUpAfterIt) {
   EXPECT_EQ(window_.RawKeys(), expected);
 }
 
+// A game's key map through the translator: a black key plays Shift+key and the sustain pedal
+// holds Space. Shift is down around the key and only for its note, so a natural and its sharp
+// on one physical key type "1" and "!", and nothing stays down after the notes end.
+TEST_F(GameInputTest, AGameKeyMapPlaysSharpsAsShiftChordsAndThePedalHoldsSpace) {
+  using Outcome = TranslateResult::Outcome;
+  translator_.ApplyKeyMap(u"n3c=1\r\nn3d=+1\r\nn3e=2\r\ncc40={Space}");
+
+  ASSERT_EQ(translator_.Translate(0x90, 0x3D, 0x40).outcome, Outcome::Pressed);
+  EXPECT_TRUE(DirectInputSees(DIK_1, true));
+  EXPECT_TRUE(keyboard_->IsDown(DIK_LSHIFT)) << "Shift is not down with the sharp's key";
+  ASSERT_EQ(translator_.Translate(0x80, 0x3D, 0x00).outcome, Outcome::Released);
+  EXPECT_TRUE(DirectInputSees(DIK_LSHIFT, false));
+  EXPECT_FALSE(keyboard_->IsDown(DIK_1));
+  ASSERT_TRUE(test::PumpUntil([&] { return window_.RawKeys().size() >= 4; }));
+  const std::vector<RawKey> sharp = {{DIK_LSHIFT, VK_SHIFT, true},
+                                     {DIK_1, '1', true},
+                                     {DIK_1, '1', false},
+                                     {DIK_LSHIFT, VK_SHIFT, false}};
+  EXPECT_EQ(window_.RawKeys(), sharp);
+
+  window_.ClearKeys();
+  ASSERT_EQ(translator_.Translate(0xB0, 0x40, 127).outcome, Outcome::Pressed);
+  EXPECT_TRUE(DirectInputSees(DIK_SPACE, true)) << "the pedal does not hold Space";
+  EXPECT_TRUE(RawInputSaw({DIK_SPACE, VK_SPACE, true}));
+  test::PumpWaiting();
+  EXPECT_EQ(window_.RawKeys(), (std::vector<RawKey>{{DIK_SPACE, VK_SPACE, true}}))
+      << "raw input must see Space down, and not up, while the pedal is down";
+  ASSERT_EQ(translator_.Translate(0xB0, 0x40, 0).outcome, Outcome::Released);
+  EXPECT_TRUE(RawInputSaw({DIK_SPACE, VK_SPACE, false}));
+  EXPECT_TRUE(DirectInputSees(DIK_SPACE, false)) << "Space stays down after the pedal";
+
+  window_.ClearKeys();
+  translator_.Translate(0x90, 0x3C, 0x40);
+  translator_.Translate(0x90, 0x3D, 0x40);
+  translator_.Translate(0x80, 0x3C, 0x00);
+  translator_.Translate(0x80, 0x3D, 0x00);
+  EXPECT_TRUE(test::PumpUntil([&] { return window_.Typed().size() >= 2; }));
+  EXPECT_EQ(window_.Typed(), u"1!") << "C then C# must type the natural, then the sharp";
+  EXPECT_TRUE(DirectInputSees(DIK_1, false));
+  EXPECT_FALSE(keyboard_->IsDown(DIK_LSHIFT));
+  EXPECT_EQ(translator_.HeldKeyCount(), 0);
+}
+
 }  // namespace
 }  // namespace vemo
