@@ -14,14 +14,6 @@
 namespace vemo {
 namespace {
 
-KeycodeSet FromBytes(const char* bytes) {
-  KeycodeSet set;
-  for (unsigned code = 0; code < set.size(); ++code) {
-    if (((static_cast<unsigned char>(bytes[code / 8]) >> (code % 8)) & 1u) != 0) set.set(code);
-  }
-  return set;
-}
-
 // The keys the XTest keyboard holds (XInput 1 asks a slave device for its own keys); where the
 // server cannot tell, the keys down on any keyboard.
 KeycodeSet XTestKeysDown(Display* display) {
@@ -35,7 +27,7 @@ KeycodeSet XTestKeysDown(Display* display) {
         for (int i = 0; i < state->num_classes; ++i) {
           auto* cls = reinterpret_cast<XInputClass*>(item);
           if (cls->c_class == KeyClass) {
-            down = FromBytes(reinterpret_cast<XKeyState*>(cls)->keys);
+            down = GetKeycodeSet(reinterpret_cast<XKeyState*>(cls)->keys);
             known = true;
           }
           item += cls->length;
@@ -48,7 +40,7 @@ KeycodeSet XTestKeysDown(Display* display) {
   }
   char keys[32] = {};
   XQueryKeymap(display, keys);
-  return FromBytes(keys);
+  return GetKeycodeSet(keys);
 }
 
 void ReleaseHeld(Display* display, const KeycodeSet& down) {

@@ -25,7 +25,8 @@ inline void PutKeycodeSet(const KeycodeSet& set, char* out) {
 inline KeycodeSet GetKeycodeSet(const char* in) {
   KeycodeSet set;
   for (std::size_t code = 0; code < set.size(); ++code) {
-    if (((static_cast<unsigned char>(in[code / 8]) >> (code % 8)) & 1u) != 0) set.set(code);
+    const unsigned byte = static_cast<unsigned char>(in[code / 8]);
+    if (((byte >> (code % 8)) & 1u) != 0) set.set(code);
   }
   return set;
 }

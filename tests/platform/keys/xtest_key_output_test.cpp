@@ -510,7 +510,8 @@ std::map<std::string, bool> RepeatOnEachKeyboard(Display* display, unsigned code
     XkbDescPtr keyboard = XkbAllocKeyboard();
     keyboard->device_spec = static_cast<unsigned short>(devices[i].deviceid);
     if (XkbGetControls(display, XkbPerKeyRepeatMask, keyboard) == Success) {
-      repeats[devices[i].name] = ((keyboard->ctrls->per_key_repeat[code / 8] >> (code % 8)) & 1u) != 0;
+      const unsigned bits = keyboard->ctrls->per_key_repeat[code / 8];
+      repeats[devices[i].name] = ((bits >> (code % 8)) & 1u) != 0;
     }
     XkbFreeKeyboard(keyboard, 0, True);
   }
