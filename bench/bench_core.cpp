@@ -64,8 +64,7 @@ BENCHMARK(BM_ApplyKeyMap_Lines)
 
 // What the editor does on every keystroke: the translator rebuilds its map in the storage of
 // the last one.
-void BM_KeyTranslator_ApplyKeyMap_Lines(benchmark::State& state) {
-  const std::u16string text = MapOfLines(state.range(0));
+void RebuildOnEveryIteration(benchmark::State& state, const std::u16string& text) {
   NullKeyOutput output;
   vemo::KeyTranslator translator(output);
   for (auto _ : state) {
@@ -73,6 +72,10 @@ void BM_KeyTranslator_ApplyKeyMap_Lines(benchmark::State& state) {
     benchmark::DoNotOptimize(translator.KeyMap());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_KeyTranslator_ApplyKeyMap_Lines(benchmark::State& state) {
+  RebuildOnEveryIteration(state, MapOfLines(state.range(0)));
 }
 BENCHMARK(BM_KeyTranslator_ApplyKeyMap_Lines)
     ->Arg(26)
@@ -155,14 +158,7 @@ std::u16string RichMapOfLines(std::int64_t n) {
 
 // The editor's rebuild on every keystroke, with a map of every form.
 void BM_KeyTranslator_ApplyKeyMap_RichLines(benchmark::State& state) {
-  const std::u16string text = RichMapOfLines(state.range(0));
-  NullKeyOutput output;
-  vemo::KeyTranslator translator(output);
-  for (auto _ : state) {
-    translator.ApplyKeyMap(text);
-    benchmark::DoNotOptimize(translator.KeyMap());
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  RebuildOnEveryIteration(state, RichMapOfLines(state.range(0)));
 }
 BENCHMARK(BM_KeyTranslator_ApplyKeyMap_RichLines)->Arg(61)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
