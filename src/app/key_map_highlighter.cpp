@@ -13,7 +13,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 #include <utility>
+
+#include "core/key_map.h"
 
 namespace vemo {
 
@@ -30,14 +33,12 @@ QString Shown(const QString& text) {
   return text.size() > kShownLength ? text.left(kShownLength) + u'…' : text;
 }
 
-// The line without the spaces around it, as the map reads it.
-QString TrimSpaces(const QString& line) {
-  qsizetype begin = 0;
-  qsizetype end = line.size();
-  while (begin < end && line[begin] == u' ') ++begin;
-  while (end > begin && line[end - 1] == u' ') --end;
-  return line.mid(begin, end - begin);
+// A line read as the map reads it (trimmed, split at its first "=").
+KeyMapLine ReadLine(const QString& line) {
+  return ReadKeyMapLine({QStringView(line).utf16(), static_cast<std::size_t>(line.size())});
 }
+
+QString ToQString(std::u16string_view text) { return QStringView(text).toString(); }
 
 // Start and length of the `index`-th line inside a block's text.
 std::pair<qsizetype, qsizetype> LineInBlock(const QString& text, int index) {
@@ -69,10 +70,10 @@ QTextCharFormat KeyMapMarkFormat(Problem problem) {
 
 QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString& earlierLine,
                              int earlierLineNumber) {
-  const QString trimmed = TrimSpaces(line);
-  const qsizetype equals = trimmed.indexOf(u'=');
-  const QString key = equals < 0 ? trimmed : trimmed.left(equals);
-  const QString value = equals < 0 ? QString() : trimmed.mid(equals + 1);
+  // Every problem but NoEntry is found on a line with a key and a value.
+  const KeyMapLine read = ReadLine(line);
+  const QString key = ToQString(read.key);
+  const QString value = ToQString(read.value);
   switch (problem) {
     case Problem::NoEntry:
       return QStringLiteral("此行不添加映射：应写成“键=值”，键和值都不能为空");
@@ -80,9 +81,12 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
       return QStringLiteral("键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43").arg(Shown(key));
     case Problem::NeverTypes:
       return QStringLiteral("值“%1”不会发送按键：值的第一个字符必须是数字或英文字母").arg(Shown(value));
-    case Problem::Hidden:
+    case Problem::Hidden: {
+      const KeyMapLine earlier = ReadLine(earlierLine);
+      const QString winner = ToQString(earlier.key) + u'=' + ToQString(earlier.value);
       return QStringLiteral("此行不起作用：第 %1 行“%2”已为键 %3 定义映射")
-          .arg(QString::number(earlierLineNumber), Shown(TrimSpaces(earlierLine)), Shown(key));
+          .arg(QString::number(earlierLineNumber), Shown(winner), Shown(key));
+    }
     case Problem::BadChannel:
       return QStringLiteral("键“%1”的通道不对：“/”后应写 1 到 16，如 cc40/1").arg(Shown(key));
     case Problem::UnknownKeyName:

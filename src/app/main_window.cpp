@@ -81,6 +81,23 @@ void DefaultForceForeground(TForm1& window) {
   }
 }
 
+// The options a caller left empty, filled with the real ones.
+TForm1::Options WithDefaults(TForm1::Options options) {
+  if (!options.trayAvailable) options.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+  if (!options.forceForeground) options.forceForeground = DefaultForceForeground;
+  if (!options.exitWithoutTray) options.exitWithoutTray = [](TForm1& window) { return AskExitWithoutTray(&window); };
+  if (!options.statusNotifierHost) options.statusNotifierHost = StatusNotifierHostRegistered;
+  if (!options.ownWindowFocused) {
+    options.ownWindowFocused = [focus = std::make_shared<OwnWindowFocus>()] { return focus->Focused(); };
+  }
+  return options;
+}
+
+// The map a first start shows, with the editor's line breaks.
+QString DefaultEditorText() {
+  return QString::fromStdU16String(DefaultKeyMapText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 }  // namespace
 
 QPoint CentredOnScreen(const QRect& screen, const QRect& desktop, const QSize& window) {
@@ -115,15 +132,24 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       output_(output),
       translator_(output),
-      options_(std::move(options)) {
-  if (!options_.trayAvailable) options_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-  if (!options_.forceForeground) options_.forceForeground = DefaultForceForeground;
-  if (!options_.exitWithoutTray) options_.exitWithoutTray = [](TForm1& window) { return AskExitWithoutTray(&window); };
-  if (!options_.statusNotifierHost) options_.statusNotifierHost = StatusNotifierHostRegistered;
-  if (!options_.ownWindowFocused) {
-    options_.ownWindowFocused = [focus = std::make_shared<OwnWindowFocus>()] { return focus->Focused(); };
-  }
+      options_(WithDefaults(std::move(options))),
+      midiKeys_(output, translator_, MidiKeysHooks()) {
+  std::optional<SavedSettings> saved;
+  if (options_.settings != nullptr) saved = options_.settings->Load();
+  BuildControls(saved ? saved->keyMap : DefaultEditorText());
+  BuildMidiInput(saved ? saved->port : std::nullopt);
+  BuildTray();
+  ConnectSignals();
+  TrayIcon1->show();
 
+  status_.outputName = QString::fromStdString(output.Name());
+  status_.instanceProblem = options_.instanceProblem;
+  status_.outputLimitation = QString::fromStdString(output.Limitation());  // UTF-8
+
+  FormCreate();
+}
+
+void TForm1::BuildControls(const QString& keyMapText) {
   setWindowTitle(QStringLiteral("VEMO"));
   setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
@@ -138,20 +164,13 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   cboMidiInput->setObjectName(QStringLiteral("cboMidiInput"));
   cboMidiInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 
-  auto* editor = new KeyMapEditor(this);
-  // Queued: the message box is not opened from inside the editor's paste.
-  connect(editor, &KeyMapEditor::InsertRefused, this, [this](const QString& message) { ShowError(message); },
-          Qt::QueuedConnection);
-  txtMap = editor;
+  txtMap = new KeyMapEditor(this);
   txtMap->setObjectName(QStringLiteral("txtMap"));
   txtMap->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   txtMap->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   txtMap->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   txtMap->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  std::optional<SavedSettings> saved;
-  if (options_.settings != nullptr) saved = options_.settings->Load();
-  txtMap->setPlainText(saved ? saved->keyMap
-                             : QString::fromStdU16String(DefaultKeyMapText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  txtMap->setPlainText(keyMapText);
   txtMapMarks = new KeyMapHighlighter(*txtMap);
   txtMapMarks->setObjectName(QStringLiteral("txtMapMarks"));
   txtMapMenu = new KeyMapEditorMenu(*txtMap);
@@ -165,15 +184,19 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   setTabOrder(cboMidiInput, txtMap);
   cboMidiInput->setFocus();
   LayOut();
+}
 
+void TForm1::BuildMidiInput(const std::optional<MidiPortId>& savedPort) {
   MidiInput1 = new TMidiInput(std::move(options_.midiBackends), this);
   MidiInput1->setObjectName(QStringLiteral("MidiInput1"));
   options_.midiBackends.clear();
   MidiInput1->SetSysexBufferSize(4096);
   ports_ = std::make_unique<PortChooser>(
       *MidiInput1, PortChooser::Hooks{.releaseKeys = [this] { translator_.ReleaseAll(); }, .busy = ShowBusyCursor});
-  if (saved && saved->port) ports_->RestoreChoice(*saved->port);
+  if (savedPort) ports_->RestoreChoice(*savedPort);
+}
 
+void TForm1::BuildTray() {
   actShow = new QAction(QStringLiteral("显示"), this);
   actShow->setObjectName(QStringLiteral("actShow"));
   actExit = new QAction(QStringLiteral("退出"), this);
@@ -195,7 +218,12 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
   TrayIcon1->setToolTip(ApplicationTitle());
   TrayIcon1->setContextMenu(PopupMenu1);
+}
 
+void TForm1::ConnectSignals() {
+  // Queued: the message box is not opened from inside the editor's paste.
+  connect(static_cast<KeyMapEditor*>(txtMap), &KeyMapEditor::InsertRefused, this,
+          [this](const QString& message) { ShowError(message); }, Qt::QueuedConnection);
   connect(actShow, &QAction::triggered, this, GuardedSlot(&TForm1::actShowExecute));
   connect(actExit, &QAction::triggered, this, GuardedSlot(&TForm1::actExitExecute));
   connect(TrayIcon1, &QSystemTrayIcon::activated, this, &TForm1::TrayIcon1Activated);
@@ -221,14 +249,23 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   }
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionCommitDataRequest,
           Qt::DirectConnection);
+}
 
-  TrayIcon1->show();
-
-  status_.outputName = QString::fromStdString(output.Name());
-  status_.instanceProblem = options_.instanceProblem;
-  status_.outputLimitation = QString::fromStdString(output.Limitation());  // UTF-8
-
-  FormCreate();
+MidiToKeys::Hooks TForm1::MidiKeysHooks() {
+  return {
+      .ownWindowFocused = [this] { return options_.ownWindowFocused(); },
+      .nextPass =
+          [this](std::function<void()> pass) {
+            QMetaObject::invokeMethod(this, [this, pass = std::move(pass)] { Guarded(pass); }, Qt::QueuedConnection);
+          },
+      .outputErrorChanged = [this] { UpdateStatus(); },
+      .showMessage =
+          [this](const QString& monitorLine, const QString& learnedKey) {
+            status_.lastMessage = monitorLine;
+            txtMapMenu->SetLearnedKey(learnedKey);
+            UpdateStatus();
+          },
+  };
 }
 
 TForm1::~TForm1() {
@@ -405,39 +442,7 @@ void TForm1::txtMapChange() {
 }
 
 void TForm1::MidiInput1MidiInput() {
-  const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent();
-  if (!event) return;
-  // Keys sent while one of vemo's own windows has the focus would type into it (into the key
-  // map itself): only releases go out then. Asked once per burst (the window system's answer
-  // may cost a round trip to the X server); a burst takes no time to pass.
-  if (!lastMessageQueued_) translator_.WithholdPresses(options_.ownWindowFocused());
-  TranslateResult result = translator_.Translate(event->Status, event->FirstData, event->SecondData);
-  using Outcome = TranslateResult::Outcome;
-  if (result.outcome == Outcome::SendFailed) {
-    if (!sendFailed_) {
-      sendFailed_ = true;
-      UpdateStatus();
-    }
-  } else if (sendFailed_ && (result.outcome == Outcome::Pressed || result.outcome == Outcome::Released ||
-                             result.outcome == Outcome::Tapped)) {
-    sendFailed_ = false;
-    UpdateStatus();
-  }
-  // The monitor keeps only the message here; a burst is shown once, when the event loop next
-  // gets round to it.
-  lastMessage_ = MonitoredMessage::Of(*event, std::move(result));
-  learner_.Heard(event->Status, event->FirstData);
-  if (!lastMessageQueued_) {
-    lastMessageQueued_ = true;
-    QMetaObject::invokeMethod(this, GuardedSlot(&TForm1::ShowLastMessage), Qt::QueuedConnection);
-  }
-}
-
-void TForm1::ShowLastMessage() {
-  lastMessageQueued_ = false;
-  status_.lastMessage = MonitorText(lastMessage_);
-  txtMapMenu->SetLearnedKey(learner_.KeyText());
-  UpdateStatus();
+  if (const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent()) midiKeys_.Deliver(*event);
 }
 
 void TForm1::MidiInput1Overflow() {
@@ -512,28 +517,17 @@ void TForm1::UpdateStatus() {
   if (lblStatus == nullptr) return;
   if (MidiInput1 != nullptr) status_.dropped = MidiInput1->DroppedCount();
   if (options_.settings != nullptr) status_.settingsProblem = options_.settings->Problem();
-  if (!output_.Working() || sendFailed_) {
-    const QString error = QString::fromStdString(output_.LastError());  // UTF-8
-    status_.outputError = error.isEmpty() ? SendFailedText() : error;
-  } else {
-    status_.outputError.clear();
-  }
+  status_.outputError = midiKeys_.OutputError();
   const QStringList parts = StatusLineParts(status_);
-  const QString separator = QString::fromUtf16(kStatusSeparator);
-  statusText_ = parts.join(separator);
+  statusText_ = JoinedStatusLine(parts);
   lblStatus->setToolTip(statusText_);
-  // When the line is too long, the port part gives way first: the key output stays readable.
   const QFontMetrics metrics = lblStatus->fontMetrics();
-  const int width = lblStatus->width();
-  QString shown = statusText_;
-  if (metrics.horizontalAdvance(shown) > width && parts.size() > 1) {
-    const QString rest = separator + QStringList(parts.mid(1)).join(separator);
-    const int room = width - metrics.horizontalAdvance(rest);
-    shown = room > metrics.horizontalAdvance(QStringLiteral("端口…"))
-                ? metrics.elidedText(parts.first(), Qt::ElideRight, room) + rest
-                : metrics.elidedText(statusText_, Qt::ElideRight, width);
-  }
-  lblStatus->setText(shown);
+  const StatusLineMetrics measure{
+      .advance = [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
+      .elideRight = [&metrics](const QString& text, int width) {
+        return metrics.elidedText(text, Qt::ElideRight, width);
+      }};
+  lblStatus->setText(FittedStatusLine(parts, lblStatus->width(), measure));
 }
 
 }  // namespace vemo

@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/key_output.h"
 #include "core/key_translator.h"
 #include "platform/midi/midi_backend.h"
 #include "platform/midi/midi_input.h"
-#include "app/learned_key.h"
-#include "app/midi_monitor.h"
+#include "app/midi_to_keys.h"
 #include "app/port_chooser.h"
 #include "app/settings_store.h"
 #include "app/status_line.h"
@@ -108,6 +108,13 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The steps of building the window, in order.
+  void BuildControls(const QString& keyMapText);
+  void BuildMidiInput(const std::optional<MidiPortId>& savedPort);
+  void BuildTray();
+  void ConnectSignals();
+  MidiToKeys::Hooks MidiKeysHooks();
+
   void FormCreate();
   void FormCloseQuery(bool& canClose);
   bool FormClose();  // false: the MIDI service refused to close, shown to the user
@@ -128,7 +135,6 @@ class TForm1 : public QWidget {
   void FollowPorts(Step&& step);
   void ShowPorts();
   void UpdateStatus();
-  void ShowLastMessage();
   void LayOut();
   void ShowError(const QString& message);
 
@@ -155,17 +161,14 @@ class TForm1 : public QWidget {
   KeyOutput& output_;
   KeyTranslator translator_;  // holds the key map (FKeyMap)
   Options options_;
+  MidiToKeys midiKeys_;  // delivered MIDI events into keys and the monitor's line
   std::unique_ptr<PortChooser> ports_;
   std::uint64_t shownListing_ = 0;  // the listing the port list shows
   bool exitRequested_ = false;
   bool closed_ = false;  // FormClose has run to its end
   bool placed_ = false;  // centred at the first showing
   bool showingError_ = false;
-  bool sendFailed_ = false;
   bool trayOnStatusNotifierHost_ = false;  // its activation is a single Trigger
-  MonitoredMessage lastMessage_;  // what the live monitor shows, formatted lazily
-  bool lastMessageQueued_ = false;
-  KeyLearner learner_;  // the key text the editor's menu inserts
   StatusFacts status_;
   QString statusText_;
 };

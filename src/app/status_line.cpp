@@ -62,8 +62,17 @@ QString OwnPortToolTip(const QString& serviceName) {
 
 QString SendFailedText() { return QStringLiteral("系统没有接受按键：请重新启动 vemo"); }
 
-QString StatusLineText(const StatusFacts& facts) {
-  return StatusLineParts(facts).join(QString::fromUtf16(kStatusSeparator));
+QString StatusLineText(const StatusFacts& facts) { return JoinedStatusLine(StatusLineParts(facts)); }
+
+QString JoinedStatusLine(const QStringList& parts) { return parts.join(QString::fromUtf16(kStatusSeparator)); }
+
+QString FittedStatusLine(const QStringList& parts, int width, const StatusLineMetrics& metrics) {
+  const QString whole = JoinedStatusLine(parts);
+  if (metrics.advance(whole) <= width || parts.size() < 2) return whole;
+  const QString rest = QString::fromUtf16(kStatusSeparator) + JoinedStatusLine(parts.mid(1));
+  const int room = width - metrics.advance(rest);
+  if (room > metrics.advance(QStringLiteral("端口…"))) return metrics.elideRight(parts.first(), room) + rest;
+  return metrics.elideRight(whole, width);
 }
 
 }  // namespace vemo

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace vemo {
 
@@ -45,6 +46,19 @@ QStringList StatusLineParts(const StatusFacts& facts);
 // The parts joined as the line shows them.
 QString StatusLineText(const StatusFacts& facts);
 inline constexpr char16_t kStatusSeparator[] = u" · ";
+// Parts joined by kStatusSeparator.
+QString JoinedStatusLine(const QStringList& parts);
+
+// How the label measures and cuts text (its font metrics, in the window).
+struct StatusLineMetrics {
+  std::function<int(const QString& text)> advance;
+  std::function<QString(const QString& text, int width)> elideRight;
+};
+// What a label `width` wide shows of the line made of `parts`: the whole line when it fits.
+// Otherwise the port part (the first) gives way, cut at its end, so that the key output stays
+// readable; when not even "端口…" fits in the room left for it, the whole line is cut at its
+// end. A line of one part is left whole (the label clips it).
+QString FittedStatusLine(const QStringList& parts, int width, const StatusLineMetrics& metrics);
 
 // What the port list shows while no entry is selected: the port that went away, or that there
 // is none; empty otherwise.

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/midi_to_keys.h"
+
+#include <utility>
+
+#include "app/status_line.h"
+
+namespace vemo {
+
+MidiToKeys::MidiToKeys(KeyOutput& output, KeyTranslator& translator, Hooks hooks)
+    : output_(output), translator_(translator), hooks_(std::move(hooks)) {}
+
+void MidiToKeys::Deliver(const TMyMidiEvent& event) {
+  if (!passQueued_) translator_.WithholdPresses(hooks_.ownWindowFocused());
+  TranslateResult result = translator_.Translate(event.Status, event.FirstData, event.SecondData);
+  using Outcome = TranslateResult::Outcome;
+  if (result.outcome == Outcome::SendFailed) {
+    if (!sendFailed_) {
+      sendFailed_ = true;
+      hooks_.outputErrorChanged();
+    }
+  } else if (sendFailed_ && (result.outcome == Outcome::Pressed || result.outcome == Outcome::Released ||
+                             result.outcome == Outcome::Tapped)) {
+    sendFailed_ = false;
+    hooks_.outputErrorChanged();
+  }
+  lastMessage_ = MonitoredMessage::Of(event, std::move(result));
+  learner_.Heard(event.Status, event.FirstData);
+  if (!passQueued_) {
+    passQueued_ = true;
+    hooks_.nextPass([this] { ShowMessage(); });
+  }
+}
+
+void MidiToKeys::ShowMessage() {
+  passQueued_ = false;
+  hooks_.showMessage(MonitorText(lastMessage_), learner_.KeyText());
+}
+
+QString MidiToKeys::OutputError() const {
+  if (output_.Working() && !sendFailed_) return {};
+  const QString error = QString::fromStdString(output_.LastError());  // UTF-8
+  return error.isEmpty() ? SendFailedText() : error;
+}
+
+}  // namespace vemo

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Turns the MIDI events the input component delivers into keys and into the live monitor's
+// line. No widgets: the window hands each event over and shows what comes back.
+//
+// - While one of vemo's own windows has the focus, presses and taps are withheld (they would
+//   type into the key map itself); releases still go out, so no key stays down.
+// - A keystroke the output refuses is reported until a key goes out again.
+// - The monitor shows a burst once: each event only replaces the message kept, and the line is
+//   made when the event loop next gets round to it. The focus is asked once per burst too (the
+//   window system's answer may cost a round trip to the X server; a burst takes no time).
+//
+// Threading: the window's thread only, like the KeyOutput and the translator it drives.
+
+#include <QString>
+
+#include <functional>
+
+#include "app/learned_key.h"
+#include "app/midi_monitor.h"
+#include "core/key_output.h"
+#include "core/key_translator.h"
+#include "platform/midi/midi_event.h"
+
+namespace vemo {
+
+class MidiToKeys {
+ public:
+  struct Hooks {
+    // Whether keys typed now would go into one of vemo's own windows.
+    std::function<bool()> ownWindowFocused;
+    // Runs `pass` once, when the event loop next gets round to it (the window queues it).
+    std::function<void(std::function<void()> pass)> nextPass;
+    // OutputError() changed: a keystroke was refused, or keys go out again after that.
+    std::function<void()> outputErrorChanged;
+    // The last message of a burst: the monitor's line, and the key text it teaches (empty
+    // while no message a key can be learned from came).
+    std::function<void(const QString& monitorLine, const QString& learnedKey)> showMessage;
+  };
+
+  // `output` and `translator` (which drives `output`) must outlive this.
+  MidiToKeys(KeyOutput& output, KeyTranslator& translator, Hooks hooks);
+
+  // One delivered event, translated into keys at once.
+  void Deliver(const TMyMidiEvent& event);
+
+  // Why keystrokes cannot be sent, for the status line: the output's own words, or
+  // SendFailedText() when it gave none; empty while they can be sent.
+  QString OutputError() const;
+
+ private:
+  void ShowMessage();
+
+  KeyOutput& output_;
+  KeyTranslator& translator_;
+  Hooks hooks_;
+  bool sendFailed_ = false;
+  MonitoredMessage lastMessage_;  // what the monitor shows, formatted once per pass
+  bool passQueued_ = false;       // a burst is under way: its message is shown at the next pass
+  KeyLearner learner_;            // the key text the editor's menu inserts
+};
+
+}  // namespace vemo

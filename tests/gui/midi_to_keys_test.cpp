@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// From delivered MIDI events to keys and the monitor's line, without a window: a real
+// translator and the recording key output; the focus and the event loop's passes are played
+// by the test. A case is a run of bursts: the messages that arrive before the event loop next
+// gets round to the window.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/midi_to_keys.h"
+#include "app/status_line.h"
+#include "core/key_translator.h"
+#include "support/recording_key_output.h"
+
+namespace vemo {
+namespace {
+
+using test::RecordingKeyOutput;
+
+constexpr std::u16string_view kMap = u"43=a\r\n44=s\r\n45=d\r\ncc40={Space}";
+
+struct Burst {
+  bool ownWindowFocused = false;
+  bool refuse = false;  // the key output refuses every keystroke of this burst
+  std::vector<std::vector<std::uint8_t>> messages;
+  // What the window shows after the burst.
+  std::string monitorLine;
+  std::string learnedKey;
+  std::string outputError;
+};
+
+// The window's side of MidiToKeys.
+class Window {
+ public:
+  explicit Window(KeyOutput& output)
+      : translator_(output),
+        keys_(output, translator_,
+              {
+                  .ownWindowFocused =
+                      [this] {
+                        ++focusAsked;
+                        return ownWindowFocused_;
+                      },
+                  .nextPass = [this](std::function<void()> pass) { passes_.push_back(std::move(pass)); },
+                  .outputErrorChanged = [this] { ++outputErrorChanges; },
+                  .showMessage =
+                      [this](const QString& line, const QString& key) {
+                        ++shown_;
+                        monitorLine = line.toStdString();
+                        learnedKey = key.toStdString();
+                      },
+              }) {
+    translator_.ApplyKeyMap(kMap);
+  }
+
+  // Delivers the burst's messages, then runs the event loop's pass they asked for.
+  void Play(const Burst& burst) {
+    ownWindowFocused_ = burst.ownWindowFocused;
+    const int shownBefore = shown_;
+    for (const std::vector<std::uint8_t>& bytes : burst.messages) {
+      TMyMidiEvent event;
+      event.Status = bytes.at(0);
+      event.FirstData = bytes.size() > 1 ? bytes[1] : 0;
+      event.SecondData = bytes.size() > 2 ? bytes[2] : 0;
+      keys_.Deliver(event);
+    }
+    ASSERT_EQ(passes_.size(), 1u) << "one pass asked for per burst";
+    EXPECT_EQ(shown_, shownBefore) << "nothing shown before the pass";
+    const std::function<void()> pass = std::move(passes_.front());
+    passes_.clear();
+    pass();
+    EXPECT_EQ(shown_, shownBefore + 1);
+  }
+
+  std::string OutputError() const { return keys_.OutputError().toStdString(); }
+
+  int focusAsked = 0;
+  int outputErrorChanges = 0;
+  std::string monitorLine;
+  std::string learnedKey;
+
+ private:
+  KeyTranslator translator_;
+  MidiToKeys keys_;
+  bool ownWindowFocused_ = false;
+  std::vector<std::function<void()>> passes_;
+  int shown_ = 0;
+};
+
+TEST(MidiToKeys, BurstsTypeWithholdReportAndShowTheirLastMessage) {
+  const std::string refused = RecordingKeyOutput::kRefusedText;
+  struct Case {
+    const char* name;
+    std::vector<Burst> bursts;
+    const char* typed;
+    int outputErrorChanges = 0;
+  };
+  const Case cases[] = {
+      {"keys go out while another window has the focus",
+       {{false, false, {{0x90, 0x43, 100}, {0x80, 0x43, 0}}, "80 43 00（G4）键 43：松开 A", "43", ""}},
+       "+A -A"},
+      {"presses and taps are withheld while vemo's window has the focus",
+       {{true, false, {{0x90, 0x43, 100}, {0xB0, 0x45, 127}}, "B0 45 7F 键 45：未发送 D（vemo 窗口有焦点）", "cc45", ""}},
+       ""},
+      {"a key down from before is still released, and so is the key a withheld note names",
+       {{false, false, {{0x90, 0x44, 100}}, "90 44 64（G#4）键 44：按下 S", "44", ""},
+        {true, false, {{0x90, 0x43, 100}, {0x80, 0x43, 0}, {0x80, 0x44, 0}}, "80 44 00（G#4）键 44：松开 S", "44", ""}},
+       "+S -A -S"},
+      {"the focus is asked once per burst: presses type again once it has left",
+       {{true, false, {{0x90, 0x43, 100}, {0x80, 0x43, 0}, {0x90, 0x43, 100}},
+         "90 43 64（G4）键 43：未发送 A（vemo 窗口有焦点）", "43", ""},
+        {false, false, {{0x90, 0x43, 100}}, "90 43 64（G4）键 43：按下 A", "43", ""}},
+       "-A +A"},
+      {"a refused keystroke is reported once, until a key goes out again",
+       {{false, true, {{0x90, 0x43, 100}, {0x90, 0x44, 100}}, "90 44 64（G#4）键 44：无法发送 S", "44", refused},
+        {false, false, {{0x90, 0x45, 100}}, "90 45 64（A4）键 45：按下 D", "45", ""}},
+       "+D",
+       2},
+      {"a message that sends nothing keeps the report",
+       {{false, true, {{0x90, 0x43, 100}}, "90 43 64（G4）键 43：无法发送 A", "43", refused},
+        {false, false, {{0x90, 0x00, 100}}, "90 00 64（C-1）键 00：无映射", "00", refused},
+        {true, false, {{0x90, 0x44, 100}}, "90 44 64（G#4）键 44：未发送 S（vemo 窗口有焦点）", "44", refused}},
+       "",
+       1},
+      {"a burst shows its last message; a clock at its end teaches no key",
+       {{false, false, {{0xB0, 0x40, 127}, {0xB0, 0x40, 0}, {0xF8}}, "F8：忽略", "cc40", ""}},
+       "+Space -Space"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingKeyOutput output;
+    Window window(output);
+    for (const Burst& burst : c.bursts) {
+      output.RefuseAll(burst.refuse);
+      window.Play(burst);
+      output.RefuseAll(false);
+      EXPECT_EQ(window.monitorLine, burst.monitorLine);
+      EXPECT_EQ(window.learnedKey, burst.learnedKey);
+      EXPECT_EQ(window.OutputError(), burst.outputError);
+    }
+    EXPECT_EQ(output.Typed(), c.typed);
+    EXPECT_EQ(window.focusAsked, static_cast<int>(c.bursts.size()));
+    EXPECT_EQ(window.outputErrorChanges, c.outputErrorChanges);
+  }
+}
+
+// An output that refuses without a word, as a system call that fails without a reason would.
+class SilentRefusal final : public KeyOutput {
+ public:
+  bool Send(VirtualKey, KeyAction) override { return false; }
+  bool Working() const override { return true; }
+  std::string Name() const override { return "silent"; }
+  std::string LastError() const override { return {}; }
+};
+
+TEST(MidiToKeys, TheReportUsesTheOutputsWordsOrSaysWhatToDo) {
+  RecordingKeyOutput notWorking;
+  notWorking.SetWorking(false);
+  EXPECT_EQ(Window(notWorking).OutputError(), RecordingKeyOutput::kNotWorkingText);
+
+  SilentRefusal silent;
+  Window window(silent);
+  EXPECT_EQ(window.OutputError(), "");
+  window.Play({false, false, {{0x90, 0x43, 100}}, "", "", ""});
+  EXPECT_EQ(window.monitorLine, "90 43 64（G4）键 43：无法发送 A");
+  EXPECT_EQ(QString::fromStdString(window.OutputError()), SendFailedText());
+}
+
+}  // namespace
+}  // namespace vemo
