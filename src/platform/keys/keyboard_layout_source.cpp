@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/keys/keyboard_layout_source.h"
+
+#include <cstdlib>
+
+#include "platform/keys/system_keyboard_layout.h"
+#include "platform/keys/wayland_keyboard_layout.h"
+#include "platform/keys/x11_keyboard_layout.h"
+
+namespace vemo {
+namespace {
+
+bool IsSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+KeyboardLayoutSources OpenSessionKeyboardLayouts() {
+  KeyboardLayoutSources sources;
+  // Without WAYLAND_DISPLAY libwayland would try "wayland-0", which may be another session's.
+  if (IsSet("WAYLAND_DISPLAY")) {
+    if (auto wayland = WaylandKeyboardLayout::Open()) sources.push_back(std::move(wayland));
+  }
+  if (IsSet("DISPLAY")) {
+    if (auto x11 = X11KeyboardLayout::Open()) sources.push_back(std::move(x11));
+  }
+  if (auto system = SystemKeyPositions()) sources.push_back(std::make_unique<FixedKeyboardLayout>(std::move(*system)));
+  return sources;
+}
+
+}  // namespace vemo
