@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::uint32_t kSeatVersion = 5;  // wl_keyboard.release; keymap and modifiers since 1
 constexpr std::uint32_t kMaxKeymapSize = 16 * 1024 * 1024;  // a real keymap is about 60 KB
+// How long the first key after a keyboard appears may wait for that keyboard's keymap.
+constexpr auto kNewKeyboardWait = std::chrono::milliseconds(200);
 
 }  // namespace
 
@@ -25,6 +27,7 @@ struct WaylandKeyboardLayout::Impl {
   wl_seat* seat = nullptr;
   std::uint32_t seatVersion = 0;
   wl_keyboard* keyboard = nullptr;
+  bool awaitingKeymap = false;  // a keyboard was just asked for: its keymap is on its way
   xkb_context* context = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_layout_index_t group = 0;
@@ -71,6 +74,7 @@ struct WaylandKeyboardLayout::Impl {
     if (hasKeyboard && self->keyboard == nullptr) {
       self->keyboard = wl_seat_get_keyboard(seat);
       wl_keyboard_add_listener(self->keyboard, &kKeyboardListener, self);
+      self->awaitingKeymap = true;
     } else if (!hasKeyboard && self->keyboard != nullptr) {
       self->ReleaseKeyboard();  // the last keymap stays: the next keyboard most likely has it too
     }
@@ -79,6 +83,7 @@ struct WaylandKeyboardLayout::Impl {
 
   static void Keymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
     auto* self = static_cast<Impl*>(data);
+    self->awaitingKeymap = false;
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0 && size <= kMaxKeymapSize) {
       void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
       if (mapped != MAP_FAILED) {
@@ -174,6 +179,12 @@ std::unique_ptr<WaylandKeyboardLayout> WaylandKeyboardLayout::Open(const std::st
 
 const KeyPositions* WaylandKeyboardLayout::Current() {
   impl_->Dispatch(0);
+  if (impl_->awaitingKeymap) {
+    // The seat has just gained a keyboard (vemo's own, when it is the first): the key about to
+    // be sent should already go by its keymap. Once per keyboard, and briefly.
+    impl_->awaitingKeymap = false;
+    impl_->Roundtrip(std::chrono::steady_clock::now() + kNewKeyboardWait);
+  }
   return impl_->positions ? &*impl_->positions : nullptr;
 }
 

@@ -9,7 +9,8 @@
 //
 // Threading: one thread, the one that sends the keys; no thread of its own. Open() waits for
 // the compositor at most `wait`; Current() reads only the events that have already arrived
-// (a poll with no timeout) and never waits. A compositor that stops answering or closes the
+// (a poll with no timeout), and waits (at most 200 ms) only when they say that the seat has
+// just gained a keyboard, for that keyboard's keymap. A compositor that stops answering or closes the
 // connection leaves the last keymap in use.
 
 #include <chrono>
