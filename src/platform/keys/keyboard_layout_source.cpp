@@ -26,7 +26,7 @@ KeyboardLayoutSources OpenSessionKeyboardLayouts() {
   if (IsSet("DISPLAY")) {
     if (auto x11 = X11KeyboardLayout::Open()) sources.push_back(std::move(x11));
   }
-  if (auto system = SystemKeyPositions()) sources.push_back(std::make_unique<FixedKeyboardLayout>(std::move(*system)));
+  if (auto names = SystemKeyboardNames()) sources.push_back(std::make_unique<SystemKeyboardLayout>(std::move(*names)));
   return sources;
 }
 

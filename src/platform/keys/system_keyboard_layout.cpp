@@ -47,7 +47,7 @@ std::optional<KeyboardNames> KeyboardNamesFromText(const std::string& text) {
   return names;
 }
 
-std::optional<KeyPositions> SystemKeyPositions(const std::string& path) {
+std::optional<KeyboardNames> SystemKeyboardNames(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;  // a FIFO would block
   std::ifstream file(path);
@@ -55,9 +55,21 @@ std::optional<KeyPositions> SystemKeyPositions(const std::string& path) {
   std::string text(kMaxFileSize, '\0');
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(file.gcount()));
-  const std::optional<KeyboardNames> names = KeyboardNamesFromText(text);
+  return KeyboardNamesFromText(text);
+}
+
+std::optional<KeyPositions> SystemKeyPositions(const std::string& path) {
+  const std::optional<KeyboardNames> names = SystemKeyboardNames(path);
   if (!names) return std::nullopt;
   return KeyPositionsFromNames(*names);
+}
+
+const KeyPositions* SystemKeyboardLayout::Current() {
+  if (!built_) {
+    built_ = true;
+    positions_ = KeyPositionsFromNames(names_);
+  }
+  return positions_ ? &*positions_ : nullptr;
 }
 
 }  // namespace vemo

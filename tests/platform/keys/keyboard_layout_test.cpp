@@ -143,6 +143,12 @@ TEST(SystemKeyboardLayout, FileGivesItsFirstLayoutAndAnythingElseGivesNone) {
   EXPECT_EQ(french->EvdevCodeOf('A'), KEY_Q);
   EXPECT_EQ(french->Name(), "fr");
   EXPECT_FALSE(SystemKeyPositions(write("unknown", "XKBLAYOUT=\"no-such-layout\"\n")));
+  // As a source it is built when first asked.
+  SystemKeyboardLayout unknown(*SystemKeyboardNames((dir / "unknown").string()));
+  EXPECT_EQ(unknown.Current(), nullptr);
+  SystemKeyboardLayout german({"", "de", "", ""});
+  ASSERT_NE(german.Current(), nullptr);
+  EXPECT_EQ(german.Current()->EvdevCodeOf('Z'), KEY_Y);
   EXPECT_FALSE(SystemKeyPositions(write("empty", "")));
   EXPECT_FALSE(SystemKeyPositions((dir / "missing").string()));
   EXPECT_FALSE(SystemKeyPositions(dir.string()));

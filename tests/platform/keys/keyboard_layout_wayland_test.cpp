@@ -2,7 +2,8 @@
 // The compositor's keymap as the uinput output reads it, from a headless sway of the test's
 // own. Its seat has no keyboard until the test plugs in a virtual one (the virtual keyboard
 // protocol, whose client gives the keymap): as vemo's own uinput keyboard is the first keyboard
-// of a compositor with none. A new keymap is taken in without asking.
+// of a compositor with none. A new keymap, from that client or from swaymsg, is taken in
+// without asking.
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -181,6 +182,16 @@ class HeadlessSway {
   }
   // The socket's full path: a client needs no XDG_RUNTIME_DIR then.
   const std::string& Socket() const { return socket_; }
+  // Runs a sway command through swaymsg, as the user would; true when sway took it.
+  bool Command(const std::string& command) const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder_, error)) {
+      if (!entry.path().filename().string().starts_with("sway-ipc.")) continue;
+      const std::string line = "swaymsg -s '" + entry.path().string() + "' " + command + " >/dev/null";
+      return std::system(line.c_str()) == 0;
+    }
+    return false;
+  }
   std::string Log() const {
     std::ifstream file(folder_ / "sway.log");
     return std::string(std::istreambuf_iterator<char>(file), {});
@@ -223,15 +234,19 @@ TEST(WaylandKeyboardLayout, TakesTheKeymapOfTheFirstKeyboardAndEachNewOne) {
   EXPECT_TRUE(Eventually([&] { return CodeOf(*source, 'Z') == KEY_Y; })) << CodeOf(*source, 'Z');
   EXPECT_EQ(CodeOf(*source, 'A'), KEY_A);
 
+  // The user sets another layout in the compositor while vemo runs.
+  ASSERT_TRUE(sway.Command("input type:keyboard xkb_layout fr")) << sway.Log();
+  EXPECT_TRUE(Eventually([&] { return CodeOf(*source, 'A') == KEY_Q; })) << CodeOf(*source, 'A');
+
   // A source opened while a keyboard is there has its keymap at once.
   const auto later = WaylandKeyboardLayout::Open(sway.Socket());
   ASSERT_NE(later, nullptr);
-  EXPECT_EQ(CodeOf(*later, 'Z'), KEY_Y);
+  EXPECT_EQ(CodeOf(*later, 'A'), KEY_Q);
 
   // The compositor gone: the last keymap stays.
   sway.Stop();
-  EXPECT_EQ(CodeOf(*source, 'Z'), KEY_Y);
-  EXPECT_EQ(CodeOf(*source, 'Z'), KEY_Y);
+  EXPECT_EQ(CodeOf(*source, 'A'), KEY_Q);
+  EXPECT_EQ(CodeOf(*source, 'A'), KEY_Q);
 }
 
 TEST(WaylandKeyboardLayout, NoCompositorIsNoSource) {
