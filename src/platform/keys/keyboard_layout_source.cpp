@@ -19,11 +19,16 @@ bool IsSet(const char* name) {
 
 KeyboardLayoutSources OpenSessionKeyboardLayouts() {
   KeyboardLayoutSources sources;
+  bool compositorKnowsLayout = false;
   // Without WAYLAND_DISPLAY libwayland would try "wayland-0", which may be another session's.
   if (IsSet("WAYLAND_DISPLAY")) {
-    if (auto wayland = WaylandKeyboardLayout::Open()) sources.push_back(std::move(wayland));
+    if (auto wayland = WaylandKeyboardLayout::Open()) {
+      compositorKnowsLayout = wayland->Current() != nullptr;
+      sources.push_back(std::move(wayland));
+    }
   }
-  if (IsSet("DISPLAY")) {
+  // Xwayland has the compositor's keymap anyway, and some desktops start it only for a client.
+  if (IsSet("DISPLAY") && !compositorKnowsLayout) {
     if (auto x11 = X11KeyboardLayout::Open()) sources.push_back(std::move(x11));
   }
   if (auto names = SystemKeyboardNames()) sources.push_back(std::make_unique<SystemKeyboardLayout>(std::move(*names)));

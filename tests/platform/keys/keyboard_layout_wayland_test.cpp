@@ -23,10 +23,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/keys/keyboard_layout_source.h"
 #include "platform/keys/wayland_keyboard_layout.h"
 
 extern char** environ;
@@ -242,6 +244,24 @@ TEST(WaylandKeyboardLayout, TakesTheKeymapOfTheFirstKeyboardAndEachNewOne) {
   const auto later = WaylandKeyboardLayout::Open(sway.Socket());
   ASSERT_NE(later, nullptr);
   EXPECT_EQ(CodeOf(*later, 'A'), KEY_Q);
+
+  // As vemo finds it in a Wayland session, with no X server to ask.
+  {
+    const auto saved = [](const char* name) {
+      const char* value = std::getenv(name);
+      return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+      value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+    };
+    const std::optional<std::string> display = saved("DISPLAY"), wayland = saved("WAYLAND_DISPLAY");
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", sway.Socket().c_str(), 1);
+    KeyboardLayoutChain session(OpenSessionKeyboardLayouts());
+    EXPECT_EQ(session.Current().EvdevCodeOf('A'), KEY_Q);
+    restore("DISPLAY", display);
+    restore("WAYLAND_DISPLAY", wayland);
+  }
 
   // The compositor gone: the last keymap stays.
   sway.Stop();
