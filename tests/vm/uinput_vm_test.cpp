@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -15,6 +17,7 @@
 #include "core/key_translator.h"
 #include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/uinput_key_output.h"
+#include "platform/keys/xkb_key_positions.h"
 #include "vm_support.h"
 
 namespace vemo::test {
@@ -191,6 +194,49 @@ TEST(UinputVm, ErrorTextsSayWhatToDo) {
   }
   ASSERT_EQ(LoadModule("uinput"), "");
   ASSERT_TRUE(WaitUntil([] { return UinputKeyOutput().Working(); }, 10s));
+}
+
+// A letter goes to its key in the user's layout; a key held while the layout changes comes up
+// where it went down, or that key would stay down.
+TEST(UinputVm, LettersGoToTheirKeyInTheLayoutAndComeUpWhereTheyWentDown) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  struct Switchable final : KeyboardLayoutSource {
+    const KeyPositions* positions = nullptr;
+    const KeyPositions* Current() override { return positions; }
+  };
+  const std::optional<KeyPositions> german = KeyPositionsFromNames({"pc105", "de", "", ""});
+  const std::optional<KeyPositions> french = KeyPositionsFromNames({"pc105", "fr", "", ""});
+  ASSERT_TRUE(german && french);
+  auto owned = std::make_unique<Switchable>();
+  Switchable* layout = owned.get();
+  layout->positions = &*german;
+  KeyboardLayoutSources sources;
+  sources.push_back(std::move(owned));
+  UinputKeyOutput output(kUinputDevicePath, std::move(sources));
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  EXPECT_EQ(output.Limitation(), "");
+  EvdevReader reader;
+  ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
+  EXPECT_TRUE(libevdev_has_event_code(reader.Device(), EV_KEY, KEY_102ND));  // a layout may use it
+
+  ASSERT_TRUE(output.Send('Z', KeyAction::Press));
+  layout->positions = &*french;
+  ASSERT_TRUE(output.Send('Z', KeyAction::Release));
+  ASSERT_TRUE(output.Send('Z', KeyAction::Press));
+  ASSERT_TRUE(output.Send('Z', KeyAction::Release));
+  ASSERT_TRUE(output.Send(0x20, KeyAction::Press));  // Space is Space on every layout
+  ASSERT_TRUE(output.Send(0x20, KeyAction::Release));
+  layout->positions = nullptr;  // no layout known: US positions
+  ASSERT_TRUE(output.Send('Z', KeyAction::Press));
+  ASSERT_TRUE(output.Send('Z', KeyAction::Release));
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms), (std::vector<Key>{{KEY_Y, 1},
+                                                            {KEY_Y, 0},
+                                                            {KEY_W, 1},
+                                                            {KEY_W, 0},
+                                                            {KEY_SPACE, 1},
+                                                            {KEY_SPACE, 0},
+                                                            {KEY_Z, 1},
+                                                            {KEY_Z, 0}}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/keys/evdev_key_codes.h"
+#include "platform/keys/system_keyboard_layout.h"
 
 namespace vemo {
 namespace {
@@ -44,7 +45,13 @@ std::string UinputErrorText(int error, const std::string& path) {
   }
 }
 
-UinputKeyOutput::UinputKeyOutput(std::string devicePath) : path_(std::move(devicePath)) {
+UinputKeyOutput::UinputKeyOutput(std::string devicePath) : UinputKeyOutput(std::move(devicePath), {}) {
+  // Only a working keyboard needs a layout.
+  if (uinput_ != nullptr) layouts_ = std::make_unique<KeyboardLayoutChain>(OpenSessionKeyboardLayouts());
+}
+
+UinputKeyOutput::UinputKeyOutput(std::string devicePath, KeyboardLayoutSources layouts)
+    : path_(std::move(devicePath)), layouts_(std::make_unique<KeyboardLayoutChain>(std::move(layouts))) {
   fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
   if (fd_ < 0) {
     error_ = UinputErrorText(errno, path_);
@@ -58,9 +65,13 @@ UinputKeyOutput::UinputKeyOutput(std::string devicePath) : path_(std::move(devic
   libevdev_set_name(device_, kUinputDeviceName);
   libevdev_set_id_bustype(device_, BUS_VIRTUAL);
   libevdev_enable_event_type(device_, EV_KEY);
-  // Every key it can send: input stacks drop codes a device did not declare.
+  // Every key it can send: input stacks drop codes a device did not declare. A layout may put
+  // a letter on any key of the typing block.
   for (const EvdevKey& row : kEvdevKeys) {
     libevdev_enable_event_code(device_, EV_KEY, static_cast<unsigned>(row.code), nullptr);
+  }
+  for (int code = 0; code < KEY_MAX; ++code) {
+    if (IsTypingKeyCode(code)) libevdev_enable_event_code(device_, EV_KEY, static_cast<unsigned>(code), nullptr);
   }
   libevdev_enable_event_type(device_, EV_SYN);
   const int result = libevdev_uinput_create_from_device(device_, fd_, &uinput_);
@@ -79,20 +90,29 @@ UinputKeyOutput::~UinputKeyOutput() {
 
 bool UinputKeyOutput::Send(VirtualKey key, KeyAction action) {
   if (uinput_ == nullptr) return false;  // error_ says why since construction
-  const int code = EvdevKeyCodeOf(key);
-  if (code == 0) {
+  if (EvdevKeyCodeOf(key) == 0) {
     error_ = NotSendableKeyError(key);
     return false;
   }
-  int result = libevdev_uinput_write_event(uinput_, EV_KEY, static_cast<unsigned>(code),
-                                           action == KeyAction::Press ? 1 : 0);
+  // A held key stays on its code: a repeated press or the release goes where it went down.
+  int code = down_[key];
+  if (code == 0) code = IsLayoutKey(key) && layouts_ ? layouts_->Current().EvdevCodeOf(key) : EvdevKeyCodeOf(key);
+  const bool press = action == KeyAction::Press;
+  int result = libevdev_uinput_write_event(uinput_, EV_KEY, static_cast<unsigned>(code), press ? 1 : 0);
   if (result >= 0) result = libevdev_uinput_write_event(uinput_, EV_SYN, SYN_REPORT, 0);
   if (result < 0) {
     error_ = "写入 " + path_ + " 失败：请检查 uinput 的设置（" + std::string(std::strerror(-result)) + "）";
     return false;
   }
+  down_[key] = press ? static_cast<std::uint16_t>(code) : 0;
   error_.clear();
   return true;
+}
+
+std::string UinputKeyOutput::Limitation() const {
+  if (uinput_ == nullptr || !layouts_ || !layouts_->Empty()) return {};
+  return "按键：uinput，按美式键盘的键位（找不到键盘布局：可在 " + std::string(kSystemKeyboardFile) +
+         " 中设置 XKBLAYOUT）";
 }
 
 }  // namespace vemo
