@@ -84,7 +84,7 @@ SingleInstance::Role SingleInstance::Claim() {
   while (true) {
     if (lock_->tryLock(0)) {
       QString error;
-      if (!doorbell_->Listen([this] { emit ActivationRequested(); }, error)) {
+      if (!doorbell_->Listen([this](const QString& token) { emit ActivationRequested(token); }, error)) {
         problem_ = QStringLiteral("再次启动 vemo 时无法唤出本窗口：%1").arg(error);
       }
       return Role::First;
@@ -94,7 +94,8 @@ SingleInstance::Role SingleInstance::Claim() {
                      .arg(QDir::toNativeSeparators(lockPath_));
       return Role::Unguarded;
     }
-    if (doorbell_->Ring()) return Role::Second;
+    // The desktop's token for this start lets the first one take the focus on Wayland.
+    if (doorbell_->Ring(qEnvironmentVariable("XDG_ACTIVATION_TOKEN"))) return Role::Second;
     // A holder writes who it is the moment it has the lock. One that says nothing (an empty
     // file, left by a full disk or a crash at that moment) for a whole round and does not
     // answer is no holder: the lock is stale.
