@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -284,10 +285,7 @@ class WaylandFocus : public ::testing::TestWithParam<Platform> {
     fs::create_directories(folder);
     std::ofstream(folder / "settings.json", std::ios::binary)
         << "{\"format\": 1, \"keyMap\": " << kKeyMapInJson << "}";
-    std::vector<std::string> environment{"WAYLAND_DISPLAY=" + sway_->WaylandSocket(), "DISPLAY=" + sway_->Display(),
-                                         "XDG_RUNTIME_DIR=" + vemoRuntime_->path().string(), "XDG_SESSION_TYPE=wayland"};
-    environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
-    vemo_.Start(environment);
+    vemo_.Start(VemoEnvironment());
     ASSERT_TRUE(WaitFor(20s, [&] { return sway_->HasWindow(vemo_.Pid()); }))
         << "vemo's window did not appear\n" << vemo_.Log() << sway_->Log();
     ASSERT_TRUE(WaitFor(10s, [&] { return JackPortConnected(sender_->PortName()); }))
@@ -300,6 +298,15 @@ class WaylandFocus : public ::testing::TestWithParam<Platform> {
     sender_.reset();
     recorder_.reset();
     sway_.reset();
+  }
+
+  // vemo's environment: the session's, and the platform's.
+  std::vector<std::string> VemoEnvironment() const {
+    std::vector<std::string> environment{"WAYLAND_DISPLAY=" + sway_->WaylandSocket(), "DISPLAY=" + sway_->Display(),
+                                         "XDG_RUNTIME_DIR=" + vemoRuntime_->path().string(), "XDG_SESSION_TYPE=wayland",
+                                         "XDG_CONFIG_HOME=" + vemo_.ConfigHome()};
+    environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
+    return environment;
   }
 
   void Note(std::uint8_t status, std::uint8_t note) {
@@ -376,6 +383,25 @@ TEST_P(WaylandFocus, PressesGoOutWhileANativeWindowHasTheFocusAndNoneWhileVemosH
   vemo_.Stop();
   const std::string saved = ReadFile(fs::path(vemo_.ConfigHome()) / "vemo" / "settings.json");
   EXPECT_NE(saved.find(kKeyMapInJson), std::string::npos) << saved;
+}
+
+// Starting vemo again brings the running one's window forward from behind a Wayland window: on
+// Wayland with the xdg-activation token that start got from its launcher (sway honours valid
+// ones, and this sway gives them the focus), on XWayland through the window manager.
+TEST_P(WaylandFocus, ALaterStartWithItsLaunchersTokenBringsTheWindowForward) {
+  ASSERT_TRUE(sway_->Focus(native_.Pid(), 5s)) << sway_->Log();
+  std::string token = RunCommand(("WAYLAND_DISPLAY='" + sway_->WaylandSocket() + "' " VEMO_ACTIVATION_TOKEN).c_str());
+  while (!token.empty() && token.back() == '\n') token.pop_back();
+  ASSERT_FALSE(token.empty()) << "sway gave no xdg-activation token";
+
+  VemoProcess later(VEMO_EXECUTABLE);
+  std::vector<std::string> environment = VemoEnvironment();
+  environment.push_back("XDG_ACTIVATION_TOKEN=" + token);
+  later.Start(environment);
+  const std::optional<int> status = later.WaitForExit(15s);
+  ASSERT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << later.Log();
+  EXPECT_TRUE(WaitFor(10s, [&] { return sway_->FocusedPid() == vemo_.Pid(); }))
+      << "vemo's window did not come forward\n" << vemo_.Log() << sway_->Message("-t get_tree");
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, WaylandFocus,
