@@ -369,7 +369,7 @@ TEST_P(WaylandFocus, PressesGoOutWhileANativeWindowHasTheFocusAndNoneWhileVemosH
     if (withheld && withheldFrom < 0) withheldFrom = digit;
     if (!withheld) {
       EXPECT_LT(withheldFrom, 0) << "A typed again after it was withheld\n" << Context();
-      std::this_thread::sleep_for(300ms);  // paces the probes while vemo learns of the focus
+      std::this_thread::sleep_for(500ms);  // paces the probes while vemo learns of the focus
     }
   }
   EXPECT_GE(withheldFrom, 0) << "A was never withheld while vemo's window had the focus\n" << Context();

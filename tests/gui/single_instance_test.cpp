@@ -70,8 +70,9 @@ TEST(SingleInstance, WithNoRuntimeFolderOfItsOwnItRunsUnguardedAndSaysWhatToDo) 
 }
 
 // A later start hands the first its xdg-activation token (the desktop's permission to take
-// the focus on Wayland), which the first passes on with its request to come forward. A value
-// that is no token is not passed on, and the request still comes.
+// the focus on Wayland; else its startup id, which GNOME's launcher may give alone), which the
+// first passes on with its request to come forward. A value that is no token is not passed
+// on, and the request still comes.
 TEST(SingleInstance, ALaterStartHandsTheFirstItsActivationToken) {
   test::EnsureApplication();
   QTemporaryDir runtime;
@@ -84,8 +85,9 @@ TEST(SingleInstance, ALaterStartHandsTheFirstItsActivationToken) {
   QObject::connect(&first, &SingleInstance::ActivationRequested, [&](const QString& token) { heard.push_back(token); });
 
   struct Case {
-    std::optional<QByteArray> variable;
+    std::optional<QByteArray> variable;  // XDG_ACTIVATION_TOKEN
     QString passedOn;
+    std::optional<QByteArray> startupId = std::nullopt;  // DESKTOP_STARTUP_ID, which GNOME's launcher may set alone
   };
   const QString longest(255, u'x');
   const Case cases[] = {
@@ -98,11 +100,14 @@ TEST(SingleInstance, ALaterStartHandsTheFirstItsActivationToken) {
       {"line\nbreak", QString()},
       {QByteArray(256, 'x'), QString()},
       {"caf\xc3\xa9", QString()},
+      {std::nullopt, QStringLiteral("gnome-shell/vemo/2211-1-host_TIME52731"), "gnome-shell/vemo/2211-1-host_TIME52731"},
+      {"kwin-7", QStringLiteral("kwin-7"), "gnome-shell/vemo/2211-1-host_TIME52731"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable ? c.variable->toStdString() : "(not set)");
     heard.clear();
     const ScopedEnvironment token("XDG_ACTIVATION_TOKEN", c.variable);
+    const ScopedEnvironment startupId("DESKTOP_STARTUP_ID", c.startupId);
     // The later start waits for the first's answer, which comes from this thread's events.
     std::atomic<bool> done{false};
     SingleInstance::Role role = SingleInstance::Role::First;
