@@ -16,6 +16,9 @@ set(VEMO_PACKAGE_MAINTAINER "the vemo developers <vemo@invalid>"
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEMO_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# In a Wayland session the window runs on Wayland itself, through Qt's Wayland plugin, which
+# the program loads rather than links (so dpkg-shlibdeps adds it to what it finds).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
 # The window is Chinese: without a CJK font its texts show as boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 # The AppIndicator extension gives GNOME the tray that vemo lives in.

@@ -18,11 +18,14 @@ class InstanceDoorbell {
   static std::unique_ptr<InstanceDoorbell> Create(const QString& key, const QString& folder);
   virtual ~InstanceDoorbell() = default;
 
-  // The first instance: calls `rung` whenever a later start rings. Replaces what a crashed
-  // first instance left. False, with a reason in `error`, when later starts cannot ring.
-  virtual bool Listen(std::function<void()> rung, QString& error) = 0;
-  // A later start: true when the first instance heard it.
-  virtual bool Ring() = 0;
+  // The first instance: calls `rung` whenever a later start rings, with the activation token
+  // that start passed on (empty: none). Replaces what a crashed first instance left. False,
+  // with a reason in `error`, when later starts cannot ring.
+  virtual bool Listen(std::function<void(const QString& activationToken)> rung, QString& error) = 0;
+  // A later start: true when the first instance heard it. `activationToken` is the desktop's
+  // xdg-activation token of this start, which lets the first one take the focus on Wayland;
+  // one that is not 1-255 printable ASCII characters without spaces is not passed on.
+  virtual bool Ring(const QString& activationToken) = 0;
 };
 
 }  // namespace vemo

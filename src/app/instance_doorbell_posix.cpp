@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The doorbell on Unix: a stream socket "vemo-KEY.socket" in the user's runtime folder. The
-// second start connects, writes one line and waits for the answer. The first hears callers
+// second start connects, writes one line ("activate", or "activate TOKEN" with its
+// xdg-activation token) and waits for the answer. The first hears callers
 // without ever waiting on one: its thread also types the keys.
 
 #include "app/instance_doorbell.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <string_view>
@@ -27,7 +29,8 @@ namespace vemo {
 
 namespace {
 
-constexpr std::string_view kRing = "activate\n";
+constexpr std::string_view kRing = "activate";
+constexpr std::size_t kMaxToken = 255;
 constexpr std::string_view kHeard = "ok\n";
 constexpr int kAnswerWithinMs = 2000;
 // A start of vemo writes its line at once; a caller that has not within this is dropped.
@@ -98,6 +101,29 @@ std::string ReadLine(int fd, int timeoutMs) {
   return {};
 }
 
+// An xdg-activation token as the line carries it: printable ASCII, no spaces.
+bool IsToken(const QByteArray& token) {
+  return !token.isEmpty() && static_cast<std::size_t>(token.size()) <= kMaxToken &&
+         std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The token of a ring line (without its '\n'): empty for a bare "activate"; nothing when the
+// line is no ring.
+std::optional<QString> TokenOfRing(std::string_view line) {
+  if (!line.starts_with(kRing)) return std::nullopt;
+  if (line.size() == kRing.size()) return QString();
+  if (line[kRing.size()] != ' ') return std::nullopt;
+  const QByteArray token(line.data() + kRing.size() + 1, static_cast<qsizetype>(line.size() - kRing.size() - 1));
+  if (!IsToken(token)) return std::nullopt;
+  return QString::fromLatin1(token);
+}
+
+// Whether more bytes could still make `part` (no '\n' yet) a ring line.
+bool CouldBeRing(std::string_view part) {
+  if (part.size() <= kRing.size()) return kRing.starts_with(part);
+  return part.starts_with(kRing) && part[kRing.size()] == ' ' && part.size() <= kRing.size() + 1 + kMaxToken;
+}
+
 bool WriteAll(int fd, std::string_view text) {
   // Never waits: a few bytes into a fresh socket's empty buffer.
   return send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == static_cast<ssize_t>(text.size());
@@ -107,7 +133,7 @@ class PosixDoorbell final : public InstanceDoorbell {
  public:
   explicit PosixDoorbell(const QString& path) : path_(QFile::encodeName(path)) {}
 
-  bool Listen(std::function<void()> rung, QString& error) override {
+  bool Listen(std::function<void(const QString&)> rung, QString& error) override {
     const SocketAddress address(path_);
     if (!address.Valid()) {
       error = QStringLiteral("路径太长：%1").arg(QFile::decodeName(path_));
@@ -127,12 +153,16 @@ class PosixDoorbell final : public InstanceDoorbell {
     return true;
   }
 
-  bool Ring() override {
+  bool Ring(const QString& activationToken) override {
     const SocketAddress address(path_);
     if (!address.Valid()) return false;
     const Descriptor fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0 || connect(fd.get(), address.get(), address.size()) != 0) return false;
-    return WriteAll(fd.get(), kRing) && ReadLine(fd.get(), kAnswerWithinMs) == kHeard;
+    std::string line(kRing);
+    const QByteArray token = activationToken.toLatin1();
+    if (IsToken(token)) line += ' ' + token.toStdString();
+    line += '\n';
+    return WriteAll(fd.get(), line) && ReadLine(fd.get(), kAnswerWithinMs) == kHeard;
   }
 
   ~PosixDoorbell() override {
@@ -181,16 +211,21 @@ class PosixDoorbell final : public InstanceDoorbell {
 
   // Takes what has come; rings once the whole line is there, hangs up on anything else.
   void Read(Caller& caller) {
-    char bytes[16];
+    char bytes[64];
     const ssize_t got = recv(caller.fd, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (got <= 0) return HangUp(caller);
     caller.line.append(bytes, static_cast<std::size_t>(got));
-    if (!kRing.starts_with(caller.line)) return HangUp(caller);
-    if (caller.line.size() < kRing.size()) return;
+    const std::size_t end = caller.line.find('\n');
+    if (end == std::string::npos) {
+      if (!CouldBeRing(caller.line)) HangUp(caller);
+      return;
+    }
+    const std::optional<QString> token = TokenOfRing(std::string_view(caller.line).substr(0, end));
+    if (!token || end + 1 != caller.line.size()) return HangUp(caller);
     WriteAll(caller.fd, kHeard);
     HangUp(caller);
-    rung_();
+    rung_(*token);
   }
 
   // Called from the caller's own notifier or timer: they are deleted once back in the loop.
@@ -209,7 +244,7 @@ class PosixDoorbell final : public InstanceDoorbell {
   std::unique_ptr<Descriptor> listening_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::vector<std::unique_ptr<Caller>> callers_;
-  std::function<void()> rung_;
+  std::function<void(const QString&)> rung_;
 };
 
 }  // namespace

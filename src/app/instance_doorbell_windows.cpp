@@ -34,7 +34,7 @@ class WindowsDoorbell final : public InstanceDoorbell, public QAbstractNativeEve
     if (installed_) QCoreApplication::instance()->removeNativeEventFilter(this);
   }
 
-  bool Listen(std::function<void()> rung, QString& error) override {
+  bool Listen(std::function<void(const QString&)> rung, QString& error) override {
     if (RingMessage() == 0) {
       error = QStringLiteral("RegisterWindowMessage: error %1").arg(GetLastError());
       return false;
@@ -45,7 +45,7 @@ class WindowsDoorbell final : public InstanceDoorbell, public QAbstractNativeEve
     return true;
   }
 
-  bool Ring() override {
+  bool Ring(const QString&) override {  // Windows has no activation tokens
     if (RingMessage() == 0) return false;
     // The first instance may take the foreground: it is what the user asked for by starting us.
     AllowSetForegroundWindow(ASFW_ANY);
@@ -62,13 +62,13 @@ class WindowsDoorbell final : public InstanceDoorbell, public QAbstractNativeEve
     if (answered_ && now - lastAnswer_ < 500) return true;
     answered_ = true;
     lastAnswer_ = now;
-    rung_();
+    rung_(QString());
     return true;
   }
 
  private:
   WPARAM key_;
-  std::function<void()> rung_;
+  std::function<void(const QString&)> rung_;
   bool installed_ = false;
   bool answered_ = false;
   DWORD lastAnswer_ = 0;

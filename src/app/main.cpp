@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/activation_token.h"
 #include "app/command_line.h"
 #include "app/error_message.h"
 #include "app/key_guard_watch.h"
@@ -97,6 +98,11 @@ int main(int argc, char* argv[]) {
   // is destroyed last, after the key output has released everything.
   const std::unique_ptr<vemo::KeyOutputGuard> keyGuard = vemo::StartKeyOutputGuard();
   qtMessageHandler = qInstallMessageHandler(StartUpMessageHandler);
+  // The window system is Qt's own choice, on purpose: in a Wayland session (WAYLAND_DISPLAY or
+  // XDG_SESSION_TYPE=wayland) Wayland itself, else (or without Qt's Wayland plugin) X11. On
+  // Wayland whether vemo's window has the keyboard is then the compositor's own answer, which
+  // is where keys sent through uinput go; under XWayland the X focus only names X windows. A
+  // later start brings the window forward with its xdg-activation token.
   openingDisplay = true;
   QApplication application(argc, argv);
   openingDisplay = false;
@@ -129,7 +135,10 @@ int main(int argc, char* argv[]) {
     vemo::KeyGuardWatch guardWatch(keyGuard.get());
     QObject::connect(&guardWatch, &vemo::KeyGuardWatch::ProblemChanged, &Form1,
                      [&] { Form1.SetKeyGuardProblem(guardWatch.Problem()); });
-    QObject::connect(&instance, &vemo::SingleInstance::ActivationRequested, &Form1, [&Form1] { Form1.ShowInFront(); });
+    QObject::connect(&instance, &vemo::SingleInstance::ActivationRequested, &Form1, [&Form1](const QString& token) {
+      vemo::OfferActivationToken(token);
+      Form1.ShowInFront();
+    });
 #ifdef Q_OS_WIN
     // WinMM sends no notice of MIDI devices that come or go; Windows' notice of a change of
     // devices has the port list read again.

@@ -36,6 +36,14 @@ QString UserAndSession() {
 #endif
 }
 
+// The desktop's permission for this start to take the focus on Wayland, which the first one
+// uses instead. GLib 2.74 (Debian 12's, which GNOME launches programs with) sets the startup
+// id only, which GTK also takes as the token; Qt's X11 plugin has taken that one away by now.
+QString ActivationToken() {
+  const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+  return token.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : token;
+}
+
 // A folder only this user can write to.
 QString LockFolder() {
 #ifdef Q_OS_WIN
@@ -84,7 +92,7 @@ SingleInstance::Role SingleInstance::Claim() {
   while (true) {
     if (lock_->tryLock(0)) {
       QString error;
-      if (!doorbell_->Listen([this] { emit ActivationRequested(); }, error)) {
+      if (!doorbell_->Listen([this](const QString& token) { emit ActivationRequested(token); }, error)) {
         problem_ = QStringLiteral("再次启动 vemo 时无法唤出本窗口：%1").arg(error);
       }
       return Role::First;
@@ -94,7 +102,7 @@ SingleInstance::Role SingleInstance::Claim() {
                      .arg(QDir::toNativeSeparators(lockPath_));
       return Role::Unguarded;
     }
-    if (doorbell_->Ring()) return Role::Second;
+    if (doorbell_->Ring(ActivationToken())) return Role::Second;
     // A holder writes who it is the moment it has the lock. One that says nothing (an empty
     // file, left by a full disk or a crash at that moment) for a whole round and does not
     // answer is no holder: the lock is stale.

@@ -43,8 +43,9 @@ class SingleInstance : public QObject {
   const QString& Problem() const { return problem_; }
 
  signals:
-  // A later start asked this one to bring its window forward.
-  void ActivationRequested();
+  // A later start asked this one to bring its window forward, with the xdg-activation token
+  // it was started with (empty: none).
+  void ActivationRequested(const QString& activationToken);
 
  private:
   // Removes a lock that nobody holds; false when it cannot, or when someone does.

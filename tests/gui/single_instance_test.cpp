@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The single instance where its runtime folder is not the user's own.
+// The single instance where its runtime folder is not the user's own, and what a later start
+// hands the first.
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 
 #include "app/single_instance.h"
 #include "gui_test_app.h"
@@ -63,6 +67,62 @@ TEST(SingleInstance, WithNoRuntimeFolderOfItsOwnItRunsUnguardedAndSaysWhatToDo) 
   EXPECT_TRUE(instance.Problem().contains(QStringLiteral("无法阻止第二个 vemo 同时运行"))) << instance.Problem().toStdString();
   EXPECT_TRUE(instance.Problem().endsWith(QStringLiteral("请设置 XDG_RUNTIME_DIR"))) << instance.Problem().toStdString();
   EXPECT_TRUE(QDir(fallback).isEmpty()) << "wrote into another user's folder";
+}
+
+// A later start hands the first its xdg-activation token (the desktop's permission to take
+// the focus on Wayland; else its startup id, which GNOME's launcher may give alone), which the
+// first passes on with its request to come forward. A value that is no token is not passed
+// on, and the request still comes.
+TEST(SingleInstance, ALaterStartHandsTheFirstItsActivationToken) {
+  test::EnsureApplication();
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  const ScopedEnvironment runtimeFolder("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  const QString key = InstanceKey(runtime.path());
+  SingleInstance first(key);
+  ASSERT_EQ(first.Claim(), SingleInstance::Role::First) << first.Problem().toStdString();
+  std::vector<QString> heard;
+  QObject::connect(&first, &SingleInstance::ActivationRequested, [&](const QString& token) { heard.push_back(token); });
+
+  struct Case {
+    std::optional<QByteArray> variable;  // XDG_ACTIVATION_TOKEN
+    QString passedOn;
+    std::optional<QByteArray> startupId = std::nullopt;  // DESKTOP_STARTUP_ID, which GNOME's launcher may set alone
+  };
+  const QString longest(255, u'x');
+  const Case cases[] = {
+      {"gnome-shell/vemo/2211-1-host_TIME52731", QStringLiteral("gnome-shell/vemo/2211-1-host_TIME52731")},
+      {"a5b1e5f0-6c1d-4c02-9e6b-0d9f1c2b7e11", QStringLiteral("a5b1e5f0-6c1d-4c02-9e6b-0d9f1c2b7e11")},
+      {longest.toLatin1(), longest},
+      {std::nullopt, QString()},
+      {"", QString()},
+      {"two words", QString()},
+      {"line\nbreak", QString()},
+      {QByteArray(256, 'x'), QString()},
+      {"caf\xc3\xa9", QString()},
+      {std::nullopt, QStringLiteral("gnome-shell/vemo/2211-1-host_TIME52731"), "gnome-shell/vemo/2211-1-host_TIME52731"},
+      {"kwin-7", QStringLiteral("kwin-7"), "gnome-shell/vemo/2211-1-host_TIME52731"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable ? c.variable->toStdString() : "(not set)");
+    heard.clear();
+    const ScopedEnvironment token("XDG_ACTIVATION_TOKEN", c.variable);
+    const ScopedEnvironment startupId("DESKTOP_STARTUP_ID", c.startupId);
+    // The later start waits for the first's answer, which comes from this thread's events.
+    std::atomic<bool> done{false};
+    SingleInstance::Role role = SingleInstance::Role::First;
+    std::thread later([&] {
+      SingleInstance second(key);
+      role = second.Claim();
+      done = true;
+    });
+    const QDeadlineTimer deadline(10000);
+    while (!done && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    later.join();
+    EXPECT_EQ(role, SingleInstance::Role::Second);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard.front(), c.passedOn);
+  }
 }
 
 }  // namespace
