@@ -55,6 +55,7 @@ struct XTestKeyOutput::Impl {
   bool unflushed = false;      // keystrokes of this batch still in Xlib's buffer
   bool layoutChecked = false;  // layout changes already looked for in this batch
   std::optional<unsigned> numLockMask;  // the modifier of Num_Lock in this layout; 0: none
+  int xkbEventType = -1;                // the XKB extension's event type; -1: no XKB
 
   bool Connect() {
     std::string why;
@@ -68,6 +69,7 @@ struct XTestKeyOutput::Impl {
       error = "X 服务器“" + opened->name() + "”没有发送按键所需的 XTEST 扩展：请在启用 XTEST 的 X 服务器上运行 vemo";
       return false;
     }
+    SelectLayoutChanges(opened->display());
     repeat = std::make_unique<X11KeyRepeat>(opened->display());
     connection = std::move(opened);
     keycodes = {};
@@ -76,6 +78,20 @@ struct XTestKeyOutput::Impl {
     repeatOff.reset();
     error.clear();
     return true;
+  }
+
+  // A client that uses XKB (as Xlib does) hears of a new keymap, which setxkbmap and desktops
+  // load to change the layout, only through the XKB events it selects: the server sends it no
+  // core MappingNotify then. Selected and synced here, so no change after Connect is missed.
+  void SelectLayoutChanges(Display* display) {
+    int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    xkbEventType = -1;
+    if (!XkbQueryExtension(display, &opcode, &xkbEventType, &errorBase, &major, &minor)) return;
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbNewKeyboardNotify, XkbNKN_KeycodesMask,
+                          XkbNKN_KeycodesMask);
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbMapNotify, XkbAllClientInfoMask,
+                          XkbAllClientInfoMask);
+    XSync(display, False);
   }
 
   void Tell(const KeycodeSet& keysDown, const KeycodeSet& keysRepeatOff) {
@@ -151,14 +167,16 @@ struct XTestKeyOutput::Impl {
     return Connect();
   }
 
-  // Mapping changes arrive as events even though we select none; a changed layout makes the
-  // cached keycodes stale. Reading them costs one non-blocking read per keystroke.
+  // Mapping changes arrive as events (core MappingNotify, or the XKB ones selected at Connect);
+  // a changed layout makes the cached keycodes stale. Reading them costs one non-blocking read
+  // per keystroke.
   void FollowLayoutChanges() {
     Display* display = connection->display();
     while (XEventsQueued(display, QueuedAfterReading) > 0) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+      XkbEvent event;
+      XNextEvent(display, &event.core);
+      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.core.xmapping);
+      if (event.type == xkbEventType) XkbRefreshKeyboardMapping(&event.map);  // Xlib's own copy
       keycodes = {};
       numLockMask.reset();
     }

@@ -16,10 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include <linux/input-event-codes.h>
 #include <unistd.h>
 
 #include "support/x11/private_x_server.h"
 #include "support/x11/x11_key_recorder.h"
+#include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/key_output_factory.h"
 #include "platform/keys/xtest_key_output.h"
 
@@ -497,6 +499,39 @@ TEST(XTestLayoutChangeWhileHeld, ReleaseGoesToTheKeycodePressed) {
   EXPECT_FALSE(recorder.Keys().back().press);
   EXPECT_EQ(recorder.Keys().back().keycode, usZ);
   EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{});
+}
+
+// Layouts set with setxkbmap (an XKB keymap, as desktops switch layouts) are followed one
+// after another by the same output, not only the first change after it connected.
+TEST(XTestLayoutChangeBySetxkbmap, OneOutputFollowsEveryNewLayout) {
+  PrivateXServer server;
+  auto setLayout = [&](const std::string& layout) {
+    const std::string command = "setxkbmap -display " + server.Name() + " -model pc105 -layout " + layout;
+    return std::system(command.c_str()) == 0;
+  };
+  ASSERT_TRUE(setLayout("us"));
+  XTestKeyOutput output(server.Name());
+  ASSERT_TRUE(output.Working()) << output.LastError();
+
+  struct Layout {
+    const char* name;
+    unsigned a, z, q;  // the evdev key that types each letter
+  };
+  const Layout layouts[] = {
+      {"us", KEY_A, KEY_Z, KEY_Q}, {"fr", KEY_Q, KEY_W, KEY_A},
+      {"de", KEY_A, KEY_Y, KEY_Q}, {"fr", KEY_Q, KEY_W, KEY_A}, {"us", KEY_A, KEY_Z, KEY_Q}};
+  for (const Layout& layout : layouts) {
+    ASSERT_TRUE(setLayout(layout.name)) << layout.name;
+    // The change reaches the output as events: wait for 'Z' to move, a bounded while.
+    const unsigned z = layout.z + kEvdevToXKeycodeOffset;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (output.KeycodeOf('Z') != z && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(output.KeycodeOf('Z'), z) << layout.name;
+    EXPECT_EQ(output.KeycodeOf('A'), layout.a + kEvdevToXKeycodeOffset) << layout.name;
+    EXPECT_EQ(output.KeycodeOf('Q'), layout.q + kEvdevToXKeycodeOffset) << layout.name;
+  }
 }
 
 // Whether `code` repeats, on each keyboard of the server (the core keyboard and every keyboard
