@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -191,7 +192,7 @@ WaylandDesktop::WaylandDesktop(const std::string& udevRule)
   const std::string config = runtimeDir_ + "/config";
   std::ofstream(config) << "xwayland force\n"
                            "output HEADLESS-1 resolution 1024x768\n"
-                           "input type:keyboard xkb_layout us\n";
+                           "input type:keyboard xkb_layout " + layout_ + "\n";
   chown(config.c_str(), kNobody, kNobody);
   const auto xSocketsBefore = Entries("/tmp/.X11-unix", "X");
   sway_ = std::make_unique<ChildProcess>(
@@ -253,7 +254,17 @@ bool WaylandDesktop::Focus(const std::string& title) {
 }
 
 CommandResult WaylandDesktop::SetLayout(const std::string& layout) {
-  return Swaymsg("input type:keyboard xkb_layout " + layout);
+  if (layout == layout_) return {true, {}};
+  // Under emulation sway may take longer to apply a keymap than swaymsg waits for its answer
+  // (3 s): the keyboards say when it is done.
+  static const std::map<std::string, std::string> kNames{{"us", "English (US)"}, {"fr", "French"}, {"de", "German"}};
+  const auto name = kNames.find(layout);
+  if (name == kNames.end()) return {false, "no name known for layout " + layout};
+  CommandResult result = Swaymsg("input type:keyboard xkb_layout " + layout);
+  result.ok = Poll([&] { return HasString(Swaymsg("-r -t get_inputs").output, "xkb_active_layout_name", name->second); },
+                   60s);
+  if (result.ok) layout_ = layout;
+  return result;
 }
 
 std::string WaylandDesktop::Log() const { return sway_ ? sway_->Log() : std::string(); }

@@ -68,7 +68,7 @@ class WaylandDesktop {
   bool WaitForWindow(const std::string& title, std::chrono::milliseconds timeout);
   // Gives the window titled `title` the keyboard focus.
   bool Focus(const std::string& title);
-  // Sets every keyboard's layout ("us", "fr", "de").
+  // Sets every keyboard's layout ("us", the first, "fr", "de").
   CommandResult SetLayout(const std::string& layout);
 
   // sway's output, for failure messages.
@@ -77,6 +77,7 @@ class WaylandDesktop {
  private:
   std::unique_ptr<ChildProcess> udevd_, seatd_, sway_;
   std::string runtimeDir_, clientRuntimeDir_, waylandSocket_, swaySocket_, xDisplay_;
+  std::string layout_ = "us";
 };
 
 }  // namespace vemo::test
