@@ -195,8 +195,8 @@ class WaylandVm : public ::testing::Test {
 TEST_F(WaylandVm, TheUdevRuleTagsUinputForTheUserAtTheSeat) {
   const CommandResult test = RunCommand("udevadm test /sys/devices/virtual/misc/uinput", 60s);
   EXPECT_NE(test.output.find("/run/udev/rules.d/60-vemo-uinput.rules"), std::string::npos) << test.output;
-  std::string tags;
-  for (std::size_t at = test.output.find("\nTAGS="); at != std::string::npos; at = std::string::npos) {
+  std::string tags;  // the line "TAGS=:a:b:" of the properties it ends with
+  if (const std::size_t at = test.output.find("\nTAGS="); at != std::string::npos) {
     tags = test.output.substr(at + 1, test.output.find('\n', at + 1) - at - 1);
   }
   EXPECT_NE(tags.find(":uaccess:"), std::string::npos) << test.output;
@@ -234,6 +234,9 @@ TEST_F(WaylandVm, AHeldNoteRepeatsOnlyInNativeWaylandClients) {
   std::printf("a note held 3 s: %d repeats in an X client on Xwayland\n", xPresses - 1);
   EXPECT_EQ(recorder.Text(), "+a -a") << "Xwayland repeated the held key";
   EXPECT_FALSE(AnyKeyDown(Desktop().XDisplay().c_str()));
+  // The key's repeat is given back for the user's own typing.
+  const unsigned keycode = recorder.Keys().front().keycode;
+  EXPECT_TRUE(WaitUntil([&] { return ServerKeyRepeat(Desktop().XDisplay().c_str()).Repeats(keycode); }, 10s));
 }
 
 struct LetterCase {
@@ -259,7 +262,9 @@ TEST_P(LetterIntoWaylandClient, TypesTheMappedLetterHeldWhileTheNoteSounds) {
   const std::string press = std::string("+") + row.letter, release = std::string("-") + row.letter;
 
   ASSERT_TRUE(keyboard_.Write({0x90, row.note, 0x64}));
-  ASSERT_TRUE(waylandLog_.WaitForKey(press, kKeyTimeout)) << waylandLog_.Text() << session->vemo->Log();
+  const bool pressed = waylandLog_.WaitForKey(press, kKeyTimeout);
+  if (!pressed) keyboard_.Write({0x80, row.note, 0x00});  // a wrong key held would repeat into later cases
+  ASSERT_TRUE(pressed) << waylandLog_.Text() << session->vemo->Log();
   EXPECT_EQ(waylandLog_.Keys(), std::vector<std::string>{press}) << "released before the note-off";
   ASSERT_TRUE(keyboard_.Write({0x80, row.note, 0x00}));
   ASSERT_TRUE(waylandLog_.WaitForKey(release, kKeyTimeout)) << waylandLog_.Text();
@@ -274,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LetterIntoWaylandClient,
                          ::testing::Values(LetterCase{"wayland", "us", 0x43, "a"},
                                            LetterCase{"xcb", "us", 0x43, "a"}),
                          RowName);
-// These need uinput to type by the compositor's keymap rather than by US key position.
+// These need uinput to type by the compositor's keymap rather than by US key position (today
+// they read q and y). Rows of one platform together: vemo starts once for them.
 INSTANTIATE_TEST_SUITE_P(DISABLED_OtherLayouts, LetterIntoWaylandClient,
                          ::testing::Values(LetterCase{"wayland", "fr", 0x43, "a"},
                                            LetterCase{"wayland", "de", 0x50, "z"}),
