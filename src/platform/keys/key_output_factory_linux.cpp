@@ -2,9 +2,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/key_output_choice.h"
 #include "platform/keys/key_output_factory.h"
-#include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/uinput_key_output.h"
 #include "platform/keys/x11_key_guard.h"
 #include "platform/keys/xtest_key_output.h"
