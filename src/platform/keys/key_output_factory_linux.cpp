@@ -2,11 +2,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/key_output_choice.h"
 #include "platform/keys/key_output_factory.h"
 #include "platform/keys/uinput_key_output.h"
 #include "platform/keys/x11_key_guard.h"
 #include "platform/keys/xtest_key_output.h"
+#include "platform/keys/xwayland_repeat_guard.h"
 
 namespace vemo {
 namespace {
@@ -39,6 +41,13 @@ std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard) {
   std::unique_ptr<KeyOutput> output = ChooseKeyOutput(
       LinuxKeyBackendOrder(facts), [x11Guard](KeyBackend backend) { return MakeKeyOutput(backend, x11Guard); },
       &passedOver);
+  if (IsWaylandSession(facts) && facts.xDisplay && output->Working() &&
+      output->Name() == KeyBackendName(KeyBackend::Uinput)) {
+    // Xwayland repeats the keys it gets from the compositor: off while vemo holds them.
+    output = std::make_unique<XwaylandRepeatGuard>(
+        std::move(output), [](VirtualKey key) { return static_cast<unsigned>(EvdevKeyCodeOf(key)); }, std::string(),
+        x11Guard);
+  }
   return NoteWhatKeysReach(facts, std::move(output), passedOver);
 }
 

@@ -36,11 +36,35 @@ int XTestKeyboardId(Display* display) {
   return id;
 }
 
+namespace {
+
+// Xwayland's keyboard: what the compositor types (uinput's keys among them) arrives there.
+std::vector<int> XwaylandKeyboardIds(Display* display) {
+  std::vector<int> ids;
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return ids;
+  int major = 2, minor = 0;
+  if (XIQueryVersion(display, &major, &minor) != Success || major < 2) return ids;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  if (devices == nullptr) return ids;
+  for (int i = 0; i < count; ++i) {
+    if (devices[i].use == XISlaveKeyboard && std::string_view(devices[i].name).starts_with("xwayland-keyboard")) {
+      ids.push_back(devices[i].deviceid);
+    }
+  }
+  XIFreeDeviceInfo(devices);
+  return ids;
+}
+
+}  // namespace
+
 X11KeyRepeat::X11KeyRepeat(Display* display) : display_(display) {
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
   if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return;
-  const int xtest = XTestKeyboardId(display);
-  for (const int spec : {static_cast<int>(XkbUseCoreKbd), xtest}) {
+  std::vector<int> specs{static_cast<int>(XkbUseCoreKbd), XTestKeyboardId(display)};
+  for (const int id : XwaylandKeyboardIds(display)) specs.push_back(id);
+  for (const int spec : specs) {
     if (spec < 0) continue;
     XkbDescPtr keyboard = XkbAllocKeyboard();
     if (keyboard == nullptr) continue;

@@ -8,7 +8,8 @@
 // Where the server decides: the core keyboard repeats a key when it is pressed, with the
 // controls it copied from the keyboard that typed last (the XTest keyboard, or a real one when
 // the user typed since). So the key's repeat goes off on both the core keyboard and the XTest
-// keyboard, through XKB: the core protocol's per-key change would also announce a keymap change
+// keyboard (on Xwayland also on its own keyboard, which types what the compositor sends, uinput's
+// keys among them), through XKB: the core protocol's per-key change would also announce a keymap change
 // (XkbMapNotify) to every client, each of which then reloads its keymap.
 //
 // XKB writes the repeat bits of a keyboard whole (and the core keyboard's reach every keyboard
