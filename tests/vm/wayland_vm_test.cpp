@@ -275,15 +275,14 @@ std::string RowName(const ::testing::TestParamInfo<LetterCase>& info) {
   return std::string(info.param.vemoPlatform) + "_" + info.param.layout;
 }
 
+// Rows of one platform together: vemo starts once for them. On fr and de the letter is on
+// another key than on a US board (a is q's key on AZERTY, z is y's on QWERTZ).
 INSTANTIATE_TEST_SUITE_P(Layouts, LetterIntoWaylandClient,
                          ::testing::Values(LetterCase{"wayland", "us", 0x43, "a"},
-                                           LetterCase{"xcb", "us", 0x43, "a"}),
-                         RowName);
-// These need uinput to type by the compositor's keymap rather than by US key position (today
-// they read q and y). Rows of one platform together: vemo starts once for them.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OtherLayouts, LetterIntoWaylandClient,
-                         ::testing::Values(LetterCase{"wayland", "fr", 0x43, "a"},
-                                           LetterCase{"wayland", "de", 0x50, "z"}),
+                                           LetterCase{"wayland", "fr", 0x43, "a"},
+                                           LetterCase{"wayland", "de", 0x50, "z"},
+                                           LetterCase{"xcb", "us", 0x43, "a"},
+                                           LetterCase{"xcb", "de", 0x50, "z"}),
                          RowName);
 
 }  // namespace

@@ -41,12 +41,12 @@ std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard) {
   std::unique_ptr<KeyOutput> output = ChooseKeyOutput(
       LinuxKeyBackendOrder(facts), [x11Guard](KeyBackend backend) { return MakeKeyOutput(backend, x11Guard); },
       &passedOver);
-  if (IsWaylandSession(facts) && facts.xDisplay && output->Working() &&
-      output->Name() == KeyBackendName(KeyBackend::Uinput)) {
-    // Xwayland repeats the keys it gets from the compositor: off while vemo holds them.
+  auto* uinput = dynamic_cast<UinputKeyOutput*>(output.get());
+  if (IsWaylandSession(facts) && facts.xDisplay && uinput != nullptr && uinput->Working()) {
+    // Xwayland repeats the keys it gets from the compositor: off while vemo holds them. The
+    // key's code comes from uinput, as on a non-US layout it is not the US position.
     output = std::make_unique<XwaylandRepeatGuard>(
-        std::move(output), [](VirtualKey key) { return static_cast<unsigned>(EvdevKeyCodeOf(key)); }, std::string(),
-        x11Guard);
+        std::move(output), [uinput](VirtualKey key) { return uinput->CodeOf(key); }, std::string(), x11Guard);
   }
   return NoteWhatKeysReach(facts, std::move(output), passedOver);
 }

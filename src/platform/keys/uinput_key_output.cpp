@@ -94,9 +94,7 @@ bool UinputKeyOutput::Send(VirtualKey key, KeyAction action) {
     error_ = NotSendableKeyError(key);
     return false;
   }
-  // A held key stays on its code: a repeated press or the release goes where it went down.
-  int code = down_[key];
-  if (code == 0) code = IsLayoutKey(key) && layouts_ ? layouts_->Current().EvdevCodeOf(key) : EvdevKeyCodeOf(key);
+  const int code = static_cast<int>(CodeOf(key));
   const bool press = action == KeyAction::Press;
   int result = libevdev_uinput_write_event(uinput_, EV_KEY, static_cast<unsigned>(code), press ? 1 : 0);
   if (result >= 0) result = libevdev_uinput_write_event(uinput_, EV_SYN, SYN_REPORT, 0);
@@ -107,6 +105,13 @@ bool UinputKeyOutput::Send(VirtualKey key, KeyAction action) {
   down_[key] = press ? static_cast<std::uint16_t>(code) : 0;
   error_.clear();
   return true;
+}
+
+unsigned UinputKeyOutput::CodeOf(VirtualKey key) {
+  if (EvdevKeyCodeOf(key) == 0) return 0;
+  // A held key stays on its code: a repeated press or the release goes where it went down.
+  if (down_[key] != 0) return down_[key];
+  return static_cast<unsigned>(IsLayoutKey(key) && layouts_ ? layouts_->Current().EvdevCodeOf(key) : EvdevKeyCodeOf(key));
 }
 
 std::string UinputKeyOutput::Limitation() const {

@@ -43,6 +43,9 @@ class UinputKeyOutput final : public KeyOutput {
   bool Send(VirtualKey key, KeyAction action) override;
   std::string Name() const override { return std::string(KeyBackendName(KeyBackend::Uinput)); }
   std::string LastError() const override { return error_; }
+  // The evdev code `key` goes out on now: where it went down while held, else its place in the
+  // current layout (0: none).
+  unsigned CodeOf(VirtualKey key);
   // Says so when no layout could be found and keys go by US positions.
   std::string Limitation() const override;
 
