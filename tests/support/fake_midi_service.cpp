@@ -100,6 +100,11 @@ class FakeMidiBackend final : public MidiBackend {
     return found == service_->originals_.end() ? Original{} : found->second;
   }
 
+  bool IsLoopback(const std::string& portName) const override {
+    std::lock_guard guard(service_->lock_);
+    return service_->loopbacks_.contains(portName);
+  }
+
   bool Rest() override {
     std::lock_guard guard(service_->lock_);
     if (!service_->canRest_ || !service_->openPort_.empty()) return false;
@@ -175,6 +180,11 @@ void FakeMidiService::CheckAtOpen(std::function<bool()> check) {
 void FakeMidiService::SetOriginal(const std::string& copy, std::string api, std::string name) {
   std::lock_guard guard(lock_);
   originals_[copy] = {std::move(api), std::move(name)};
+}
+
+void FakeMidiService::SetLoopback(const std::string& name) {
+  std::lock_guard guard(lock_);
+  loopbacks_.insert(name);
 }
 
 void FakeMidiService::SetCanRest(bool canRest) {

@@ -57,7 +57,7 @@ struct XTestKeyOutput::Impl {
   std::optional<unsigned> numLockMask;  // the modifier of Num_Lock in this layout; 0: none
 
   bool Connect() {
-    Outcome opening;
+    Result opening;
     auto opened = X11PrivateDisplay::Open(displayName, &opening);
     if (!opened) {
       error = opening.Reason();

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/midi_message.h"
+#include "platform/midi/loopback_port.h"
 
 namespace vemo {
 
@@ -142,6 +143,8 @@ std::vector<AlsaBackend::Source> AlsaBackend::Sources() const {
   }
   return sources;
 }
+
+bool AlsaBackend::IsLoopback(const std::string& portName) const { return NamesAlsaLoopback(portName); }
 
 std::vector<std::string> AlsaBackend::ListPorts() {
   std::vector<std::string> names;

@@ -18,6 +18,7 @@
 #include "core/midi_message.h"
 #include "platform/midi/bridged_port.h"
 #include "platform/midi/callback_gate.h"
+#include "platform/midi/loopback_port.h"
 
 namespace vemo {
 
@@ -308,6 +309,8 @@ bool JackBackend::Open(const std::string& portName, std::string& error) {
   StartReading(link_->input);
   return true;
 }
+
+bool JackBackend::IsLoopback(const std::string& portName) const { return NamesAlsaLoopback(portName); }
 
 MidiBackend::Original JackBackend::OriginalOf(const std::string& portName) const {
   std::string alsaPort = AlsaPortCopiedBy(portName);

@@ -54,6 +54,8 @@ class JackBackend : public MidiBackend {
   bool Open(const std::string& portName, std::string& error) override;
   // PipeWire's bridge copies of ALSA sequencer ports (bridged_port.h).
   Original OriginalOf(const std::string& portName) const override;
+  // A bridge's copy of ALSA's loopback port (loopback_port.h).
+  bool IsLoopback(const std::string& portName) const override;
   // Closes the client while nothing is open.
   bool Rest() override;
   std::string OwnPortName() override;

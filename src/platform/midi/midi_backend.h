@@ -60,6 +60,14 @@ class MidiBackend {
     return {};
   }
 
+  // Whether the port is a loopback: it repeats what programs send to it and hears nothing from
+  // a device by itself (ALSA's "Midi Through", and its copies on other services). Such a port
+  // opens at start only when there is no other.
+  virtual bool IsLoopback(const std::string& portName) const {
+    static_cast<void>(portName);
+    return false;
+  }
+
   // Another service's port is open and nothing of this one is: let go of what keeps the
   // service busy (a JACK client keeps PipeWire's graph running). True when it did; the next
   // Available(), ListPorts(), OwnPortName() or Open takes the service up again.

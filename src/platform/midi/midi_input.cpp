@@ -60,6 +60,7 @@ struct TMidiInput::Impl {
     MidiPortId id;
     bool own = false;         // vemo's own port of that service
     std::string serviceName;  // for our own port: what the service calls it
+    bool loopback = false;    // MidiBackend::IsLoopback
   };
 
   explicit Impl(TMidiInput* owner) : q(owner) {}
@@ -284,7 +285,8 @@ void TMidiInput::RefreshPorts() {
         copies.push_back({backend->index, name, std::move(original)});
         continue;
       }
-      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), name}, false, {}});
+      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), name}, false, {},
+                           backend->service->IsLoopback(name)});
     }
   }
   // A copy of a port of another service (PipeWire's JACK bridge re-offers the ALSA ports) is
@@ -295,7 +297,9 @@ void TMidiInput::RefreshPorts() {
     const bool listed = std::any_of(d_->ports.begin(), d_->ports.begin() + static_cast<std::ptrdiff_t>(originals),
                                     [&](const Impl::Port& port) { return port.id == original; });
     if (!listed) {
-      d_->ports.push_back({copy.backend, MidiPortId{d_->backends[copy.backend]->service->Api(), std::move(copy.name)}, false, {}});
+      const MidiBackend& service = *d_->backends[copy.backend]->service;
+      const bool loopback = service.IsLoopback(copy.name);
+      d_->ports.push_back({copy.backend, MidiPortId{service.Api(), std::move(copy.name)}, false, {}, loopback});
     }
   }
   // Our own ports come after every port of the machine, so that a machine port stays first.
@@ -335,6 +339,10 @@ QString TMidiInput::PortName(std::uint32_t index) const {
 }
 
 bool TMidiInput::IsOwnPort(std::uint32_t index) const { return index < d_->ports.size() && d_->ports[index].own; }
+
+bool TMidiInput::IsLoopbackPort(std::uint32_t index) const {
+  return index < d_->ports.size() && d_->ports[index].loopback;
+}
 
 QString TMidiInput::OwnPortServiceName(std::uint32_t index) const {
   return IsOwnPort(index) ? QString::fromStdString(d_->ports[index].serviceName) : QString();

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/result.h"
+
 namespace vemo {
 
 class InstanceDoorbell {
@@ -19,8 +21,8 @@ class InstanceDoorbell {
   virtual ~InstanceDoorbell() = default;
 
   // The first instance: calls `rung` whenever a later start rings. Replaces what a crashed
-  // first instance left. False, with a reason in `error`, when later starts cannot ring.
-  virtual bool Listen(std::function<void()> rung, QString& error) = 0;
+  // first instance left. Fails when later starts cannot ring.
+  virtual Result Listen(std::function<void()> rung) = 0;
   // A later start: true when the first instance heard it.
   virtual bool Ring() = 0;
 };

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// How the platform layer reports failure. A call that can fail returns an Outcome: success, or
+// How the platform layer reports failure. A call that can fail returns a Result: success, or
 // a failure with its reason in a sentence the user can act on (Chinese, as the window's texts;
 // the system's own message may follow in brackets). A call that makes something returns it,
-// null on failure, and its Outcome through a last parameter `Outcome* outcome` (null: the
+// null on failure, and its Result through a last parameter `Result* result` (null: the
 // caller does not need the reason). What stays true of a
 // long-lived object (a key output that stopped working, a MIDI service that is not running)
 // is asked of the object itself (Working() and LastError(), Available() and
@@ -16,11 +16,11 @@
 
 namespace vemo {
 
-class [[nodiscard]] Outcome {
+class Result {
  public:
   // Success.
-  Outcome() = default;
-  static Outcome Failure(std::string reason) { return Outcome(std::move(reason)); }
+  Result() = default;
+  static Result Failure(std::string reason) { return Result(std::move(reason)); }
 
   bool Succeeded() const { return !failed_; }
   explicit operator bool() const { return !failed_; }
@@ -28,7 +28,7 @@ class [[nodiscard]] Outcome {
   const std::string& Reason() const { return reason_; }
 
  private:
-  explicit Outcome(std::string reason) : reason_(std::move(reason)), failed_(true) {}
+  explicit Result(std::string reason) : reason_(std::move(reason)), failed_(true) {}
 
   std::string reason_;
   bool failed_ = false;
