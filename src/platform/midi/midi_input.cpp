@@ -382,9 +382,8 @@ bool TMidiInput::Open() {
   d_->queue.Reset(d_->sysexBufferSize, d_->sysexBufferCount);
   d_->notified = 0;
   service.SetSysexBuffers(d_->sysexBufferSize, d_->sysexBufferCount);
-  std::string error;
-  if (!(port.own ? service.OpenOwnPort(error) : service.Open(port.id.name, error))) {
-    d_->lastOpenError = Readable(error.empty() ? "请在列表中再选一次，或选择其他端口" : error);
+  if (const Result opened = port.own ? service.OpenOwnPort() : service.Open(port.id.name); !opened) {
+    d_->lastOpenError = Readable(opened.Reason().empty() ? "请在列表中再选一次，或选择其他端口" : opened.Reason());
     return false;
   }
   d_->open = true;
@@ -415,8 +414,7 @@ bool TMidiInput::Close() {
   d_->lastCloseError.clear();
   if (!d_->open) return true;
   d_->started.store(false, std::memory_order_release);
-  std::string error;
-  const bool closed = d_->backends[d_->openBackend]->service->Close(error);
+  const Result closed = d_->backends[d_->openBackend]->service->Close();
   // The backend has stopped delivering, refusal or not: the consumer may empty the queue.
   d_->queue.Clear();
   d_->open = false;
@@ -424,10 +422,10 @@ bool TMidiInput::Close() {
   // Asked again at the next listing or Open.
   for (auto& backend : d_->backends) backend->resting = false;
   if (!closed) {
-    d_->lastCloseError =
-        Readable(error.empty() ? "无法关闭 MIDI 端口“" + d_->openPort.name + "”：请再试一次" : error);
+    d_->lastCloseError = Readable(closed.Reason().empty() ? "无法关闭 MIDI 端口“" + d_->openPort.name + "”：请再试一次"
+                                                          : closed.Reason());
   }
-  return closed;
+  return closed.Succeeded();
 }
 
 QString TMidiInput::LastCloseError() const { return d_->lastCloseError; }

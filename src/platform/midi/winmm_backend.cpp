@@ -110,43 +110,39 @@ void WinMmBackend::SetSysexBuffers(std::size_t size, std::size_t count) {
   }
 }
 
-bool WinMmBackend::Open(const std::string& portName, std::string& error) {
-  if (!Close(error)) return false;
+Result WinMmBackend::Open(const std::string& portName) {
+  if (Result closed = Close(); !closed) return closed;
   if (!Available()) {
-    error = reason_;
-    return false;
+    return Result::Failure(reason_);
   }
   try {
     // RtMidi opens by number: find the number that the name has now.
     const std::vector<std::string> names = PortNames();
     const auto found = std::find(names.begin(), names.end(), portName);
     if (portName.empty() || found == names.end()) {
-      error = "端口已不在：请重新连接设备，或在列表中选择其他端口";
-      return false;
+      return Result::Failure("端口已不在：请重新连接设备，或在列表中选择其他端口");
     }
     origin_ = std::chrono::steady_clock::now();
     gate_.Open();
     midi_->openPort(static_cast<unsigned>(found - names.begin()), kPortName);
   } catch (const RtMidiError& failure) {
     gate_.Shut();
-    error = "WinMM 拒绝打开它：请在列表中再选一次，或选择其他端口（" + failure.getMessage() + "）";
-    return false;
+    return Result::Failure("WinMM 拒绝打开它：请在列表中再选一次，或选择其他端口（" + failure.getMessage() + "）");
   }
   portOpen_ = true;
-  return true;
+  return {};
 }
 
-bool WinMmBackend::Close(std::string& error) {
+Result WinMmBackend::Close() {
   gate_.Shut();
-  if (!portOpen_) return true;
+  if (!portOpen_) return {};
   portOpen_ = false;
   try {
     midi_->closePort();
   } catch (const RtMidiError& failure) {
-    error = "WinMM 无法关闭 MIDI 端口：请再试一次（" + failure.getMessage() + "）";
-    return false;
+    return Result::Failure("WinMM 无法关闭 MIDI 端口：请再试一次（" + failure.getMessage() + "）");
   }
-  return true;
+  return {};
 }
 
 void WinMmBackend::OnMessage(double /*deltaSeconds*/, std::vector<unsigned char>* message, void* self) {

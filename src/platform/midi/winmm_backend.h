@@ -39,8 +39,8 @@ class WinMmBackend final : public MidiBackend {
   // Under Wine the multimedia API shows the ALSA sequencer's ports, its loopback among them.
   bool IsLoopback(const std::string& portName) const override;
   void SetSysexBuffers(std::size_t size, std::size_t count) override;
-  bool Open(const std::string& portName, std::string& error) override;
-  bool Close(std::string& error) override;
+  Result Open(const std::string& portName) override;
+  Result Close() override;
 
   // The client and port that RtMidi connects the chosen source to.
   static constexpr char kClientName[] = "vemo input";
