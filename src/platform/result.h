@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// How the platform layer reports failure. A call that can fail returns a Result: success, or
-// a failure with its reason in a sentence the user can act on (Chinese, as the window's texts;
-// the system's own message may follow in brackets). A call that makes something returns it,
-// null on failure, and its Result through a last parameter `Result* result` (null: the
-// caller does not need the reason). What stays true of a
-// long-lived object (a key output that stopped working, a MIDI service that is not running)
-// is asked of the object itself (Working() and LastError(), Available() and
-// UnavailableReason()). No exception leaves a platform call: a library that throws (RtMidi,
-// the standard library's allocation) is caught where it is called and turned into a reason.
-// Qt-free; any thread.
+// How the platform layer, and the program's stores above it, report failure. A call that can
+// fail returns a Result: success, or a failure with its reason in a sentence the user can act
+// on (Chinese, as the window's texts; the system's own message may follow in brackets). A call
+// that makes something returns it, null on failure, and its Result through a last parameter
+// `Result* result` (null: the caller does not need the reason). What stays true of a
+// long-lived object (a key output that stopped working, a MIDI service that is not running, a
+// settings file that cannot be saved) is asked of the object itself: Working() and
+// LastError(), Available() and UnavailableReason(), Problem(). A failure never leaves a
+// platform call as an exception: what a library throws (RtMidi) is caught where it is called
+// and becomes a reason. Two throws remain, neither a failure to report: a caller's mistake
+// (TMidiInput::SetDeviceID on an open port), and a system with no descriptor left for the MIDI
+// input's wake-up, which ends the start with a message. Qt-free; any thread.
 
 #include <string>
 #include <utility>
