@@ -6,9 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
+#include "platform/memory/return_freed_memory.h"
 
 namespace vemo {
 
@@ -64,11 +62,8 @@ void KeyMapEditor::insertFromMimeData(const QMimeData* source) {
   // a plain text editor inserts only the text of the data.
   if (source != nullptr && source->hasText() && !Fits(source->text())) {
     emit InsertRefused(KeyMapTooLargeText(limits_));
-#ifdef __GLIBC__
-    // The refused text is freed by now, but once glibc has given one large block back it keeps
-    // the next ones (its threshold rises with them): a second such paste left 30 MB behind.
-    malloc_trim(0);
-#endif
+    // The refused text is freed by now, but the C library may keep its memory.
+    ReturnFreedMemory();
     return;
   }
   QPlainTextEdit::insertFromMimeData(source);

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,39 +28,7 @@
 #endif
 
 #ifdef Q_OS_UNIX
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-extern "C" void OnTerminationSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM (a log-out that cannot be refused, `kill`), SIGINT, SIGHUP and SIGQUIT take the same
-// way out as "退出", so that no key stays held down in the X server after vemo is gone. What
-// cannot be caught (SIGKILL, a crash) is left to the key output's guard.
-std::unique_ptr<QSocketNotifier> ExitOnTerminationSignals(vemo::TForm1& window) {
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [&window] {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t got = read(signalPipe[0], &byte, 1);
-    window.RequestExit();
-  });
-  struct sigaction action{};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
-  return notifier;
-}
-
-}  // namespace
+#include "platform/instance/termination_signals.h"
 #endif
 
 namespace {
@@ -92,7 +59,7 @@ int main(int argc, char* argv[]) {
 #ifdef Q_OS_UNIX
   // A file size limit (ulimit -f) would end vemo at a save and lose the edit: the write fails
   // instead, and the status line says so.
-  std::signal(SIGXFSZ, SIG_IGN);
+  vemo::IgnoreFileSizeLimitSignal();
 #endif
   // Before QApplication: the guard forks, which is only safe while no other thread runs. It
   // is destroyed last, after the key output has released everything.
@@ -129,7 +96,11 @@ int main(int argc, char* argv[]) {
     options.instanceProblem = instance.Problem();
     vemo::TForm1 Form1(*keys, std::move(options));
 #ifdef Q_OS_UNIX
-    const std::unique_ptr<QSocketNotifier> signalWatch = ExitOnTerminationSignals(Form1);
+    // SIGTERM (a log-out that cannot be refused, `kill`), SIGINT, SIGHUP and SIGQUIT take the
+    // same way out as "退出", so that no key stays held down in the X server after vemo is
+    // gone. What cannot be caught (SIGKILL, a crash) is left to the key output's guard.
+    const std::unique_ptr<vemo::TerminationSignals> signalWatch =
+        vemo::TerminationSignals::Watch([&Form1] { Form1.RequestExit(); });
 #endif
     // A key guard whose watcher ended is replaced; the status line says so until it is.
     vemo::KeyGuardWatch guardWatch(keyGuard.get());

@@ -35,6 +35,7 @@
 #include "app/key_map_highlighter.h"
 #include "app/own_window_focus.h"
 #include "app/status_notifier_host.h"
+#include "app/window_system.h"
 
 // Resources of a static library must be registered by hand, and from the global namespace.
 static void InitVemoResources() { Q_INIT_RESOURCE(vemo); }
@@ -72,8 +73,7 @@ void ShowBusyCursor(bool busy) {
 void DefaultForceForeground(TForm1& window) {
   // ForceForeground speaks X11 or Win32; under any other platform plugin the window id means
   // nothing to it, so ask Qt instead.
-  const QString platform = QGuiApplication::platformName();
-  if (platform == u"xcb" || platform == u"windows") {
+  if (CurrentWindowSystem() == WindowSystem::Native) {
     ForceForeground(static_cast<std::uintptr_t>(window.winId()));
   } else {
     window.raise();

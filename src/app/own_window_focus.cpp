@@ -8,14 +8,14 @@
 #include <optional>
 #include <vector>
 
+#include "app/window_system.h"
+
 namespace vemo {
 
 OwnWindowFocus::OwnWindowFocus() {
-  // The native window ids are X11 or Win32 ones only under these platform plugins (XWayland's
-  // focus, say, says nothing about Wayland windows).
-  const QString platform = QGuiApplication::platformName();
-  if (platform == u"xcb" || platform == u"windows") system_ = SystemKeyboardFocus();
-  noWindowSystem_ = platform == u"offscreen" || platform == u"minimal";
+  const WindowSystem windowSystem = CurrentWindowSystem();
+  if (windowSystem == WindowSystem::Native) system_ = SystemKeyboardFocus();
+  noWindowSystem_ = windowSystem == WindowSystem::None;
 }
 
 bool OwnWindowFocus::Focused() {

@@ -2,7 +2,6 @@
 #include "app/port_chooser.h"
 
 #include <algorithm>
-#include <string>
 #include <utility>
 
 namespace vemo {
@@ -41,9 +40,7 @@ class BusyScope {
 
 DefaultRank RankOf(const ListedPort& port) {
   if (port.own) return DefaultRank::Own;
-  // The loopback client of the ALSA sequencer, as the ALSA backend lists it ("Midi Through
-  // Port-0") and as the ALSA-to-JACK bridge does ("a2j:Midi Through [14] (capture): ...").
-  if (port.id.name.find("Midi Through") != std::string::npos) return DefaultRank::Loopback;
+  if (port.loopback) return DefaultRank::Loopback;
   return DefaultRank::Machine;
 }
 
@@ -90,7 +87,8 @@ void PortChooser::Refill() {
   const std::vector<ListedPort> previous = std::exchange(ports_, {});
   const std::uint32_t count = input_.DeviceCount();
   for (std::uint32_t n = 0; n < count; ++n) {
-    ports_.push_back({input_.PortId(n), input_.PortName(n), input_.IsOwnPort(n), input_.OwnPortServiceName(n)});
+    ports_.push_back({input_.PortId(n), input_.PortName(n), input_.IsOwnPort(n), input_.OwnPortServiceName(n),
+                      input_.IsLoopbackPort(n)});
   }
   ++listingNumber_;
   unavailableServices_ = input_.UnavailableServices();

@@ -5,7 +5,7 @@
 //
 // The rules:
 // - Until the user chooses, the best port by DefaultPortIndex() opens, and a better one that
-//   appears later replaces it (a machine port replaces vemo's own port or "Midi Through").
+//   appears later replaces it (a machine port replaces vemo's own port or a loopback port).
 // - The user's choice stays, whatever appears later.
 // - A choice made in an earlier run (RestoreChoice) counts as the user's once its port is
 //   listed, at start or when it appears later; until then the rules choose as above.
@@ -33,11 +33,12 @@ struct ListedPort {
   QString name;            // as the list shows it
   bool own = false;        // vemo's own port
   QString ownServiceName;  // for vemo's own port: its name as other programs see it
+  bool loopback = false;   // a loopback port, as its service marks it (MidiBackend::IsLoopback)
 };
 
 // How good a port is as the one to open when the user has not chosen; higher is better.
 enum class DefaultRank : std::uint8_t {
-  Loopback,  // the ALSA sequencer's "Midi Through": on every Linux machine, silent by itself
+  Loopback,  // a loopback port: on every Linux machine, silent by itself
   Own,       // vemo's own port: programs that play into vemo connect to it
   Machine,   // a port of the machine: a keyboard, a program's output
 };

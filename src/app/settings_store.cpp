@@ -12,17 +12,10 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "app/key_map_editor.h"
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/files/regular_file.h"
 
 namespace vemo {
 
@@ -63,30 +56,6 @@ QString Parse(const QByteArray& json, SavedSettings& settings) {
   }
   settings.port = MidiPortId{api.toString().toStdString(), name.toString().toStdString()};
   return {};
-}
-
-// Opens `file` for reading only when it is a regular file: a FIFO would block the start, and a
-// device (a link to /dev/zero) never ends. Why not, when it is not.
-QString OpenRegularFile(QFile& file) {
-#ifdef Q_OS_UNIX
-  // Without blocking, and checked on what was opened, not on a name that may change meanwhile.
-  const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
-  struct stat status{};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return QStringLiteral("不是普通文件");
-  }
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return file.errorString();
-  }
-  return {};
-#else
-  const QFileInfo info(file.fileName());
-  if (!info.isFile()) return QStringLiteral("不是普通文件");
-  return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
-#endif
 }
 
 QByteArray Serialize(const SavedSettings& settings) {
@@ -132,8 +101,9 @@ std::optional<SavedSettings> SettingsStore::Load() {
   QString why;
   SavedSettings settings;
   QFile file(path);
-  why = OpenRegularFile(file);
-  if (why.isEmpty()) {
+  if (const Result opened = OpenRegularFile(file); !opened) {
+    why = QString::fromStdString(opened.Reason());
+  } else {
     // At most one byte past the limit: the file may grow while it is read.
     const QByteArray json = file.read(std::min(file.size(), kMaxFileBytes) + 1);
     if (file.error() != QFileDevice::NoError) {
@@ -181,18 +151,20 @@ void SettingsStore::Changed() {
   if (!timer_.isActive()) timer_.start();
 }
 
-bool SettingsStore::Flush() {
+Result SettingsStore::Flush() {
   timer_.stop();
-  if (!pending_ || !source_) return !pending_;
+  if (!pending_) return {};
+  if (!source_) return Result::Failure(Problem().toStdString());
   pending_ = false;
   const QByteArray json = Serialize(source_());
-  if (json == saved_ || Save(json)) return true;
-  pending_ = true;  // tried again at the next change or flush
-  return false;
+  if (json == saved_) return {};
+  Result saved = Save(json);
+  if (!saved) pending_ = true;  // tried again at the next change or flush
+  return saved;
 }
 
-bool SettingsStore::Save(const QByteArray& json) {
-  if (saveBlocked_) return false;
+Result SettingsStore::Save(const QByteArray& json) {
+  if (saveBlocked_) return Result::Failure(loadProblem_.toStdString());
   const QString path = FilePath();
   QString why;
   if (!QDir().mkpath(directory_)) {
@@ -209,11 +181,11 @@ bool SettingsStore::Save(const QByteArray& json) {
   if (!why.isEmpty()) {
     SetProblem(saveProblem_, QStringLiteral("无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
                    .arg(QDir::toNativeSeparators(path), why));
-    return false;
+    return Result::Failure(saveProblem_.toStdString());
   }
   saved_ = json;
   SetProblem(saveProblem_, QString());
-  return true;
+  return {};
 }
 
 void SettingsStore::SetProblem(QString& field, QString problem) {

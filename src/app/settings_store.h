@@ -25,7 +25,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/midi/midi_input.h"
+#include "platform/midi/midi_port_id.h"
+#include "platform/result.h"
 
 namespace vemo {
 
@@ -62,8 +63,8 @@ class SettingsStore : public QObject {
   void SetSource(std::function<SavedSettings()> source);
   // The source changed: saved within kSaveDelay.
   void Changed();
-  // Saves a pending change now. False when that failed; Problem() then says why.
-  bool Flush();
+  // Saves a pending change now. Fails with the reason that Problem() then also gives.
+  Result Flush();
 
   // What the user should know about the saved settings, in a sentence; empty when all is well.
   // A failed save is told first; the trouble with the file read at start stays on show.
@@ -73,7 +74,7 @@ class SettingsStore : public QObject {
   void ProblemChanged();
 
  private:
-  bool Save(const QByteArray& json);
+  Result Save(const QByteArray& json);
   void SetProblem(QString& field, QString problem);
   QString SetAside(const QString& path);
 

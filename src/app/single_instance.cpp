@@ -6,15 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/instance/user_and_session.h"
 
 namespace vemo {
 
@@ -22,19 +17,6 @@ namespace {
 
 // How long a second start waits for the first to answer; the first may still be starting.
 constexpr int kAnswerWithinMs = 5000;
-
-QString UserAndSession() {
-#ifdef Q_OS_WIN
-  DWORD session = 0;
-  ProcessIdToSessionId(GetCurrentProcessId(), &session);
-  return qEnvironmentVariable("USERNAME") + QStringLiteral("\nsession ") + QString::number(session);
-#else
-  QString session = qEnvironmentVariable("DISPLAY");
-  session.remove(QRegularExpression(QStringLiteral("\\.\\d+$")));  // ":0.0" is the display ":0"
-  if (session.isEmpty()) session = QStringLiteral("wayland ") + qEnvironmentVariable("WAYLAND_DISPLAY");
-  return QString::number(getuid()) + u'\n' + session;
-#endif
-}
 
 // The desktop's permission for this start to take the focus on Wayland, which the first one
 // uses instead. GLib 2.74 (Debian 12's, which GNOME launches programs with) sets the startup
@@ -91,9 +73,10 @@ SingleInstance::Role SingleInstance::Claim() {
   int silentAndUnreadable = 0;
   while (true) {
     if (lock_->tryLock(0)) {
-      QString error;
-      if (!doorbell_->Listen([this](const QString& token) { emit ActivationRequested(token); }, error)) {
-        problem_ = QStringLiteral("再次启动 vemo 时无法唤出本窗口：%1").arg(error);
+      if (const Result listening =
+              doorbell_->Listen([this](const QString& token) { emit ActivationRequested(token); });
+          !listening) {
+        problem_ = QStringLiteral("再次启动 vemo 时无法唤出本窗口：%1").arg(QString::fromStdString(listening.Reason()));
       }
       return Role::First;
     }

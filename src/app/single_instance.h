@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "app/instance_doorbell.h"
+#include "platform/instance/instance_doorbell.h"
 
 namespace vemo {
 

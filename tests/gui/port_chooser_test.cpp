@@ -12,6 +12,7 @@
 
 #include "app/port_chooser.h"
 #include "gui_test_app.h"
+#include "platform/midi/loopback_port.h"
 #include "platform/midi/midi_input.h"
 #include "support/fake_midi_service.h"
 
@@ -21,7 +22,10 @@ namespace {
 using test::FakeMidiService;
 using Port = StatusFacts::Port;
 
-ListedPort Listed(const char* name) { return {{"ALSA", name}, QString::fromUtf8(name), false, {}}; }
+// Marked as the ALSA backend marks its ports.
+ListedPort Listed(const char* name) {
+  return {{"ALSA", name}, QString::fromUtf8(name), false, {}, NamesAlsaLoopback(name)};
+}
 ListedPort OwnPort() { return {{"JACK", "vemo"}, QStringLiteral("vemo"), true, QStringLiteral("vemo:in")}; }
 
 TEST(DefaultPortIndex, IsTheFirstMachinePortThenOurOwnThenMidiThrough) {
@@ -54,7 +58,10 @@ class PortChooserTest : public ::testing::Test {
   static void SetUpTestSuite() { test::EnsureApplication(); }
 
   void Start(std::vector<std::string> ports, std::string ownPort = {}, std::optional<std::string> restored = {}) {
-    midi = std::make_shared<FakeMidiService>(std::move(ports), "SCRIPT");
+    midi = std::make_shared<FakeMidiService>(ports, "SCRIPT");
+    for (const std::string& port : ports) {
+      if (NamesAlsaLoopback(port)) midi->SetLoopback(port);  // as the ALSA backend marks it
+    }
     midi->OfferOwnPort(std::move(ownPort));
     std::vector<std::unique_ptr<MidiBackend>> backends;
     backends.push_back(midi->Backend());

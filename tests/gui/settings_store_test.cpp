@@ -235,7 +235,7 @@ TEST_F(SettingsStoreTest, AFullDiskKeepsThePreviousFileAndTheNextSaveTriesAgain)
 
   map = QString(100000, u'x');
   store.Changed();
-  const bool saved = store.Flush();
+  const bool saved = store.Flush().Succeeded();
 
   setrlimit(RLIMIT_FSIZE, &previous);
   sigaction(SIGXFSZ, &previousAction, nullptr);

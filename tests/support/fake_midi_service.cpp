@@ -38,7 +38,7 @@ class FakeMidiBackend final : public MidiBackend {
     return service_->available_ ? service_->ownPort_ : std::string();
   }
 
-  bool Open(const std::string& portName, std::string& error) override {
+  Result Open(const std::string& portName) override {
     FakeMidiService& s = *service_;
     std::function<bool()> check;
     {
@@ -51,53 +51,51 @@ class FakeMidiBackend final : public MidiBackend {
     s.resting_ = false;
     if (check) s.checksAtOpen_.push_back(answer);
     if (!s.available_) {
-      error = s.reason_;
-      return false;
+      return Result::Failure(s.reason_);
     }
     if (const auto failure = s.openFailures_.find(portName); failure != s.openFailures_.end()) {
-      error = failure->second;
-      return false;
+      return Result::Failure(failure->second);
     }
     if (!s.Listed(portName)) {
-      error = "no port \"" + portName + "\"";
-      return false;
+      return Result::Failure("no port \"" + portName + "\"");
     }
     s.openPort_ = portName;
     s.gate_.Open();
-    return true;
+    return {};
   }
 
-  bool OpenOwnPort(std::string& error) override {
+  Result OpenOwnPort() override {
     FakeMidiService& s = *service_;
     std::lock_guard guard(s.lock_);
     s.log_ += "open (own);";
     s.resting_ = false;
     if (!s.available_ || s.ownPort_.empty()) {
-      error = "no own port";
-      return false;
+      return Result::Failure("no own port");
     }
     s.openPort_ = FakeMidiService::kOwnOpen;
     s.gate_.Open();
-    return true;
+    return {};
   }
 
-  bool Close(std::string& error) override {
+  Result Close() override {
     FakeMidiService& s = *service_;
     s.gate_.Shut();
     std::lock_guard guard(s.lock_);
     if (!s.openPort_.empty()) s.log_ += "close " + s.openPort_ + ";";
     s.openPort_.clear();
-    if (!s.refuseClose_.empty()) {
-      error = std::exchange(s.refuseClose_, {});
-      return false;
-    }
-    return true;
+    if (!s.refuseClose_.empty()) return Result::Failure(std::exchange(s.refuseClose_, {}));
+    return {};
   }
 
   Original OriginalOf(const std::string& portName) const override {
     std::lock_guard guard(service_->lock_);
     const auto found = service_->originals_.find(portName);
     return found == service_->originals_.end() ? Original{} : found->second;
+  }
+
+  bool IsLoopback(const std::string& portName) const override {
+    std::lock_guard guard(service_->lock_);
+    return service_->loopbacks_.contains(portName);
   }
 
   bool Rest() override {
@@ -175,6 +173,11 @@ void FakeMidiService::CheckAtOpen(std::function<bool()> check) {
 void FakeMidiService::SetOriginal(const std::string& copy, std::string api, std::string name) {
   std::lock_guard guard(lock_);
   originals_[copy] = {std::move(api), std::move(name)};
+}
+
+void FakeMidiService::SetLoopback(const std::string& name) {
+  std::lock_guard guard(lock_);
+  loopbacks_.insert(name);
 }
 
 void FakeMidiService::SetCanRest(bool canRest) {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ class FakeMidiService : public std::enable_shared_from_this<FakeMidiService> {
   // The port `copy` copies the port `name` of the service `api` (as PipeWire's JACK bridge
   // copies ALSA ports).
   void SetOriginal(const std::string& copy, std::string api, std::string name);
+  // The port `name` is a loopback port (MidiBackend::IsLoopback), as ALSA's "Midi Through".
+  void SetLoopback(const std::string& name);
   // Whether the service can rest (MidiBackend::Rest) while another service's port is open.
   void SetCanRest(bool canRest);
 
@@ -98,6 +101,7 @@ class FakeMidiService : public std::enable_shared_from_this<FakeMidiService> {
   std::vector<bool> checksAtOpen_;
   int availableCalls_ = 0;
   std::map<std::string, MidiBackend::Original> originals_;
+  std::set<std::string> loopbacks_;
   bool canRest_ = false;
   bool resting_ = false;
 };

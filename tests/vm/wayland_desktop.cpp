@@ -245,6 +245,10 @@ bool WaylandDesktop::WaitForInput(const std::string& name, std::chrono::millisec
   return Poll([&] { return HasString(Swaymsg("-r -t get_inputs").output, "name", name); }, timeout);
 }
 
+bool WaylandDesktop::WaitForInputGone(const std::string& name, std::chrono::milliseconds timeout) {
+  return Poll([&] { return !HasString(Swaymsg("-r -t get_inputs").output, "name", name); }, timeout);
+}
+
 bool WaylandDesktop::WaitForWindow(const std::string& title, std::chrono::milliseconds timeout) {
   return Poll([&] { return HasString(Swaymsg("-r -t get_tree").output, "name", title); }, timeout);
 }

@@ -62,6 +62,8 @@ class WaylandDesktop {
 
   // swaymsg with `arguments` (shell words); its output.
   CommandResult Swaymsg(const std::string& arguments);
+  // Waits until the compositor no longer lists an input device named `name`.
+  bool WaitForInputGone(const std::string& name, std::chrono::milliseconds timeout);
   // Waits until the compositor has an input device named `name` (it took a uinput keyboard).
   bool WaitForInput(const std::string& name, std::chrono::milliseconds timeout);
   // Waits until a window titled `title` is in the compositor's tree.

@@ -58,6 +58,9 @@ void StopVemo() {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   EXPECT_TRUE(ExitedWith(status, 0)) << "vemo did not end cleanly on SIGTERM: " << ExitDescription(status) << "\n"
                                      << session->vemo->Log();
+  // Else the next start could take the old keyboard, still listed, for its own and write a
+  // note before the compositor has opened the new one.
+  EXPECT_TRUE(session->desktop->WaitForInputGone("vemo", 60s)) << session->desktop->Log();
 }
 
 class WaylandSessionEnvironment : public ::testing::Environment {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/activate/force_foreground.h"
-#include "platform/keys/x11_private_display.h"
+#include "platform/x11/x11_private_display.h"
 
 namespace vemo {
 namespace {
@@ -91,7 +91,7 @@ int MapState(Display* display, Window window) {
 void ForceForeground(std::uintptr_t nativeWindow) {
   const auto window = static_cast<Window>(nativeWindow);
   if (window == None) return;
-  auto connection = X11PrivateDisplay::Open({}, nullptr);
+  auto connection = X11PrivateDisplay::Open({});
   if (!connection) return;  // not an X session
   Display* display = connection->display();
   XWindowAttributes attributes{};

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/focus/keyboard_focus.h"
-#include "platform/keys/x11_private_display.h"
+#include "platform/x11/x11_private_display.h"
 
 namespace vemo {
 namespace {
@@ -92,7 +92,7 @@ class X11KeyboardFocus final : public KeyboardFocus {
 }  // namespace
 
 std::unique_ptr<KeyboardFocus> SystemKeyboardFocus() {
-  auto connection = X11PrivateDisplay::Open({}, nullptr);
+  auto connection = X11PrivateDisplay::Open({});
   if (!connection) return nullptr;
   return std::make_unique<X11KeyboardFocus>(std::move(connection));
 }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/keys/x11_key_repeat.h"
-#include "platform/keys/x11_private_display.h"
+#include "platform/x11/x11_private_display.h"
 
 namespace vemo {
 namespace {
@@ -55,8 +55,7 @@ void ReleaseHeld(Display* display, const KeycodeSet& down) {
 
 void LiftHeldKeys(const std::string& name, const KeycodeSet& down, const KeycodeSet& repeatOff) {
   if (down.none() && repeatOff.none()) return;
-  std::string why;
-  const auto connection = X11PrivateDisplay::Open(name, &why);
+  const auto connection = X11PrivateDisplay::Open(name);
   if (!connection) return;  // the server went: nothing is held any more
   Display* display = connection->display();
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;

@@ -15,7 +15,7 @@
 #include "platform/keys/x11_key_guard.h"
 #include "platform/keys/x11_key_repeat.h"
 #include "platform/keys/x11_key_syms.h"
-#include "platform/keys/x11_private_display.h"
+#include "platform/x11/x11_private_display.h"
 
 namespace vemo {
 namespace {
@@ -58,10 +58,10 @@ struct XTestKeyOutput::Impl {
   int xkbEventType = -1;                // the XKB extension's event type; -1: no XKB
 
   bool Connect() {
-    std::string why;
-    auto opened = X11PrivateDisplay::Open(displayName, &why);
+    Result opening;
+    auto opened = X11PrivateDisplay::Open(displayName, &opening);
     if (!opened) {
-      error = why;
+      error = opening.Reason();
       return false;
     }
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;

@@ -5,7 +5,7 @@
 
 #include "platform/keys/x11_key_guard.h"
 #include "platform/keys/x11_key_repeat.h"
-#include "platform/keys/x11_private_display.h"
+#include "platform/x11/x11_private_display.h"
 
 namespace vemo {
 
@@ -29,8 +29,7 @@ XwaylandRepeatGuard::~XwaylandRepeatGuard() {
 
 bool XwaylandRepeatGuard::Connected() {
   if (connection_) return !connection_->Broken();
-  std::string ignored;
-  connection_ = X11PrivateDisplay::Open(displayName_, &ignored);
+  connection_ = X11PrivateDisplay::Open(displayName_);  // keys go out without it
   if (!connection_) return false;
   repeat_ = std::make_unique<X11KeyRepeat>(connection_->display());
   return true;

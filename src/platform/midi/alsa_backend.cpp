@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/midi_message.h"
+#include "platform/midi/loopback_port.h"
 
 namespace vemo {
 
@@ -143,6 +144,8 @@ std::vector<AlsaBackend::Source> AlsaBackend::Sources() const {
   return sources;
 }
 
+bool AlsaBackend::IsLoopback(const std::string& portName) const { return NamesAlsaLoopback(portName); }
+
 std::vector<std::string> AlsaBackend::ListPorts() {
   std::vector<std::string> names;
   if (!Available()) return names;
@@ -162,18 +165,16 @@ void AlsaBackend::StartDelivery(std::int32_t accepted) {
   gate_.Open();
 }
 
-bool AlsaBackend::Open(const std::string& portName, std::string& error) {
-  if (!Close(error)) return false;
+Result AlsaBackend::Open(const std::string& portName) {
+  if (Result closed = Close(); !closed) return closed;
   if (!Available()) {
-    error = reason_;
-    return false;
+    return Result::Failure(reason_);
   }
   // The name leads to the address the port has now.
   const auto sources = Sources();
   const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == portName; });
   if (found == sources.end()) {
-    error = "端口已不在：请重新连接设备，或在列表中选择其他端口";
-    return false;
+    return Result::Failure("端口已不在：请重新连接设备，或在列表中选择其他端口");
   }
   source_ = *found;
   StartDelivery(Address(source_.client, source_.port));
@@ -181,11 +182,10 @@ bool AlsaBackend::Open(const std::string& portName, std::string& error) {
   if (result < 0) {
     gate_.Shut();
     accepted_.store(kNone, std::memory_order_release);
-    error = "ALSA could not open \"" + portName + "\": " + snd_strerror(result);
-    return false;
+    return Result::Failure("ALSA could not open \"" + portName + "\": " + snd_strerror(result));
   }
   sourceConnected_ = true;
-  return true;
+  return {};
 }
 
 std::string AlsaBackend::OwnPortName() {
@@ -193,37 +193,34 @@ std::string AlsaBackend::OwnPortName() {
   return std::string(kClientName) + ":" + kOwnPortName;
 }
 
-bool AlsaBackend::OpenOwnPort(std::string& error) {
-  if (!Close(error)) return false;
+Result AlsaBackend::OpenOwnPort() {
+  if (Result closed = Close(); !closed) return closed;
   if (!Available()) {
-    error = reason_;
-    return false;
+    return Result::Failure(reason_);
   }
   if (!ownPortMade_) {
     // Its purpose is that others connect to it.
     if (!PortCreated(seq_, kOwnPort, kOwnPortName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
                      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION)) {
-      error = "ALSA could not offer vemo's own MIDI port";
-      return false;
+      return Result::Failure("ALSA could not offer vemo's own MIDI port");
     }
     ownPortMade_ = true;
   }
   StartDelivery(kOwnChosen);
-  return true;
+  return {};
 }
 
-bool AlsaBackend::Close(std::string& error) {
+Result AlsaBackend::Close() {
   gate_.Shut();
   accepted_.store(kNone, std::memory_order_release);
-  if (!sourceConnected_) return true;
+  if (!sourceConnected_) return {};
   sourceConnected_ = false;
   const int result = snd_seq_disconnect_from(seq_, kInputPort, source_.client, source_.port);
   // A source that went away took its connection with it.
   if (result < 0 && result != -ENOENT && result != -EINVAL && result != -ENXIO) {
-    error = "ALSA could not close the MIDI port: " + std::string(snd_strerror(result));
-    return false;
+    return Result::Failure("ALSA could not close the MIDI port: " + std::string(snd_strerror(result)));
   }
-  return true;
+  return {};
 }
 
 bool AlsaBackend::OpenPortIntact() {

@@ -62,12 +62,14 @@ class AlsaBackend final : public MidiBackend {
   bool Available() override;
   std::string UnavailableReason() const override { return reason_; }
   std::vector<std::string> ListPorts() override;
+  // The sequencer's own loopback client, "Midi Through" (loopback_port.h).
+  bool IsLoopback(const std::string& portName) const override;
   void SetSysexBuffers(std::size_t size, std::size_t count) override;
-  bool Open(const std::string& portName, std::string& error) override;
+  Result Open(const std::string& portName) override;
   // "vemo:vemo": client "vemo", port "vemo" (port 0, so that "aconnect SOURCE vemo" finds it).
   std::string OwnPortName() override;
-  bool OpenOwnPort(std::string& error) override;
-  bool Close(std::string& error) override;
+  Result OpenOwnPort() override;
+  Result Close() override;
   // The source's port is still at the address it was opened at, and still connected to us.
   bool OpenPortIntact() override;
 

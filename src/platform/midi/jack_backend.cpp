@@ -18,6 +18,7 @@
 #include "core/midi_message.h"
 #include "platform/midi/bridged_port.h"
 #include "platform/midi/callback_gate.h"
+#include "platform/midi/loopback_port.h"
 
 namespace vemo {
 
@@ -282,32 +283,30 @@ std::vector<std::string> JackBackend::ListPorts() {
   return names;
 }
 
-bool JackBackend::Open(const std::string& portName, std::string& error) {
-  if (!Close(error)) return false;
+Result JackBackend::Open(const std::string& portName) {
+  if (Result closed = Close(); !closed) return closed;
   if (!Available()) {
-    error = reason_;
-    return false;
+    return Result::Failure(reason_);
   }
   if (!IsMidiOutput(jack_port_by_name(link_->client, portName.c_str()))) {
-    error = "端口已不在：请重新连接设备，或在列表中选择其他端口";
-    return false;
+    return Result::Failure("端口已不在：请重新连接设备，或在列表中选择其他端口");
   }
   auto result = std::make_shared<int>(0);
   if (!requests_.Run([link = link_, result, portName] {
         *result = jack_connect(link->client, portName.c_str(), jack_port_name(link->input));
       })) {
     ServerHangs();
-    error = reason_;
-    return false;
+    return Result::Failure(reason_);
   }
   if (*result != 0 && *result != EEXIST) {
-    error = "JACK 无法连接它：请在列表中再选一次，或重新启动 JACK 服务";
-    return false;
+    return Result::Failure("JACK 无法连接它：请在列表中再选一次，或重新启动 JACK 服务");
   }
   openSource_ = portName;
   StartReading(link_->input);
-  return true;
+  return {};
 }
+
+bool JackBackend::IsLoopback(const std::string& portName) const { return NamesAlsaLoopback(portName); }
 
 MidiBackend::Original JackBackend::OriginalOf(const std::string& portName) const {
   std::string alsaPort = AlsaPortCopiedBy(portName);
@@ -326,18 +325,16 @@ std::string JackBackend::OwnPortName() {
   return jack_port_name(link_->own);
 }
 
-bool JackBackend::OpenOwnPort(std::string& error) {
-  if (!Close(error)) return false;
+Result JackBackend::OpenOwnPort() {
+  if (Result closed = Close(); !closed) return closed;
   if (!Available()) {
-    error = reason_;
-    return false;
+    return Result::Failure(reason_);
   }
   if (link_->own == nullptr) {
-    error = "JACK 拒绝了 vemo 自己的 MIDI 端口：请重新启动 JACK 服务";
-    return false;
+    return Result::Failure("JACK 拒绝了 vemo 自己的 MIDI 端口：请重新启动 JACK 服务");
   }
   StartReading(link_->own);
-  return true;
+  return {};
 }
 
 void JackBackend::StartReading(jack_port_t* port) {
@@ -347,7 +344,7 @@ void JackBackend::StartReading(jack_port_t* port) {
   link_->delivery.Open();
 }
 
-bool JackBackend::Close(std::string& /*error*/) {
+Result JackBackend::Close() {
   if (link_ != nullptr) {
     link_->delivery.Shut();
     link_->reading.store(nullptr, std::memory_order_release);
@@ -359,7 +356,7 @@ bool JackBackend::Close(std::string& /*error*/) {
     requests_.Post([link = link_] { jack_port_disconnect(link->client, link->input); });
   }
   openSource_.clear();
-  return true;
+  return {};
 }
 
 }  // namespace vemo

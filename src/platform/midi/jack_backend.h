@@ -51,14 +51,16 @@ class JackBackend : public MidiBackend {
   bool MayStartLater() const override { return true; }
   // The MIDI output ports of other clients ("client:port"), in the server's order.
   std::vector<std::string> ListPorts() override;
-  bool Open(const std::string& portName, std::string& error) override;
+  Result Open(const std::string& portName) override;
   // PipeWire's bridge copies of ALSA sequencer ports (bridged_port.h).
   Original OriginalOf(const std::string& portName) const override;
+  // A bridge's copy of ALSA's loopback port (loopback_port.h).
+  bool IsLoopback(const std::string& portName) const override;
   // Closes the client while nothing is open.
   bool Rest() override;
   std::string OwnPortName() override;
-  bool OpenOwnPort(std::string& error) override;
-  bool Close(std::string& error) override;
+  Result OpenOwnPort() override;
+  Result Close() override;
 
  private:
   bool Connect();     // opens, activates and checks a new client

@@ -2,12 +2,14 @@
 #pragma once
 // One MIDI service (JACK, the ALSA sequencer, the Windows multimedia API, or a scripted
 // source in tests) behind the MIDI input component. Qt-free: the component does the
-// hand-over to the Qt thread.
+// hand-over to the Qt thread. Failures are reported as platform/result.h says.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace vemo {
 
@@ -60,6 +62,14 @@ class MidiBackend {
     return {};
   }
 
+  // Whether the port is a loopback: it repeats what programs send to it and hears nothing from
+  // a device by itself (ALSA's "Midi Through", and its copies on other services). Such a port
+  // opens at start only when there is no other.
+  virtual bool IsLoopback(const std::string& portName) const {
+    static_cast<void>(portName);
+    return false;
+  }
+
   // Another service's port is open and nothing of this one is: let go of what keeps the
   // service busy (a JACK client keeps PipeWire's graph running). True when it did; the next
   // Available(), ListPorts(), OwnPortName() or Open takes the service up again.
@@ -72,32 +82,28 @@ class MidiBackend {
     static_cast<void>(count);
   }
 
-  // Connects to the named port and starts delivering its messages to the sink.
-  // Returns false with a reason in `error` when it cannot; never throws. At most one port
-  // open at a time.
-  virtual bool Open(const std::string& portName, std::string& error) = 0;
+  // Connects to the named port and starts delivering its messages to the sink. Fails with
+  // the reason when it cannot; never throws. At most one port open at a time.
+  virtual Result Open(const std::string& portName) = 0;
 
   // An input port of vemo's own that other programs connect to and send to, as the service
   // shows it to them (JACK: "vemo:in"); empty when the service offers none now. Never throws.
   virtual std::string OwnPortName() { return {}; }
 
   // Starts delivering what arrives on our own port to the sink; connections that others made
-  // to it are theirs and stay. Returns false with a reason in `error` when it cannot. Counts
-  // as the one open port: Close() ends it like any other.
-  virtual bool OpenOwnPort(std::string& error) {
-    error = Api() + " 不能提供 vemo 自己的 MIDI 端口：请选择其他端口";
-    return false;
-  }
+  // to it are theirs and stay. Fails with the reason when it cannot. Counts as the one open
+  // port: Close() ends it like any other.
+  virtual Result OpenOwnPort() { return Result::Failure(Api() + " 不能提供 vemo 自己的 MIDI 端口：请选择其他端口"); }
 
   // Whether the open port is still the one that was opened, and still delivers: false when a
   // port of the same name has taken its place since (its messages would never arrive). Asked on
   // the thread that opens ports, after OnPortsChanged; true when nothing is open.
   virtual bool OpenPortIntact() { return true; }
 
-  // Disconnects; no message reaches the sink after this returns, also when it fails. Returns
-  // false with the service's text in `error` when the service refused; the port counts as
-  // closed all the same. Never throws. Safe to call when nothing is open.
-  virtual bool Close(std::string& error) = 0;
+  // Disconnects; no message reaches the sink after this returns, also when it fails. Fails
+  // with the service's text when the service refused; the port counts as closed all the
+  // same. Never throws. Safe to call when nothing is open.
+  virtual Result Close() = 0;
 };
 
 }  // namespace vemo

@@ -60,6 +60,7 @@ struct TMidiInput::Impl {
     MidiPortId id;
     bool own = false;         // vemo's own port of that service
     std::string serviceName;  // for our own port: what the service calls it
+    bool loopback = false;    // MidiBackend::IsLoopback
   };
 
   explicit Impl(TMidiInput* owner) : q(owner) {}
@@ -284,7 +285,8 @@ void TMidiInput::RefreshPorts() {
         copies.push_back({backend->index, name, std::move(original)});
         continue;
       }
-      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), name}, false, {}});
+      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), name}, false, {},
+                           backend->service->IsLoopback(name)});
     }
   }
   // A copy of a port of another service (PipeWire's JACK bridge re-offers the ALSA ports) is
@@ -295,7 +297,9 @@ void TMidiInput::RefreshPorts() {
     const bool listed = std::any_of(d_->ports.begin(), d_->ports.begin() + static_cast<std::ptrdiff_t>(originals),
                                     [&](const Impl::Port& port) { return port.id == original; });
     if (!listed) {
-      d_->ports.push_back({copy.backend, MidiPortId{d_->backends[copy.backend]->service->Api(), std::move(copy.name)}, false, {}});
+      const MidiBackend& service = *d_->backends[copy.backend]->service;
+      const bool loopback = service.IsLoopback(copy.name);
+      d_->ports.push_back({copy.backend, MidiPortId{service.Api(), std::move(copy.name)}, false, {}, loopback});
     }
   }
   // Our own ports come after every port of the machine, so that a machine port stays first.
@@ -336,6 +340,10 @@ QString TMidiInput::PortName(std::uint32_t index) const {
 
 bool TMidiInput::IsOwnPort(std::uint32_t index) const { return index < d_->ports.size() && d_->ports[index].own; }
 
+bool TMidiInput::IsLoopbackPort(std::uint32_t index) const {
+  return index < d_->ports.size() && d_->ports[index].loopback;
+}
+
 QString TMidiInput::OwnPortServiceName(std::uint32_t index) const {
   return IsOwnPort(index) ? QString::fromStdString(d_->ports[index].serviceName) : QString();
 }
@@ -374,9 +382,8 @@ bool TMidiInput::Open() {
   d_->queue.Reset(d_->sysexBufferSize, d_->sysexBufferCount);
   d_->notified = 0;
   service.SetSysexBuffers(d_->sysexBufferSize, d_->sysexBufferCount);
-  std::string error;
-  if (!(port.own ? service.OpenOwnPort(error) : service.Open(port.id.name, error))) {
-    d_->lastOpenError = Readable(error.empty() ? "请在列表中再选一次，或选择其他端口" : error);
+  if (const Result opened = port.own ? service.OpenOwnPort() : service.Open(port.id.name); !opened) {
+    d_->lastOpenError = Readable(opened.Reason().empty() ? "请在列表中再选一次，或选择其他端口" : opened.Reason());
     return false;
   }
   d_->open = true;
@@ -407,8 +414,7 @@ bool TMidiInput::Close() {
   d_->lastCloseError.clear();
   if (!d_->open) return true;
   d_->started.store(false, std::memory_order_release);
-  std::string error;
-  const bool closed = d_->backends[d_->openBackend]->service->Close(error);
+  const Result closed = d_->backends[d_->openBackend]->service->Close();
   // The backend has stopped delivering, refusal or not: the consumer may empty the queue.
   d_->queue.Clear();
   d_->open = false;
@@ -416,10 +422,10 @@ bool TMidiInput::Close() {
   // Asked again at the next listing or Open.
   for (auto& backend : d_->backends) backend->resting = false;
   if (!closed) {
-    d_->lastCloseError =
-        Readable(error.empty() ? "无法关闭 MIDI 端口“" + d_->openPort.name + "”：请再试一次" : error);
+    d_->lastCloseError = Readable(closed.Reason().empty() ? "无法关闭 MIDI 端口“" + d_->openPort.name + "”：请再试一次"
+                                                          : closed.Reason());
   }
-  return closed;
+  return closed.Succeeded();
 }
 
 QString TMidiInput::LastCloseError() const { return d_->lastCloseError; }

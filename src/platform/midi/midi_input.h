@@ -22,20 +22,13 @@
 
 #include "platform/midi/midi_backend.h"
 #include "platform/midi/midi_event.h"
+#include "platform/midi/midi_port_id.h"
 
 namespace vemo {
 
 class EMidiInputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// A port's stable identity: the same port is found again after the list changes. The name is
-// the bytes the service gave, which need not be UTF-8; PortName() is its readable form.
-struct MidiPortId {
-  std::string api;
-  std::string name;
-  friend bool operator==(const MidiPortId&, const MidiPortId&) = default;
 };
 
 class TMidiInput : public QObject {
@@ -61,6 +54,8 @@ class TMidiInput : public QObject {
   MidiPortId PortId(std::uint32_t index) const;  // empty when out of range
   QString PortName(std::uint32_t index) const;   // what the user sees; empty when out of range
   bool IsOwnPort(std::uint32_t index) const;
+  // A loopback port, which hears no device by itself (MidiBackend::IsLoopback).
+  bool IsLoopbackPort(std::uint32_t index) const;
   // For vemo's own port: its name as the service shows it to other programs ("vemo:in").
   QString OwnPortServiceName(std::uint32_t index) const;
   // The index of a port in the last listing, -1 when it is not there.

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/windows_utf8.h"
+#include "platform/windows/windows_utf8.h"
 
 namespace vemo {
 

@@ -337,11 +337,11 @@ TEST(AlsaMidiBackend, WithoutASequencerItIsUnavailableAndSaysWhy) {
   }
   EXPECT_TRUE(ports.empty());
   EXPECT_THAT(alsa.UnavailableReason(), ::testing::HasSubstr("ALSA"));
-  std::string error;
-  EXPECT_FALSE(alsa.Open("Midi Through:Midi Through Port-0 14:0", error));
-  EXPECT_FALSE(error.empty());
-  std::string closeError;
-  EXPECT_TRUE(alsa.Close(closeError)) << closeError;
+  const Result opened = alsa.Open("Midi Through:Midi Through Port-0 14:0");
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(opened.Reason().empty());
+  const Result closed = alsa.Close();
+  EXPECT_TRUE(closed) << closed.Reason();
 
   TMidiInput input(TMidiInput::PlatformBackends());
   EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr("ALSA"));

@@ -22,12 +22,14 @@
 #include <memory>
 #include <string>
 
+#include "platform/result.h"
+
 namespace vemo {
 
 class X11PrivateDisplay {
  public:
-  // Opens `name` (empty: $DISPLAY). On failure returns null and says why in *error.
-  static std::unique_ptr<X11PrivateDisplay> Open(const std::string& name, std::string* error);
+  // Opens `name` (empty: $DISPLAY). On failure returns null and says why in *result.
+  static std::unique_ptr<X11PrivateDisplay> Open(const std::string& name, Result* result = nullptr);
 
   ~X11PrivateDisplay();
   X11PrivateDisplay(const X11PrivateDisplay&) = delete;

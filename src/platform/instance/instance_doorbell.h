@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/result.h"
+
 namespace vemo {
 
 class InstanceDoorbell {
@@ -19,9 +21,9 @@ class InstanceDoorbell {
   virtual ~InstanceDoorbell() = default;
 
   // The first instance: calls `rung` whenever a later start rings, with the activation token
-  // that start passed on (empty: none). Replaces what a crashed first instance left. False,
-  // with a reason in `error`, when later starts cannot ring.
-  virtual bool Listen(std::function<void(const QString& activationToken)> rung, QString& error) = 0;
+  // that start passed on (empty: none). Replaces what a crashed first instance left. Fails
+  // when later starts cannot ring.
+  virtual Result Listen(std::function<void(const QString& activationToken)> rung) = 0;
   // A later start: true when the first instance heard it. `activationToken` is the desktop's
   // xdg-activation token of this start, which lets the first one take the focus on Wayland;
   // one that is not 1-255 printable ASCII characters without spaces is not passed on.

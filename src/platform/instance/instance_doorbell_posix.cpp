@@ -4,7 +4,7 @@
 // xdg-activation token) and waits for the answer. The first hears callers
 // without ever waiting on one: its thread also types the keys.
 
-#include "app/instance_doorbell.h"
+#include "platform/instance/instance_doorbell.h"
 
 #include <QFile>
 #include <QObject>
@@ -133,24 +133,23 @@ class PosixDoorbell final : public InstanceDoorbell {
  public:
   explicit PosixDoorbell(const QString& path) : path_(QFile::encodeName(path)) {}
 
-  bool Listen(std::function<void(const QString&)> rung, QString& error) override {
+  Result Listen(std::function<void(const QString&)> rung) override {
     const SocketAddress address(path_);
     if (!address.Valid()) {
-      error = QStringLiteral("路径太长：%1").arg(QFile::decodeName(path_));
-      return false;
+      return Result::Failure(QStringLiteral("路径太长：%1").arg(QFile::decodeName(path_)).toStdString());
     }
     listening_ = std::make_unique<Descriptor>(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     unlink(path_.constData());  // left by an instance that crashed; we hold the lock now
     if (listening_->get() < 0 || bind(listening_->get(), address.get(), address.size()) != 0 ||
         listen(listening_->get(), 4) != 0) {
-      error = QString::fromLocal8Bit(std::strerror(errno));
+      const QString reason = QString::fromLocal8Bit(std::strerror(errno));
       listening_.reset();
-      return false;
+      return Result::Failure(reason.toStdString());
     }
     rung_ = std::move(rung);
     notifier_ = std::make_unique<QSocketNotifier>(listening_->get(), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, &context_, [this] { Accept(); });
-    return true;
+    return {};
   }
 
   bool Ring(const QString& activationToken) override {

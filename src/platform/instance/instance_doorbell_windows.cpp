@@ -3,13 +3,15 @@
 // the session; the first instance's windows (hidden ones too) pick out the one with its key.
 // No named pipe, so the build needs no Qt network module.
 
-#include "app/instance_doorbell.h"
+#include "platform/instance/instance_doorbell.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 
 #include <windows.h>
+
+#include <string>
 
 namespace vemo {
 
@@ -34,15 +36,12 @@ class WindowsDoorbell final : public InstanceDoorbell, public QAbstractNativeEve
     if (installed_) QCoreApplication::instance()->removeNativeEventFilter(this);
   }
 
-  bool Listen(std::function<void(const QString&)> rung, QString& error) override {
-    if (RingMessage() == 0) {
-      error = QStringLiteral("RegisterWindowMessage: error %1").arg(GetLastError());
-      return false;
-    }
+  Result Listen(std::function<void(const QString&)> rung) override {
+    if (RingMessage() == 0) return Result::Failure("RegisterWindowMessage: error " + std::to_string(GetLastError()));
     rung_ = std::move(rung);
     QCoreApplication::instance()->installNativeEventFilter(this);
     installed_ = true;
-    return true;
+    return {};
   }
 
   bool Ring(const QString&) override {  // Windows has no activation tokens

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/keys/x11_private_display.h"
+#include "platform/x11/x11_private_display.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -81,18 +81,17 @@ struct X11PrivateDisplayHandlers {
 X11PrivateDisplay::X11PrivateDisplay(Display* display, std::string name)
     : display_(display), name_(std::move(name)) {}
 
-std::unique_ptr<X11PrivateDisplay> X11PrivateDisplay::Open(const std::string& name,
-                                                           std::string* error) {
+std::unique_ptr<X11PrivateDisplay> X11PrivateDisplay::Open(const std::string& name, Result* result) {
   const char* env = std::getenv("DISPLAY");
   std::string shown = name.empty() ? (env != nullptr ? env : "") : name;
   if (shown.empty()) {
-    if (error != nullptr) *error = "没有 X 显示：DISPLAY 未设置，请在桌面会话中运行 vemo";
+    if (result != nullptr) *result = Result::Failure("没有 X 显示：DISPLAY 未设置，请在桌面会话中运行 vemo");
     return nullptr;
   }
   Display* display = XOpenDisplay(shown.c_str());
   if (display == nullptr) {
-    if (error != nullptr) {
-      *error = "无法连接 X 显示“" + shown + "”：请确认 X 服务器正在运行，且当前用户有权连接";
+    if (result != nullptr) {
+      *result = Result::Failure("无法连接 X 显示“" + shown + "”：请确认 X 服务器正在运行，且当前用户有权连接");
     }
     return nullptr;
   }
@@ -105,6 +104,7 @@ std::unique_ptr<X11PrivateDisplay> X11PrivateDisplay::Open(const std::string& na
 #if defined(VEMO_HAVE_XSETIOERROREXITHANDLER)
   XSetIOErrorExitHandler(display, X11PrivateDisplayHandlers::OnIoExit, self.get());
 #endif
+  if (result != nullptr) *result = Result();
   return self;
 }
 
