@@ -11,6 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -102,8 +103,6 @@ std::optional<int> ChildProcess::Stop(std::chrono::milliseconds grace) {
   kill(pid_, SIGKILL);
   return Wait(std::chrono::seconds(10));
 }
-
-bool ChildProcess::Signal(int signal) { return Running() && kill(pid_, signal) == 0; }
 
 void ChildProcess::Release() {
   pid_ = -1;

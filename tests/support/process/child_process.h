@@ -46,8 +46,6 @@ class ChildProcess {
   // SIGTERM, then SIGKILL if it is still there after `grace`; reaped. Its wait status, or
   // nullopt when nothing was started.
   std::optional<int> Stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
-  // Sends a signal, while it runs.
-  bool Signal(int signal);
   // Forgets the process without stopping it (something else stops it, by its pid).
   void Release();
 
