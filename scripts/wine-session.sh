@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the stages that run Windows programs under Wine: finds Wine, starts an Xvfb of the
 # stage's own (Wine windows need a display, and keys only reach a Wine window) and makes a Wine
-# prefix once per build directory. Expects say, fail (which exits) and pid-records.sh.
+# prefix once per build directory. Expects lib.sh.
 #   wine_session_tools                 sets wine64 and wineserver, or fails
 #   wine_session_display RECORD LOG    starts Xvfb, exports DISPLAY; VEMO_WINDOWS_TEST_DISPLAY
 #                                      picks the number (default: the first free one from 88 on)
@@ -12,14 +12,6 @@
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-
-wait_for() {  # wait_for SECONDS COMMAND...: polls up to SECONDS for COMMAND to succeed
-  local deadline=$((SECONDS + $1)); shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.1
-  done
-}
 
 wine_session_tools() {
   wine64=
@@ -54,17 +46,12 @@ wine_session_free_display() {
 }
 
 wine_session_display() {  # wine_session_display RECORD LOG
-  local record=$1 log=$2 number xvfb_pid
+  local record=$1 log=$2 number
   stop_recorded "$record"  # left by an interrupted run
   number=${VEMO_WINDOWS_TEST_DISPLAY:-$(wine_session_free_display)} ||
     fail "no free X display number between :88 and :99"
   [ -n "$number" ] || fail "no free X display number between :88 and :99"
-  export DISPLAY=":$number"
-  Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset >"$log" 2>&1 &
-  xvfb_pid=$!
-  record_pid "$record" "$xvfb_pid"
-  # Ours answers, not a server that already held the display (its lock file names the holder).
-  wait_for 10 bash -c "[ \"\$(tr -d ' ' </tmp/.X$number-lock)\" = $xvfb_pid ] && xdpyinfo" ||
+  start_x_server "$record" "$number" "$log" ||
     fail "Xvfb did not start on $DISPLAY, is the display taken? (see $log)"
 }
 

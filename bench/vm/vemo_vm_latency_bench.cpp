@@ -8,12 +8,6 @@
 //
 //   vemo_vm_latency_bench [path/to/vemo] [notes]
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +20,12 @@
 #include "alsa_tools.h"
 #include "support/jack/jack_midi_sender.h"
 #include "support/jack/jack_tools.h"
+#include "support/process/child_process.h"
 #include "support/x11/private_x_server.h"
 #include "support/x11/x11_key_recorder.h"
 #include "vemo_process.h"
 #include "vm_support.h"
 #include "x_desktop.h"
-
-extern char** environ;
 
 namespace {
 
@@ -66,30 +59,6 @@ std::vector<double> Measure(X11KeyRecorder& recorder, int notes, const std::func
     }
   }
   return latencies;
-}
-
-pid_t StartJackd() {
-  std::vector<std::string> args{"jackd", "-n", kJackName, "-S", "-d", "dummy", "-r", "48000", "-p", "64"};
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/tmp/vemo-vm-bench-jackd.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  const int error = posix_spawnp(&pid, "jackd", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start jackd");
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  kill(pid, SIGTERM);
-  if (!WaitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, 10s)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
 }
 
 void Print(const char* what, const Figures& f) {
@@ -128,11 +97,8 @@ int main(int argc, char** argv) {
     std::vector<double> jack;
     {
       setenv("JACK_DEFAULT_SERVER", kJackName, 1);
-      const pid_t jackd = StartJackd();
-      struct StopJackd {
-        pid_t pid;
-        ~StopJackd() { Stop(pid); }
-      } stopJackd{jackd};
+      ChildProcess jackd({"jackd", "-n", kJackName, "-S", "-d", "dummy", "-r", "48000", "-p", "64"},
+                         {{}, "/tmp/vemo-vm-bench-jackd.log"});
       if (!WaitUntil([] { return std::system("jack_lsp >/dev/null 2>&1") == 0; }, 30s)) {
         throw std::runtime_error("jackd did not start (see /tmp/vemo-vm-bench-jackd.log)");
       }

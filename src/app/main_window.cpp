@@ -35,6 +35,7 @@
 #include "app/key_map_highlighter.h"
 #include "app/own_window_focus.h"
 #include "app/status_notifier_host.h"
+#include "app/window_layout.h"
 #include "app/window_system.h"
 
 // Resources of a static library must be registered by hand, and from the global namespace.
@@ -44,13 +45,14 @@ namespace vemo {
 
 namespace {
 
-// The client area and control geometry at 96 dpi; Qt scales logical pixels itself.
-constexpr int kClientWidth = 472;
-constexpr int kClientHeight = 569;
-constexpr QRect kLabel1{16, 19, 114, 21};
-constexpr QRect kPortList{136, 16, 321, 29};  // anchored left, top, right
-constexpr QRect kEditor{8, 51, 441, 497};     // anchored on all four sides
-constexpr QRect kStatus{8, 548, 441, 21};     // the client area's bottom 21 pixels
+// The client area and control geometry (window_layout.h).
+constexpr QRect ToQRect(window_layout::Rect r) { return {r.x, r.y, r.width, r.height}; }
+constexpr int kClientWidth = window_layout::kClientWidth;
+constexpr int kClientHeight = window_layout::kClientHeight;
+constexpr QRect kLabel1 = ToQRect(window_layout::kLabel1);
+constexpr QRect kPortList = ToQRect(window_layout::kPortList);
+constexpr QRect kEditor = ToQRect(window_layout::kEditor);
+constexpr QRect kStatus = ToQRect(window_layout::kStatus);
 
 QFont WindowFont() {
   QFont font;

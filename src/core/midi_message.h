@@ -33,6 +33,13 @@ constexpr std::uint8_t kActiveSensing = 0xFE;
 constexpr bool IsStatusByte(std::uint8_t byte) { return byte >= 0x80; }
 constexpr Kind KindOf(std::uint8_t status) { return static_cast<Kind>(status & 0xF0); }
 constexpr unsigned ChannelOf(std::uint8_t status) { return status & 0x0Fu; }
+// The status byte of a channel message of this kind on channel 0-15.
+constexpr std::uint8_t StatusOf(Kind kind, unsigned channel) {
+  return static_cast<std::uint8_t>(static_cast<unsigned>(kind) | (channel & 0x0Fu));
+}
+// Timing clock, start, stop, active sensing, reset (F8-FF): one byte each, and allowed
+// anywhere, even inside another message.
+constexpr bool IsRealTime(std::uint8_t status) { return status >= kTimingClock; }
 // Sent many times a second by devices and players on their own: never meant as input.
 constexpr bool IsClockOrSensing(std::uint8_t status) { return status == kTimingClock || status == kActiveSensing; }
 

@@ -3,9 +3,9 @@
 // Text on the X clipboard as a program that copied it holds it: xclip owns the CLIPBOARD
 // selection and hands the text over (in pieces when it is large) until this is destroyed.
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "support/process/child_process.h"
 
 namespace vemo::test {
 
@@ -22,7 +22,7 @@ class ClipboardText {
   void Stop();
 
   std::string path_;
-  pid_t pid_ = -1;
+  ChildProcess xclip_;
 };
 
 }  // namespace vemo::test

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include <sys/types.h>
+
+#include "support/process/child_process.h"
 
 namespace vemo::test {
 
@@ -33,7 +34,7 @@ class VemoProcess {
   // What it wrote to stdout and stderr.
   std::string Log() const;
   // The process id of the last start; -1 before.
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return process_.Pid(); }
   // Its XDG_CONFIG_HOME; vemo keeps its settings in ConfigHome() + "/vemo".
   const std::string& ConfigHome() const { return configHome_; }
 
@@ -41,8 +42,7 @@ class VemoProcess {
   std::string executable_;
   std::string logPath_;
   std::string configHome_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  ChildProcess process_;
 };
 
 }  // namespace vemo::test

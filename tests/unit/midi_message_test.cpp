@@ -56,10 +56,14 @@ TEST(MidiMessage, LengthsKindsAndTheBytesThatAreNeverInput) {
   EXPECT_EQ(KindOf(0x9A), Kind::NoteOn);
   EXPECT_EQ(KindOf(0xF8), Kind::System);
   EXPECT_EQ(ChannelOf(0x9A), 10u);
+  EXPECT_EQ(StatusOf(Kind::NoteOff, 0), 0x80);
+  EXPECT_EQ(StatusOf(Kind::NoteOn, 15), 0x9F);
+  EXPECT_EQ(StatusOf(Kind::ControlChange, 5), 0xB5);
   EXPECT_TRUE(CarriesNote(0x85) && CarriesNote(0x95) && CarriesNote(0xA5));
   EXPECT_FALSE(CarriesNote(0xB5) || CarriesNote(0xF0));
   for (int status = 0x80; status <= 0xFF; ++status) {
     EXPECT_EQ(IsClockOrSensing(static_cast<std::uint8_t>(status)), status == 0xF8 || status == 0xFE) << status;
+    EXPECT_EQ(IsRealTime(static_cast<std::uint8_t>(status)), status >= 0xF8) << status;
   }
 }
 

@@ -4,9 +4,6 @@
 // desktop (Xvfb and a tray host), or through uinput with no display at all.
 #include <linux/input-event-codes.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,13 +16,12 @@
 
 #include "alsa_tools.h"
 #include "clean_exit.h"
+#include "support/process/child_process.h"
 #include "support/x11/private_x_server.h"
 #include "support/x11/x11_key_recorder.h"
 #include "vemo_process.h"
 #include "vm_support.h"
 #include "x_desktop.h"
-
-extern char** environ;
 
 namespace vemo::test {
 namespace {
@@ -56,41 +52,17 @@ class ProgramVm : public ::testing::Test {
   VemoProcess vemo_{VEMO_EXECUTABLE};
 };
 
-// A tray host for the X server `display`, stopped by its PID.
-class TrayHost {
- public:
-  explicit TrayHost(const std::string& display) {
-    const std::string assignment = "DISPLAY=" + display;
-    std::vector<std::string> environment{assignment, "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{"trayer", "--edge", "bottom", "--align", "left", "--widthtype", "pixel",
-                                  "--width", "200", "--height", "28"};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "trayer", nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  }
-  ~TrayHost() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    if (!WaitUntil([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5s)) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  TrayHost(const TrayHost&) = delete;
-  TrayHost& operator=(const TrayHost&) = delete;
-
- private:
-  pid_t pid_ = -1;
-};
+// A tray host for the X server `display`.
+ChildProcess TrayHost(const std::string& display) {
+  return ChildProcess({"trayer", "--edge", "bottom", "--align", "left", "--widthtype", "pixel", "--width", "200",
+                       "--height", "28"},
+                      {{"DISPLAY=" + display}});
+}
 
 TEST_F(ProgramVm, OnADesktopAVirmidiKeyboardTypesIntoTheFocusedWindowAndAnUnplugLiftsTheKey) {
   PrivateXServer x;
   setenv("DISPLAY", x.Name().c_str(), 1);
-  TrayHost tray(x.Name());
+  ChildProcess tray = TrayHost(x.Name());
   XDesktop desktop;
   ASSERT_TRUE(WaitUntil([&] { return desktop.TrayOwner() != 0; }, 30s)) << "no tray host";
 

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,45 +107,23 @@ void MakePrivateDir(const std::string& path, uid_t owner) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                           std::string logPath)
-    : logPath_(std::move(logPath)) {
-  std::vector<std::string> args = argv, env = environment;
-  std::vector<char*> argp, envp;
-  for (auto& arg : args) argp.push_back(arg.data());
-  argp.push_back(nullptr);
-  for (auto& entry : env) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int error = posix_spawnp(&pid_, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + argv[0]);
-  }
+namespace {
+
+ChildProcess::Options LoggedOptions(const std::vector<std::string>& environment, const std::string& logPath) {
+  ChildProcess::Options options;
+  options.environment = environment;
+  options.emptyEnvironment = true;
+  options.output = logPath;
+  return options;
 }
 
-bool ChildProcess::Running() {
-  if (pid_ <= 0 || ended_) return false;
-  if (waitpid(pid_, nullptr, WNOHANG) == pid_) ended_ = true;
-  return !ended_;
-}
+}  // namespace
 
-void ChildProcess::Stop(std::chrono::milliseconds grace) {
-  if (!Running()) return;
-  kill(pid_, SIGTERM);
-  if (!WaitUntil([&] { return !Running(); }, grace)) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    ended_ = true;
-  }
-}
+LoggedProcess::LoggedProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                             std::string logPath)
+    : logPath_(std::move(logPath)), process_(argv, LoggedOptions(environment, logPath_)) {}
 
-std::string ChildProcess::Log() const { return ReadFile(logPath_); }
+std::string LoggedProcess::Log() const { return ReadFile(logPath_); }
 
 CommandResult RunCommand(const std::string& command, std::chrono::seconds timeout) {
   const std::string bounded =
@@ -169,7 +146,7 @@ WaylandDesktop::WaylandDesktop(const std::string& udevRule)
   fs::create_directories("/run/udev/rules.d");
   fs::copy_file(udevRule, "/run/udev/rules.d/" + fs::path(udevRule).filename().string(),
                 fs::copy_options::overwrite_existing);
-  udevd_ = std::make_unique<ChildProcess>(
+  udevd_ = std::make_unique<LoggedProcess>(
       std::vector<std::string>{"/lib/systemd/systemd-udevd"},
       std::vector<std::string>{kPath, "SYSTEMD_IGNORE_CHROOT=1"}, "/tmp/vemo-udevd.log");
   if (!WaitUntil([] { return fs::exists("/run/udev/control"); }, 60s)) {
@@ -181,7 +158,7 @@ WaylandDesktop::WaylandDesktop(const std::string& udevRule)
 
   // seatd hands the compositor, running as nobody, the input devices.
   fs::remove("/run/seatd.sock");
-  seatd_ = std::make_unique<ChildProcess>(std::vector<std::string>{"seatd", "-u", "nobody"},
+  seatd_ = std::make_unique<LoggedProcess>(std::vector<std::string>{"seatd", "-u", "nobody"},
                                           std::vector<std::string>{kPath}, "/tmp/vemo-seatd.log");
   if (!WaitUntil([] { return fs::exists("/run/seatd.sock"); }, 60s)) {
     throw std::runtime_error("seatd did not start\n" + seatd_->Log());
@@ -195,7 +172,7 @@ WaylandDesktop::WaylandDesktop(const std::string& udevRule)
                            "input type:keyboard xkb_layout " + layout_ + "\n";
   chown(config.c_str(), kNobody, kNobody);
   const auto xSocketsBefore = Entries("/tmp/.X11-unix", "X");
-  sway_ = std::make_unique<ChildProcess>(
+  sway_ = std::make_unique<LoggedProcess>(
       std::vector<std::string>{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sway", "-c",
                                config},
       std::vector<std::string>{kPath, "HOME=" + runtimeDir_, "XDG_RUNTIME_DIR=" + runtimeDir_, "LANG=C.UTF-8",

@@ -13,29 +13,27 @@
 #include <string>
 #include <vector>
 
+#include "support/process/child_process.h"
+
 namespace vemo::test {
 
-// A child process with its output in a log file; stopped (SIGTERM, then SIGKILL) by its PID.
-// Small on purpose: the one thing these tests need from a process.
-class ChildProcess {
+// A program of the desktop with an environment of its own (nothing of the test's) and its
+// output in a log file; stopped (SIGTERM, then SIGKILL) by its PID.
+class LoggedProcess {
  public:
-  // `environment` is the child's whole environment. Throws std::runtime_error when it cannot start.
-  ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-               std::string logPath);
-  ~ChildProcess() { Stop(); }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  // Throws std::runtime_error when it cannot start.
+  LoggedProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                std::string logPath);
 
-  bool Running();
-  void Stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+  bool Running() { return process_.Running(); }
+  void Stop(std::chrono::milliseconds grace = std::chrono::seconds(5)) { process_.Stop(grace); }
   std::string Log() const;
   const std::string& LogPath() const { return logPath_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return process_.Pid(); }
 
  private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
   std::string logPath_;
+  ChildProcess process_;
 };
 
 // Runs a shell command bounded by `timeout` (coreutils timeout); its output, and whether it
@@ -77,7 +75,7 @@ class WaylandDesktop {
   std::string Log() const;
 
  private:
-  std::unique_ptr<ChildProcess> udevd_, seatd_, sway_;
+  std::unique_ptr<LoggedProcess> udevd_, seatd_, sway_;
   std::string runtimeDir_, clientRuntimeDir_, waylandSocket_, swaySocket_, xDisplay_;
   std::string layout_ = "us";
 };

@@ -44,7 +44,7 @@ struct Session {
   std::string error;
   std::unique_ptr<VemoProcess> vemo;
   std::string vemoPlatform;
-  std::unique_ptr<ChildProcess> waylandClient;
+  std::unique_ptr<LoggedProcess> waylandClient;
 };
 Session* session = nullptr;
 
@@ -166,7 +166,7 @@ class WaylandVm : public ::testing::Test {
     if (!session->waylandClient || !session->waylandClient->Running()) {
       std::vector<std::string> environment = Desktop().ClientEnvironment();
       environment.insert(environment.end(), {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "QT_QPA_PLATFORM=wayland"});
-      session->waylandClient = std::make_unique<ChildProcess>(
+      session->waylandClient = std::make_unique<LoggedProcess>(
           std::vector<std::string>{VEMO_KEY_LOG_WINDOW, kWaylandClientTitle, "/tmp/vemo-key-log.txt"}, environment,
           "/tmp/vemo-key-log-window.log");
       ASSERT_TRUE(Desktop().WaitForWindow(kWaylandClientTitle, kStartTimeout))

@@ -322,7 +322,8 @@ void AlsaBackend::Handle(const snd_seq_event_t& event) {
   while (length > 0 && at < static_cast<std::size_t>(length)) {
     // Realtime bytes, should the decoder give any, are dropped.
     const std::uint8_t status = bytes[at];
-    const std::size_t size = midi::IsStatusByte(status) && status < 0xF8 ? midi::ShortMessageLength(status) : 0;
+    const std::size_t size =
+        midi::IsStatusByte(status) && !midi::IsRealTime(status) ? midi::ShortMessageLength(status) : 0;
     if (size == 0 || at + size > static_cast<std::size_t>(length)) break;
     Deliver(bytes + at, size);
     at += size;
@@ -334,13 +335,13 @@ void AlsaBackend::Handle(const snd_seq_event_t& event) {
 void AlsaBackend::HandleSysex(const std::uint8_t* bytes, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint8_t byte = bytes[i];
-    if (byte == 0xF0) {
+    if (byte == midi::kSystemExclusive) {
       inSysex_ = true;
       sysexLength_ = 0;
     }
     if (!inSysex_) continue;
     if (sysexLength_ < sysex_.size()) sysex_[sysexLength_++] = byte;
-    if (byte == 0xF7) {
+    if (byte == midi::kEndOfExclusive) {
       inSysex_ = false;
       Deliver(sysex_.data(), sysexLength_);
     }
@@ -348,14 +349,14 @@ void AlsaBackend::HandleSysex(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void AlsaBackend::Deliver(const std::uint8_t* bytes, std::size_t size) {
-  const std::uint8_t kind = bytes[0] & 0xF0;
-  if ((kind == 0x80 || kind == 0x90) && size == 3) {
-    std::uint64_t& word = held_[bytes[0] & 0x0F][bytes[1] >> 6];
+  const midi::Kind kind = midi::KindOf(bytes[0]);
+  if ((kind == midi::Kind::NoteOff || kind == midi::Kind::NoteOn) && size == 3) {
+    std::uint64_t& word = held_[midi::ChannelOf(bytes[0])][bytes[1] >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (bytes[1] & 63);
-    if (kind == 0x90 && bytes[2] != 0) {
-      word |= bit;
-    } else {
+    if (midi::IsRelease(bytes[0], bytes[2])) {
       word &= ~bit;
+    } else {
+      word |= bit;
     }
   }
   const auto elapsed = std::chrono::steady_clock::now() - origin_;
@@ -367,7 +368,7 @@ void AlsaBackend::ReleaseHeldNotes() {
   for (std::uint8_t channel = 0; channel < 16; ++channel) {
     for (std::uint8_t note = 0; note < 128; ++note) {
       if ((held_[channel][note >> 6] >> (note & 63) & 1) == 0) continue;
-      const std::uint8_t release[3] = {static_cast<std::uint8_t>(0x80 | channel), note, 0};
+      const std::uint8_t release[3] = {midi::StatusOf(midi::Kind::NoteOff, channel), note, 0};
       Deliver(release, sizeof release);
     }
   }

@@ -2,14 +2,12 @@
 #include "support/jack/jack_midi_sender.h"
 
 #include "support/pid_record.h"
+#include "support/process/child_process.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +18,6 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace vemo::test {
 
@@ -217,28 +213,13 @@ namespace {
 
 // Starts the server under a shell that stays to reap it: a server killed hard keeps its name
 // registered for as long as its process exists, zombies included, and an orphan here would
-// stay a zombie (nothing reaps them). Returns the shell's pid, or -1.
-pid_t SpawnServer() {
-  const std::string shellCommand = TestServerCommand() + "; exit 0";
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/tmp/vemo-test-jackd-restart.log",
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  char sh[] = "/bin/sh";
-  char dashC[] = "-c";
-  std::vector<char> command(shellCommand.begin(), shellCommand.end());
-  command.push_back('\0');
-  char* argv[] = {sh, dashC, command.data(), nullptr};
-  pid_t pid = -1;
-  const int result = posix_spawn(&pid, sh, &files, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&files);
-  return result == 0 ? pid : -1;
+// stay a zombie (nothing reaps them).
+void SpawnServer(ChildProcess& shell) {
+  ChildProcess::Options options;
+  options.output = "/tmp/vemo-test-jackd-restart.log";
+  options.appendOutput = true;
+  options.newSession = true;
+  shell.Start({"/bin/sh", "-c", TestServerCommand() + "; exit 0"}, options);
 }
 
 // The first child of a process, -1 before it has one.
@@ -253,18 +234,27 @@ pid_t ChildOf(pid_t parent) {
 bool StartTestServer(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
-    const pid_t shell = SpawnServer();
-    if (shell < 0) return false;
+    ChildProcess shell;
+    try {
+      SpawnServer(shell);
+    } catch (const std::runtime_error&) {
+      return false;
+    }
     // Until the server answers, or the attempt ends: the server refuses to start while the
     // killed one's process has not been reaped yet ("server already active"); try again.
     bool recorded = false;
     while (Clock::now() < deadline) {
       // The shell's child is the server; with-test-servers stops it by this record.
-      if (!recorded) recorded = RecordPid(ServerRecord(), ChildOf(shell));
-      if (recorded && ServerRunning()) return true;
-      if (waitpid(shell, nullptr, WNOHANG) == shell) break;
+      if (!recorded) recorded = RecordPid(ServerRecord(), ChildOf(shell.Pid()));
+      if (recorded && ServerRunning()) {
+        shell.Release();  // with-test-servers stops the server; the shell then ends
+        return true;
+      }
+      if (!shell.Running()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // Left as before a time-out: a server starting late is still stopped by its record.
+    if (shell.Running()) shell.Release();
   }
   return false;
 }

@@ -3,17 +3,11 @@
 
 #include <X11/Xlib.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace vemo::test {
 
@@ -30,8 +24,6 @@ bool DisplayTaken(int number) {
   const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
   return access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0;
 }
-
-bool Ended(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == pid; }
 
 bool Answers(const std::string& name) {
   Display* display = XOpenDisplay(name.c_str());
@@ -64,55 +56,30 @@ bool PrivateXServer::Launch(int number) {
   std::vector<std::string> args = {"Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
                                    "-noreset"};
   args.insert(args.end(), extraArguments_.begin(), extraArguments_.end());
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = -1;
-  const int error = posix_spawnp(&pid, "Xvfb", &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  if (error != 0) throw std::runtime_error("cannot run Xvfb (Debian package xvfb)");
+  try {
+    server_.Start(args);
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error("cannot run Xvfb (Debian package xvfb)");
+  }
 
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   bool up = false;
   bool ended = false;
   while (!up && !ended && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ended = Ended(pid);
+    ended = !server_.Running();
     up = !ended && Answers(name);
   }
   if (!up) {
-    if (!ended) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    server_.Stop(std::chrono::milliseconds(0));
     return false;
   }
-  pid_ = pid;
   number_ = number;
   name_ = name;
   return true;
 }
 
-void PrivateXServer::Stop() {
-  if (pid_ < 0) return;
-  kill(pid_, SIGTERM);
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!Ended(pid_)) {
-    if (Clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  pid_ = -1;
-}
+void PrivateXServer::Stop() { server_.Stop(); }
 
 bool PrivateXServer::Restart() {
   Stop();

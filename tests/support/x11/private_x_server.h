@@ -4,10 +4,10 @@
 // kill it, start it again or need one without an extension. No X11 header here (its macros
 // clash with gtest).
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "support/process/child_process.h"
 
 namespace vemo::test {
 
@@ -33,7 +33,7 @@ class PrivateXServer {
   bool Launch(int number);
 
   std::vector<std::string> extraArguments_;
-  pid_t pid_ = -1;
+  ChildProcess server_;
   int number_ = -1;
   std::string name_;
 };
