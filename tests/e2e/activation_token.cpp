@@ -46,6 +46,8 @@ int main() {
   wl_display_roundtrip(display);
   if (activation == nullptr) {
     std::fprintf(stderr, "activation_token: the compositor has no xdg_activation_v1\n");
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
     return 1;
   }
   xdg_activation_token_v1* request = xdg_activation_v1_get_activation_token(activation);
@@ -57,13 +59,11 @@ int main() {
     pollfd wait{wl_display_get_fd(display), POLLIN, 0};
     if (poll(&wait, 1, 100) > 0 && wl_display_dispatch(display) < 0) break;
   }
-  if (!done) {
-    std::fprintf(stderr, "activation_token: no token came\n");
-    return 1;
-  }
-  std::printf("%s\n", token.c_str());
+  if (done) std::printf("%s\n", token.c_str());
+  else std::fprintf(stderr, "activation_token: no token came\n");
   xdg_activation_token_v1_destroy(request);
   xdg_activation_v1_destroy(activation);
+  wl_registry_destroy(registry);
   wl_display_disconnect(display);
-  return 0;
+  return done ? 0 : 1;
 }
