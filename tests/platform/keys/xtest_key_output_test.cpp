@@ -621,18 +621,18 @@ TEST(XTestMissing, ServerWithoutXtestIsReportedClearly) {
   EXPECT_FALSE(output.Send('A', KeyAction::Press));
 }
 
-// The real factory on a Wayland session (Xwayland is this X server) without a usable
-// /dev/uinput, as this machine has none: XTest is chosen and says it reaches only X11 windows.
+// The real factory on a Wayland session (Xwayland is this X server) without uinput (looked for
+// where there is none): XTest is chosen and says it reaches only X11 windows, and why.
 TEST_F(XTestKeyOutputTest, OnWaylandWithoutUinputTheFallbackSaysItReachesOnlyX11Windows) {
-  if (access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "/dev/uinput is usable here";
   setenv("XDG_SESSION_TYPE", "wayland", 1);
   setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-  const std::unique_ptr<KeyOutput> output = CreatePlatformKeyOutput();
+  const std::unique_ptr<KeyOutput> output = CreatePlatformKeyOutput(nullptr, "/nonexistent/uinput");
   unsetenv("XDG_SESSION_TYPE");
   unsetenv("WAYLAND_DISPLAY");
   ASSERT_TRUE(output->Working()) << output->LastError();
   EXPECT_EQ(output->Name(), "XTest");
   EXPECT_NE(output->Limitation().find("X11（XWayland）窗口"), std::string::npos) << output->Limitation();
+  EXPECT_NE(output->Limitation().find("uinput：/nonexistent/uinput 不存在"), std::string::npos) << output->Limitation();
   EXPECT_TRUE(output->Send('A', KeyAction::Press));
   EXPECT_TRUE(output->Send('A', KeyAction::Release));
 }
