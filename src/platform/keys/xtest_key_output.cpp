@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/keys/evdev_key_codes.h"
+#include "platform/keys/x11_group_keycodes.h"
 #include "platform/keys/x11_key_guard.h"
 #include "platform/keys/x11_key_repeat.h"
 #include "platform/keys/x11_key_syms.h"
@@ -42,6 +43,7 @@ struct XTestKeyOutput::Impl {
   X11KeyGuard* guard = nullptr;
   std::unique_ptr<X11PrivateDisplay> connection;
   std::unique_ptr<X11KeyRepeat> repeat;  // the per-key repeat on `connection`
+  std::unique_ptr<X11GroupKeycodes> groupKeycodes;  // keys by the layout in use on `connection`
   std::string error;
   std::array<KeyCode, kKeyCount> keycodes{};  // by slot; 0: not looked up yet
   // By slot: the keycode a held key went down on. Its release must go there even if the layout
@@ -71,6 +73,7 @@ struct XTestKeyOutput::Impl {
     }
     SelectLayoutChanges(opened->display());
     repeat = std::make_unique<X11KeyRepeat>(opened->display());
+    groupKeycodes = std::make_unique<X11GroupKeycodes>(opened->display());
     connection = std::move(opened);
     keycodes = {};
     numLockMask.reset();
@@ -91,6 +94,8 @@ struct XTestKeyOutput::Impl {
                           XkbNKN_KeycodesMask);
     XkbSelectEventDetails(display, XkbUseCoreKbd, XkbMapNotify, XkbAllClientInfoMask,
                           XkbAllClientInfoMask);
+    // Another layout of the keymap (group) chosen: its keys type other symbols.
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
     XSync(display, False);
   }
 
@@ -154,6 +159,7 @@ struct XTestKeyOutput::Impl {
       // Keys held on the lost server went with it.
       error = "与 X 显示“" + connection->name() + "”的连接已断开：vemo 会自动重新连接";
       Tell({}, {});  // what was held went with the server
+      groupKeycodes.reset();
       repeat.reset();
       connection.reset();
       down = {};
@@ -179,6 +185,7 @@ struct XTestKeyOutput::Impl {
       if (event.type == xkbEventType) XkbRefreshKeyboardMapping(&event.map);  // Xlib's own copy
       keycodes = {};
       numLockMask.reset();
+      groupKeycodes->Forget();
     }
   }
 
@@ -186,8 +193,11 @@ struct XTestKeyOutput::Impl {
     KeyCode& slot = keycodes[SlotOf(key)];
     if (slot != 0) return slot;
     Display* display = connection->display();
-    // Xlib prefers a key that has the keysym unshifted, then one that has it at a higher level.
-    KeyCode code = XKeysymToKeycode(display, static_cast<KeySym>(X11KeySymOf(key)));
+    const auto keysym = static_cast<KeySym>(X11KeySymOf(key));
+    // The layout in use first; then Xlib's choice, which looks at the first layout only (a key
+    // that has the keysym unshifted, then one that has it at a higher level).
+    KeyCode code = groupKeycodes->Find(keysym);
+    if (code == 0) code = XKeysymToKeycode(display, keysym);
     if (code == 0) {
       int minKeycode = 0, maxKeycode = 0;
       XDisplayKeycodes(display, &minKeycode, &maxKeycode);

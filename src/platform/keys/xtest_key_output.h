@@ -2,9 +2,10 @@
 #pragma once
 // Key output for X11 sessions: XTest fake key events on an X connection of its own.
 //
-// A virtual key is sent as the key that has its keysym (x11_key_syms.h) in the current layout:
-// a digit's or lower-case letter's (an upper-case keysym would need Shift), Shift_L, space,
-// F1, KP_0, ...; where the layout has no such key, the key at the US position is used.
+// A virtual key is sent as the key that has its keysym (x11_key_syms.h) in the layout in use
+// (of a keymap with several, the active group's; x11_group_keycodes.h): a digit's or
+// lower-case letter's (an upper-case keysym would need Shift), Shift_L, space, F1, KP_0, ...;
+// where the layout has no such key, the key at the US position is used.
 // Modifiers are keys of their own: Shift_L down, then 1, types "!" on a US layout. A numpad
 // digit types its digit whatever NumLock says: when NumLock is off, it is locked just around
 // that key's event and unlocked again. Layout changes are followed; a key held across one is

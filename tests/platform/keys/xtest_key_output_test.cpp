@@ -534,6 +534,57 @@ TEST(XTestLayoutChangeBySetxkbmap, OneOutputFollowsEveryNewLayout) {
   }
 }
 
+bool SetLayout(const PrivateXServer& server, const std::string& layouts) {
+  const std::string command = "setxkbmap -display " + server.Name() + " -model pc105 -layout " + layouts;
+  return std::system(command.c_str()) == 0;
+}
+
+// Waits a bounded while for the output to see a layout change (it comes as events).
+bool KeycodeBecomes(XTestKeyOutput& output, VirtualKey key, unsigned keycode) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (output.KeycodeOf(key) != keycode && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  return output.KeycodeOf(key) == keycode;
+}
+
+// With several layouts in one keymap, keys go by the one in use (the active group, which the
+// user switches), not by the first: "y" and "z" type y and z on de,us with us chosen.
+TEST(XTestLayoutGroups, KeysGoByTheLayoutInUseAndFollowItsChanges) {
+  PrivateXServer server;
+  ASSERT_TRUE(SetLayout(server, "us"));
+  XTestKeyOutput output(server.Name());
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  Display* user = test::OpenOrThrow(server.Name().c_str());
+  struct Case {
+    const char* layouts;
+    unsigned group;     // the one in use
+    unsigned y, z, a;   // the evdev key that types each letter in it
+  };
+  const Case cases[] = {
+      {"de,us", 1, KEY_Y, KEY_Z, KEY_A}, {"de,us", 0, KEY_Z, KEY_Y, KEY_A},
+      {"fr,us", 1, KEY_Y, KEY_Z, KEY_A}, {"fr,us", 0, KEY_Y, KEY_W, KEY_Q},
+      {"us,de", 1, KEY_Z, KEY_Y, KEY_A}, {"us,de", 0, KEY_Y, KEY_Z, KEY_A},
+  };
+  for (const Case& layout : cases) {
+    SCOPED_TRACE(std::string(layout.layouts) + " group " + std::to_string(layout.group));
+    ASSERT_TRUE(SetLayout(server, layout.layouts));
+    XkbLockGroup(user, XkbUseCoreKbd, layout.group);
+    XSync(user, False);
+    EXPECT_TRUE(KeycodeBecomes(output, 'Z', layout.z + kEvdevToXKeycodeOffset)) << output.KeycodeOf('Z');
+    EXPECT_EQ(output.KeycodeOf('Y'), layout.y + kEvdevToXKeycodeOffset);
+    EXPECT_EQ(output.KeycodeOf('A'), layout.a + kEvdevToXKeycodeOffset);
+    X11KeyRecorder recorder(server.Name().c_str());  // reads this keymap
+    for (VirtualKey key : {VirtualKey{'Y'}, VirtualKey{'Z'}, VirtualKey{'A'}}) {
+      ASSERT_TRUE(output.Send(key, KeyAction::Press) && output.Send(key, KeyAction::Release)) << output.LastError();
+    }
+    ASSERT_TRUE(recorder.WaitForKeys(6));
+    EXPECT_EQ(recorder.Typed(), "yza");
+  }
+  XCloseDisplay(user);
+  EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{});
+}
+
 // Whether `code` repeats, on each keyboard of the server (the core keyboard and every keyboard
 // attached to it), by name.
 std::map<std::string, bool> RepeatOnEachKeyboard(Display* display, unsigned code) {
