@@ -221,10 +221,15 @@ struct XTestKeyOutput::Impl {
 
   void ReleaseHeld() {
     if (!connection || connection->Broken()) return;
+    KeycodeSet released;  // a key that several values hold goes up once
     for (KeyCode& code : down) {
-      if (code == 0) continue;
+      if (code == 0 || released.test(code)) {
+        code = 0;
+        continue;
+      }
       XTestFakeKeyEvent(connection->display(), code, False, CurrentTime);
       RestoreRepeatOf(code);
+      released.set(code);
       code = 0;
     }
     XFlush(connection->display());
@@ -266,15 +271,24 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   }
   Display* display = d.connection->display();
   const bool press = action == KeyAction::Press;
+  // Values on one key of the layout (";" and "." on a French one) hold it together: it goes up
+  // with the last of them, and a second one lets it up and presses it again, so that it types.
+  const bool shared = d.HeldByAnotherSlot(code, slot);
+  if (!press && shared) {
+    d.down[slot] = 0;
+    d.error.clear();
+    return true;
+  }
   if (press && d.down[slot] == 0 && !d.TurnRepeatOffFor(code)) d.TellPress(code, false);
   // Repeat comes back before the release: reading the repeat bits is a round trip, which would
   // otherwise send the release at once, in the middle of a batch. A held key whose repeat
   // comes back starts no repeating; only a press does.
-  if (!press && !d.HeldByAnotherSlot(code, slot)) d.RestoreRepeatOf(code);
+  if (!press) d.RestoreRepeatOf(code);
   // Locked for this one event only: the requests run in order, so no other key sees it, and a
   // NumLock the user turns on or off stays as the user left it.
   const unsigned numLock = IsNumpadDigit(key) ? d.NumLockToLock() : 0;
   if (numLock != 0) XkbLockModifiers(display, XkbUseCoreKbd, numLock, numLock);
+  if (press && shared && d.down[slot] == 0) XTestFakeKeyEvent(display, code, False, CurrentTime);
   XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
   if (numLock != 0) XkbLockModifiers(display, XkbUseCoreKbd, numLock, 0);
   d.down[slot] = press ? code : 0;

@@ -9,7 +9,9 @@
 // Modifiers are keys of their own: Shift_L down, then 1, types "!" on a US layout. A numpad
 // digit types its digit whatever NumLock says: when NumLock is off, it is locked just around
 // that key's event and unlocked again. Layout changes are followed; a key held across one is
-// released on the keycode it went down on. If the X server goes away, Send fails and says so, and a
+// released on the keycode it went down on. Values that the layout puts on one key (";" and "."
+// on a French layout) hold it together: a second one lets it up and presses it again, so that
+// it types, and the key goes up when the last lets go. If the X server goes away, Send fails and says so, and a
 // connection is tried again at most once a second. Use it from one thread.
 //
 // A held key is one key-down, as with SendInput on Windows: while a keycode is held, its
