@@ -246,7 +246,12 @@ void TForm1::ConnectSignals() {
   connect(MidiInput1, &TMidiInput::OnOverflow, this, GuardedSlot(&TForm1::MidiInput1Overflow),
           Qt::QueuedConnection);
   if (options_.settings != nullptr) {
-    options_.settings->SetSource([this] { return SavedSettings{txtMap->toPlainText(), ports_->UserChoice()}; });
+    // The text the map is built from, not toPlainText(), which turns a no-break space into a
+    // plain one (that line would map after a restart); one line per line, as the editor reads.
+    options_.settings->SetSource([this] {
+      QString keyMap = QString::fromStdU16String(txtMapMarks->Text());
+      return SavedSettings{keyMap.replace(QStringLiteral("\r\n"), QStringLiteral("\n")), ports_->UserChoice()};
+    });
     connect(options_.settings, &SettingsStore::ProblemChanged, this, [this] { UpdateStatus(); });
   }
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionCommitDataRequest,

@@ -134,12 +134,10 @@ TEST(KeyMapPresets, EachMapHasTheLayoutOfItsGame) {
   EXPECT_EQ(roblox.lines.value(QStringLiteral("cc40")), QStringLiteral("{Space}"));
 }
 
-// Every line of every map means something to the key map grammar that knows note keys, Shift
-// and Ctrl, named keys and controller lines. Before that grammar is built in, "n40=a" is not
-// a line any message reaches, and there is nothing to check yet.
+// Every line of every map means something to the key map grammar (note keys, Shift and Ctrl,
+// named keys, controller lines).
 TEST(KeyMapPresets, NoLineOfAnyMapIsMarkedAsDoingNothing) {
   test::EnsureApplication();
-  if (!DiagnoseKeyMap(u"n40=a").empty()) GTEST_SKIP() << "this key map grammar has no note keys";
   for (const KeyMapPreset& preset : KeyMapPresets()) {
     SCOPED_TRACE(preset.title.toStdString());
     const QString text = KeyMapPresetText(preset).replace(u'\n', QStringLiteral("\r\n"));

@@ -236,6 +236,39 @@ TEST_F(MainWindowTest, TheMapAndTheChosenPortComeBackAfterARestart) {
   }
 }
 
+// What comes back is the text the map was built from, character for character: a line that
+// starts with a no-break space does nothing (it is marked), and must not come back with a
+// plain space, which the map ignores, to type and hide the line after it.
+TEST_F(MainWindowTest, TheSavedMapIsTheTextTheMapIsBuiltFrom) {
+  const QString text = QStringLiteral("\u00A043=x\n43=a\n44=b\u2028" "45=c");  // and a Shift+Enter break
+  QTemporaryDir folder;
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a"});
+    ui->txtMap->setPlainText(text);
+    ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+    ASSERT_TRUE(TypedBecomes("+A -A")) << output.Typed();
+    form.reset();  // saves what is pending
+  }
+  output.ClearTyped();
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a"});
+    std::u16string built;
+    KeyMapText(*ui->txtMap->document(), built);
+    EXPECT_EQ(built, u"\u00A043=x\r\n43=a\r\n44=b\r\n45=c");
+    ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+    ASSERT_TRUE(midi->Deliver({0x90, 0x45, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x45, 0}));
+    EXPECT_TRUE(TypedBecomes("+A -A +C -C")) << output.Typed();
+    form.reset();
+  }
+}
+
 TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadGivesTheDefaultsAndTheStatusLineSaysSo) {
   QTemporaryDir folder;
   QFile file(folder.path() + QStringLiteral("/settings.json"));
