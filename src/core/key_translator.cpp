@@ -41,6 +41,7 @@ void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
     throw;
   }
   keyTable_.Rebuild(*keyMap_);
+  keyTable_.FillUnmappedNotes(settings_.fold, settings_.sharps);
   // The map's start value counts when it is new; an edit elsewhere keeps the shift played to.
   if (appliedTranspose_ != settings_.transpose) {
     appliedTranspose_ = settings_.transpose;
@@ -115,10 +116,14 @@ const KeyMapEntry* KeyTranslator::LookUpMessage(std::uint8_t status, std::uint8_
     result.keyText = KeyTextOf(data);
     return own;
   }
-  const int note = firstData + noteShift_;
+  int note = firstData + noteShift_;
   if (note < 0 || note > 127) {
     result.keyText = KeyTextOf(firstData);
-    return nullptr;
+    if (!settings_.fold) return nullptr;
+    // Into the range by whole octaves; the table folds on from there.
+    note = note < 0 ? (note % 12 + 12) % 12 : 120 + note % 12;
+    if (note > 127) note -= 12;
+    return keyTable_.Lookup(status, static_cast<std::uint8_t>(note));
   }
   result.keyText = KeyTextOf(static_cast<std::uint8_t>(note));
   return keyTable_.Lookup(status, static_cast<std::uint8_t>(note));
