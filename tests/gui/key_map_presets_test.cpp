@@ -158,9 +158,9 @@ TEST(LearnedKeyText, GivesTheKeyTextAMapLineNeedsForEachKindOfMessage) {
     const char* keyText;
   };
   const Case cases[] = {
-      {0x90, 0x43, "43"},    // note-on
-      {0x8F, 0x43, "43"},    // note-off, channel 16
-      {0x9A, 0x0B, "0B"},    // two digits, upper case
+      {0x90, 0x43, "G4"},    // note-on: its note's name
+      {0x8F, 0x43, "G4"},    // note-off, channel 16
+      {0x9A, 0x0B, "B-1"},
       {0xA0, 0x43, "43"},    // key pressure names a note too
       {0xB0, 0x40, "cc40"},  // the sustain pedal
       {0xB3, 0x07, "cc07"},
@@ -186,9 +186,9 @@ TEST(KeyLearner, KeepsTheLastMessageThatAKeyCanBeLearnedFrom) {
   learner.Heard(0xFE, 0);
   EXPECT_EQ(learner.KeyText(), QString());  // active sensing alone is nothing
   learner.Heard(0x90, 0x43);
-  EXPECT_EQ(learner.KeyText(), QStringLiteral("43"));
+  EXPECT_EQ(learner.KeyText(), QStringLiteral("G4"));
   learner.Heard(0xF8, 0);  // a clock running beside the keyboard does not overwrite the note
-  EXPECT_EQ(learner.KeyText(), QStringLiteral("43"));
+  EXPECT_EQ(learner.KeyText(), QStringLiteral("G4"));
   learner.Heard(0xB0, 0x40);
   EXPECT_EQ(learner.KeyText(), QStringLiteral("cc40"));
 }
