@@ -103,6 +103,8 @@ TEST(NoteShift, ActionsShiftTheNotesOfLaterMessagesAndTypeNothing) {
       {"the action's release does nothing", map, "+C2 +C4 -C2 -C4", "+B -B"},
       // A note sounding while the shift changes is released as the key it pressed.
       {"a sounding note keeps its key", map, "+C4 +C2 -C2 -C4 +C4 -C4", "+A -A +B -B"},
+      // A note that pressed nothing releases nothing under the new shift either.
+      {"an unmapped note ends under its own shift", map, "+C3 +C2 -C2 -C3 +C4 -C4", "+B -B"},
       // The action notes are not moved off their own lines by the shift they make.
       {"two octaves up from one key", map + "|54=c", "+C2 -C2 +C2 -C2 +C4 -C4", "+C -C"},
       // A shift beyond the map's notes types nothing, and a note moved past 127 neither.
