@@ -2,10 +2,11 @@
 #pragma once
 // The key map: "43=a" per line, CR LF between lines. Key = a MIDI message's first data byte
 // as two hex digits (case ignored), value = upper-cased text whose first character is the key.
-// A key may also name a kind of message and a channel ("n43", "cc40/1", "pc05", "43/10"),
-// a value modifiers and named keys ("+1", "{Space}", see key_chord.h); a line starting with
-// "#" or ";" is a comment. The map itself stores every "key=value" line as before; what its
-// keys match is read by ReadKeyMapKey.
+// A key may also name a kind of message and a channel ("n43", "cc40/1", "pc05", "43/10") or a
+// note by name ("C4", "C#4/2"), a value modifiers, named keys or an action ("+1", "{Space}",
+// "{Octave+}", see key_chord.h); a line starting with "#" or ";" is a comment, one starting
+// with "@" a setting (key_map_settings.h). The map itself stores every "key=value" line as
+// before; what its keys match is read by ReadKeyMapKey.
 
 #include <cstddef>
 #include <cstdint>
