@@ -78,7 +78,7 @@ const KeyMapPreset& PresetNamed(const QString& title) {
   return KeyMapPresets().front();
 }
 
-TEST(KeyMapPresets, EveryMapIsEmbeddedCommentedWithItsSourcesAndUsesNoteNamesOnly) {
+TEST(KeyMapPresets, EveryMapIsEmbeddedCommentedWithItsSourcesAndUsesNoteKeysOnly) {
   test::EnsureApplication();
   ASSERT_EQ(KeyMapPresets().size(), 4u);
   for (const KeyMapPreset& preset : KeyMapPresets()) {
