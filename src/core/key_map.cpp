@@ -114,6 +114,18 @@ KeyMapKeyProblem ReadKeyMapKey(std::u16string_view key, KeyMapKey& read) {
   return KeyMapKeyProblem::None;
 }
 
+std::optional<KeyMapKey> HexReadingOfNoteName(std::u16string_view key) {
+  KeyMapKey read;
+  if (ReadKeyMapKey(key, read) != KeyMapKeyProblem::None || read.kind != KeyMapKeyKind::Note) return std::nullopt;
+  const std::u16string_view form = key.substr(0, key.find(u'/'));
+  const bool prefixed = form.size() == 3 && LowerAscii(form[0]) == u'n';
+  const std::optional<std::uint8_t> hex = FirstDataOfKey(prefixed ? form.substr(1) : form);
+  if (!hex || (form.size() != 2 && !prefixed)) return std::nullopt;
+  read.kind = prefixed ? KeyMapKeyKind::Note : KeyMapKeyKind::AnyMessage;
+  read.firstData = *hex;
+  return read;
+}
+
 bool KeyMatchesMessage(const KeyMapKey& key, std::uint8_t status, std::uint8_t firstData) {
   if (key.firstData != (status == midi::kSystemExclusive ? 0 : firstData)) return false;
   const midi::Kind kind = midi::KindOf(status);

@@ -122,6 +122,12 @@ enum class KeyMapKeyProblem : std::uint8_t {
 // name a first data byte of 0x80 or more, which no MIDI data byte has.
 KeyMapKeyProblem ReadKeyMapKey(std::u16string_view key, KeyMapKey& read);
 
+// What a note name spelled in hex digits ("C4", "nC4", "A4/2") read as before there were note
+// names: the plain key or note key of a first data byte of 0x80 or more, which only a
+// malformed message has. The map answers such messages by that reading too, so that no line
+// loses what it matched. None for every other key.
+std::optional<KeyMapKey> HexReadingOfNoteName(std::u16string_view key);
+
 // A note's name as a key is written, with sharps: 60 -> "C4", 61 -> "C#4", 0 -> "C-1".
 std::u16string NoteNameOf(std::uint8_t note);
 

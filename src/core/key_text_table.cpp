@@ -32,12 +32,8 @@ void KeyTextTable::Rebuild(const TKeyMap& map) {
   // each of the other key forms.
   QzAssert(map.IgnoresCase());
   Clear();
-  for (std::int32_t i = 0; i < map.Count(); ++i) {
-    if (const std::optional<std::uint8_t> data = FirstDataOfKey(map.KeyAt(i)); data && byKeyText_[*data] == nullptr) {
-      byKeyText_[*data] = &map.ValueAt(i);
-    }
-    KeyMapKey key;
-    if (ReadKeyMapKey(map.KeyAt(i), key) != KeyMapKeyProblem::None) continue;
+  // The first line of a key form becomes its entry.
+  auto add = [this, &map](std::int32_t i, const KeyMapKey& key) {
     const std::size_t channel = static_cast<std::size_t>(key.channel);
     std::int32_t* first = nullptr;
     if (key.kind == KeyMapKeyKind::AnyMessage) {
@@ -47,7 +43,7 @@ void KeyTextTable::Rebuild(const TKeyMap& map) {
     } else {
       first = &kindOnChannel_[(KindIndex(key.kind) * 16 + channel) * 256 + key.firstData];
     }
-    if (*first >= 0) continue;
+    if (*first >= 0) return;
     *first = static_cast<std::int32_t>(entries_.size());
     KeyMapEntry& entry = entries_.emplace_back();
     entry.value = &map.ValueAt(i);
@@ -55,6 +51,15 @@ void KeyTextTable::Rebuild(const TKeyMap& map) {
     if (entry.chord.key == 0) entry.action = ParseMapAction(*entry.value);
     entry.key = key;
     entry.item = i;
+  };
+  for (std::int32_t i = 0; i < map.Count(); ++i) {
+    if (const std::optional<std::uint8_t> data = FirstDataOfKey(map.KeyAt(i)); data && byKeyText_[*data] == nullptr) {
+      byKeyText_[*data] = &map.ValueAt(i);
+    }
+    KeyMapKey key;
+    if (ReadKeyMapKey(map.KeyAt(i), key) != KeyMapKeyProblem::None) continue;
+    add(i, key);
+    if (const std::optional<KeyMapKey> hex = HexReadingOfNoteName(map.KeyAt(i))) add(i, *hex);
   }
   if (entries_.empty()) return;
 

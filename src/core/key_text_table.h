@@ -51,8 +51,9 @@ class KeyTextTable {
   // (also where those spell a note name, "C4", which messages match as that note).
   const std::u16string* Find(std::uint8_t firstData) const { return byKeyText_[firstData]; }
 
-  // The line that answers a message: of the lines whose key matches it (KeyMatchesMessage),
-  // the most specific, the first among equals; nullptr when none matches.
+  // The line that answers a message: of the lines whose key matches it (KeyMatchesMessage, or
+  // by the HexReadingOfNoteName of a note name spelled in hex digits), the most specific, the
+  // first among equals; nullptr when none matches.
   const KeyMapEntry* Lookup(std::uint8_t status, std::uint8_t firstData) const {
     const std::uint16_t slot = answers_[CaseOf(status, firstData)];
     return slot == 0 ? nullptr : &entries_[slot - 1u];

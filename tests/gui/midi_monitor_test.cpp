@@ -99,7 +99,7 @@ TEST(MidiMonitor, ANoteShowsTheKeyItWasLookedUpAsAndAnActionWhatItDid) {
   EXPECT_EQ(text(0x90, 60, 100), "90 3C 64 键 C4：按下 A");
   EXPECT_EQ(text(0x90, 36, 100), "90 24 64 键 C2：执行 {Octave+}");
   EXPECT_EQ(text(0x80, 36, 0), "80 24 00 键 C2：无动作（动作在按下时执行）");
-  EXPECT_EQ(text(0x80, 60, 0), "80 3C 00（C4）键 C5：松开 A");  // the key its note-on pressed
+  EXPECT_EQ(text(0x80, 60, 0), "80 3C 00 键 C4：松开 A");  // under the shift it began with
   EXPECT_EQ(text(0x90, 60, 100), "90 3C 64（C4）键 C5：按下 B");
 }
 

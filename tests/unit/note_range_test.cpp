@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,6 +219,14 @@ TEST(NoteNames, AKeyMayBeANoteNameInEveryForm) {
     ASSERT_EQ(ReadKeyMapKey(NoteNameOf(static_cast<std::uint8_t>(note)), read), KeyMapKeyProblem::None) << note;
     EXPECT_EQ(read, (KeyMapKey{Kind::Note, static_cast<std::uint8_t>(note), -1}));
   }
+  // Spelled in hex digits, a name also keeps what it matched before: a malformed data byte.
+  const std::pair<std::u16string, std::optional<KeyMapKey>> hexReadings[] = {
+      {u"C4", KeyMapKey{Kind::AnyMessage, 0xC4, -1}}, {u"a4/2", KeyMapKey{Kind::AnyMessage, 0xA4, 1}},
+      {u"nC4", KeyMapKey{Kind::Note, 0xC4, -1}},      {u"C#4", std::nullopt},
+      {u"G4", std::nullopt},                           {u"43", std::nullopt},
+      {u"nC#4", std::nullopt},                         {u"C-1", std::nullopt},
+  };
+  for (const auto& [key, hex] : hexReadings) EXPECT_EQ(HexReadingOfNoteName(key), hex) << testing::PrintToString(key);
   EXPECT_EQ(NoteNameOf(60), u"C4");
   EXPECT_EQ(NoteNameOf(1), u"C#-1");
   EXPECT_EQ(DiagnoseKeyMap(u"H4=a\r\nC10=a\r\nB#9=a\r\nC4=a\r\nn3C=b"),
@@ -230,6 +240,8 @@ TEST(NoteRange, NamesFoldingAndSharpsGiveTheseKeys) {
   const std::string fold = kWhiteKeys + "|@fold=on";
   ExpectTyped({
       {"names", kWhiteKeys, "+C4 -C4 +B5 -B5 +C3 -C3", "+A -A +U -U +Z -Z"},
+      // "c3" was the key of a malformed note 0xC3, and stays it.
+      {"a name in hex digits", "c3=z|nC4=a", "+C3 -C3 +C4 -C4", "+Z -Z +A -A"},
       {"names with sharps and flats", "C#4=a|Db4=b|nEb4=c|C4/2=d|C4=e", "+C#4 -C#4 +D#4 -D#4 +C4/2 -C4/2 +C4 -C4",
        "+A -A +C -C +D -D +E -E"},
       {"without settings an unmapped note types nothing", kWhiteKeys, "+C#4 -C#4 +C2 -C2 +C7 -C7", ""},
@@ -255,6 +267,18 @@ TEST(NoteRange, NamesFoldingAndSharpsGiveTheseKeys) {
       {"shift below the range, folded", fold + "|@transpose=-24", "+C0 -C0 +C4 -C4", "+Z -Z +Z -Z"},
       {"shift past the range without fold", kWhiteKeys + "|@transpose=-24", "+C0 -C0 +C6 -C6", "+A -A"},
   });
+}
+
+TEST(NoteNames, ANameSpelledInHexDigitsStillAnswersTheMalformedByteItMatchedBefore) {
+  test::RecordingKeyOutput output;
+  KeyTranslator translator(output);
+  translator.ApplyKeyMap(u"c3=z\r\nnC4=a\r\nA4/2=b\r\n@fold=on\r\n@transpose=1");
+  for (const auto& [status, data] : std::vector<std::pair<int, int>>{{0x90, 0xC3}, {0x80, 0xC3}, {0x90, 0xC4}, {0x80, 0xC4},
+                                                                     {0xB0, 0xC3}, {0x91, 0xA4}, {0x81, 0xA4}, {0xB1, 0xA4}}) {
+    translator.Translate(static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data), status < 0x90 ? 0 : 100);
+  }
+  EXPECT_EQ(output.Typed(), "+Z -Z +A -A +Z -Z +B -B +B -B");
+  EXPECT_EQ(translator.HeldKeyCount(), 0);
 }
 
 TEST(NoteShift, ActionValuesAreNotMarkedAndUnknownOnesAre) {
