@@ -446,6 +446,7 @@ void TForm1::txtMapChange() {
   // paragraph counts as a new line there too).
   if (options_.settings != nullptr) options_.settings->Changed();
   translator_.ApplyKeyMap(txtMapMarks->Text());
+  if (status_.noteShift != translator_.NoteShift()) UpdateStatus();  // a new "@transpose="
 }
 
 void TForm1::MidiInput1MidiInput() {
@@ -525,6 +526,7 @@ void TForm1::UpdateStatus() {
   if (MidiInput1 != nullptr) status_.dropped = MidiInput1->DroppedCount();
   if (options_.settings != nullptr) status_.settingsProblem = options_.settings->Problem();
   status_.outputError = midiKeys_.OutputError();
+  status_.noteShift = translator_.NoteShift();
   const QStringList parts = StatusLineParts(status_);
   statusText_ = JoinedStatusLine(parts);
   lblStatus->setToolTip(statusText_);

@@ -40,6 +40,9 @@ QStringList StatusLineParts(const StatusFacts& facts) {
   } else {
     parts << QStringLiteral("无法发送按键：%1").arg(facts.outputError);
   }
+  if (facts.noteShift != 0) {
+    parts << QStringLiteral("移调 %1%2").arg(facts.noteShift > 0 ? QStringLiteral("+") : QString()).arg(facts.noteShift);
+  }
   if (!facts.settingsProblem.isEmpty()) parts << facts.settingsProblem;
   if (!facts.instanceProblem.isEmpty()) parts << facts.instanceProblem;
   if (!facts.keyGuardProblem.isEmpty()) parts << facts.keyGuardProblem;
