@@ -34,9 +34,10 @@ void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
   keyTable_.Clear();
   if (!keyMap_) keyMap_ = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
   try {
-    vemo::ApplyKeyMap(text, *keyMap_);
+    vemo::ApplyKeyMap(text, *keyMap_, &settings_);
   } catch (...) {
     keyMap_.reset();  // never half a map
+    settings_ = {};
     throw;
   }
   keyTable_.Rebuild(*keyMap_);
@@ -45,6 +46,7 @@ void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
 void KeyTranslator::FreeKeyMap() {
   keyTable_.Clear();
   keyMap_.reset();
+  settings_ = {};
 }
 
 TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t firstData,

@@ -94,6 +94,8 @@ class KeyTranslator {
   int HeldKeyCount() const;
 
   const TKeyMap* KeyMap() const { return keyMap_.get(); }
+  // The "@name=value" settings of the text last applied (defaults when none, or freed).
+  const KeyMapSettings& Settings() const { return settings_; }
 
  private:
   // What sending a chord's press did.
@@ -120,6 +122,7 @@ class KeyTranslator {
 
   KeyOutput& output_;
   std::unique_ptr<TKeyMap> keyMap_;
+  KeyMapSettings settings_;
   KeyTextTable keyTable_;  // what a message looks up, rebuilt with the map
   // Which chord each sounding note (channel * 256 + first data byte) pressed; key 0 = none. A
   // whole byte per note, so that even a malformed note number above 127 is remembered.
