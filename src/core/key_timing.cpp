@@ -18,6 +18,14 @@ bool IsModifier(VirtualKey key) { return ModifierBitOf(key) != 0; }
 
 }  // namespace
 
+KeyTimingSettings KeyTimingOf(const KeyMapSettings& map) {
+  return {.holdMs = map.holdMs.value_or(kDefaultKeyTiming.holdMs),
+          .gapMs = map.gapMs.value_or(kDefaultKeyTiming.gapMs),
+          .leadMs = map.leadMs.value_or(kDefaultKeyTiming.leadMs),
+          .staggerMs = map.staggerMs.value_or(kDefaultKeyTiming.staggerMs),
+          .frameMs = map.frameMs.value_or(kDefaultKeyTiming.frameMs)};
+}
+
 KeyTiming::KeyTiming(KeyOutput& output, KeyClock& clock) : output_(output), clock_(clock) {
   for (KeyState& state : keys_) {
     state.downAt = kLongAgo;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/key_clock.h"
+#include "core/key_map_settings.h"
 #include "core/key_output.h"
 
 namespace vemo {
@@ -47,6 +48,9 @@ struct KeyTimingSettings {
 // What a map without settings gets: a game polling 60 times a second, with frames a few ms
 // late, sees every short note and every re-strike. See README ("Keys that games see").
 inline constexpr KeyTimingSettings kDefaultKeyTiming{.holdMs = 25, .gapMs = 25};
+
+// The timing a map's "@hold=" ... lines ask for; the defaults where it says nothing.
+KeyTimingSettings KeyTimingOf(const KeyMapSettings& map);
 
 // A press that would leave later than this after it came is dropped instead.
 inline constexpr std::chrono::milliseconds kPressWaitBound{100};

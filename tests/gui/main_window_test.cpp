@@ -647,7 +647,9 @@ TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
   QTest::keyClicks(ui->txtMap, "43=z");
   QTest::keyClick(ui->txtMap, Qt::Key_Return);
   QTest::keyClicks(ui->txtMap, "44=1");
-  EXPECT_EQ(ui->txtMapMarks->Text(), u"43=z\r\n44=1");
+  QTest::keyClick(ui->txtMap, Qt::Key_Return);
+  QTest::keyClicks(ui->txtMap, "@hold=0");  // keys leave as they come
+  EXPECT_EQ(ui->txtMapMarks->Text(), u"43=z\r\n44=1\r\n@hold=0");
 
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
