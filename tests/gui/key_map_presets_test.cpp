@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/key_map_presets.h"
+#include "core/key_map_settings.h"
+#include "core/key_timing.h"
 #include "app/learned_key.h"
 #include "core/key_map_diagnostics.h"
 #include "gui_test_app.h"
@@ -23,6 +25,7 @@ namespace {
 struct ParsedPreset {
   QMap<QString, QString> lines;
   QStringList keysInOrder;
+  QStringList settings;  // "@name=value" lines
   int commentLines = 0;
   bool namesSources = false;
 };
@@ -31,6 +34,10 @@ ParsedPreset Parse(const QString& text) {
   ParsedPreset parsed;
   for (const QString& line : text.split(u'\n')) {
     if (line.trimmed().isEmpty()) continue;
+    if (line.startsWith(u'@')) {
+      parsed.settings << line;  // the map's timing
+      continue;
+    }
     if (line.startsWith(u'#')) {
       ++parsed.commentLines;
       if (line.contains(QStringLiteral("来源"))) parsed.namesSources = true;
@@ -137,6 +144,27 @@ TEST(KeyMapPresets, EachMapHasTheLayoutOfItsGame) {
 // Every line of every map means something to the key map grammar that knows note keys, Shift
 // and Ctrl, named keys and controller lines. Before that grammar is built in, "n40=a" is not
 // a line any message reaches, and there is nothing to check yet.
+// The timing its game's players report, as the map's settings give it to the timing stage;
+// the maps that say nothing get the defaults.
+TEST(KeyMapPresets, EachMapCarriesTheTimingOfItsGame) {
+  test::EnsureApplication();
+  struct Case {
+    const char16_t* title;
+    KeyTimingSettings timing;
+  };
+  const Case cases[] = {
+      {u"原神 · 风物之诗琴 21 键", kDefaultKeyTiming},
+      {u"光·遇 · 15 键", {.holdMs = 25, .gapMs = kDefaultKeyTiming.gapMs, .staggerMs = 3}},
+      {u"Roblox 钢琴 · 61 键（含延音踏板）", kDefaultKeyTiming},
+      {u"燕云十六声 · 36 键", {.holdMs = kDefaultKeyTiming.holdMs, .gapMs = kDefaultKeyTiming.gapMs, .leadMs = 17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.title).toStdString());
+    const QString text = KeyMapPresetText(PresetNamed(QString::fromUtf16(c.title))).replace(u'\n', QStringLiteral("\r\n"));
+    EXPECT_EQ(KeyTimingOf(ReadKeyMapSettings(text.toStdU16String())), c.timing);
+  }
+}
+
 TEST(KeyMapPresets, NoLineOfAnyMapIsMarkedAsDoingNothing) {
   test::EnsureApplication();
   if (!DiagnoseKeyMap(u"n40=a").empty()) GTEST_SKIP() << "this key map grammar has no note keys";
