@@ -37,6 +37,7 @@ class TimedOutput final : public KeyOutput {
  public:
   explicit TimedOutput(const FakeClock& clock) : clock_(clock) {}
   bool Send(VirtualKey key, KeyAction action) override {
+    if (refuse) return false;
     events.push_back({clock_.now, key, action});
     if (action == KeyAction::Press) {
       down.insert(key);
@@ -65,6 +66,7 @@ class TimedOutput final : public KeyOutput {
   }
   std::vector<Event> events;
   std::set<VirtualKey> down;
+  bool refuse = false;
 
  private:
   const FakeClock& clock_;
@@ -226,6 +228,25 @@ TEST(KeyTiming, WhatLeavesWhen) {
   for (const Case& c : kCases) {
     EXPECT_EQ(RunScript(c.settings, c.script), c.expected) << c.name;
   }
+}
+
+// A release that waited and was refused is reported, and lifted by the next release-all.
+TEST(KeyTiming, ARefusedReleaseThatWaitedIsReportedAndTriedAgain) {
+  Rig rig;
+  rig.timing.SetSettings(kDefaultKeyTiming);
+  rig.translator.Translate(0x90, 0x3c, 100);
+  rig.translator.Translate(0x80, 0x3c, 0);
+  EXPECT_EQ(rig.timing.WaitingCount(), 1);
+  rig.output.refuse = true;
+  RunUntil(rig.clock, rig.timing, milliseconds(30));
+  EXPECT_TRUE(rig.timing.TakeTimedFailure());
+  EXPECT_FALSE(rig.timing.TakeTimedFailure());
+  EXPECT_EQ(rig.output.down, std::set<VirtualKey>{'1'});
+  EXPECT_FALSE(rig.timing.ReleaseWaitingNow());
+  rig.output.refuse = false;
+  EXPECT_TRUE(rig.timing.ReleaseWaitingNow());
+  EXPECT_EQ(rig.output.Text(), "0 +1, 30 -1");
+  EXPECT_EQ(rig.timing.DroppedPresses(), 0u);
 }
 
 // Random streams of notes through the translator and the stage with the defaults: whatever
