@@ -316,5 +316,42 @@ TEST(KeyTiming, WhatAGameCanSee) {
   }
 }
 
+// Any settings, floods included: no release is lost, so once the waits are over nothing is
+// down, and presses that would wait past the bound are dropped, so nothing builds a backlog.
+TEST(KeyTiming, UnderAnySettingsNothingStaysDownAndNoBacklogBuildsUp) {
+  const std::uint8_t notes[] = {0x3c, 0x3d, 0x3e, 0x3f, 0x40, 0x41, 0x42, 0x05};
+  for (int round = 0; round < 300; ++round) {
+    std::mt19937 random(static_cast<unsigned>(1000 + round));
+    auto any = [&](int most) { return std::uniform_int_distribution<int>(0, most)(random); };
+    const KeyTimingSettings settings{
+        .holdMs = any(60), .gapMs = any(60), .leadMs = any(30), .staggerMs = any(10), .frameMs = any(3) == 0 ? any(40) : 0};
+    Rig rig;
+    rig.timing.SetSettings(settings);
+    std::set<std::uint8_t> sounding;
+    KeyTime now{0};
+    for (int step = 0; step < 80; ++step) {
+      now += milliseconds(any(3) == 0 ? any(50) : 0);  // bursts and pauses
+      RunUntil(rig.clock, rig.timing, now);
+      const std::uint8_t note = notes[std::uniform_int_distribution<std::size_t>(0, std::size(notes) - 1)(random)];
+      if (note == 0x05) {
+        rig.translator.Translate(0xC0, note, 0);
+      } else if (sounding.count(note) != 0) {
+        rig.translator.Translate(0x80, note, 0);
+        sounding.erase(note);
+      } else {
+        rig.translator.Translate(0x90, note, 100);
+        sounding.insert(note);
+      }
+    }
+    for (std::uint8_t note : sounding) rig.translator.Translate(0x80, note, 0);
+    RunUntil(rig.clock, rig.timing, now + std::chrono::seconds(1));
+    ASSERT_TRUE(rig.output.down.empty()) << "round " << round << ": " << rig.output.Text();
+    ASSERT_EQ(rig.timing.WaitingCount(), 0) << "round " << round;
+    for (const auto& e : rig.output.events) {
+      ASSERT_LE(e.at, now + milliseconds(400)) << "round " << round << ": a key left long after the last message";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vemo
