@@ -211,6 +211,9 @@ const Case kCases[] = {
     {"flood: a chord whose Shift is dropped drops its key", {.frameMs = 40},
      "0 on 3c; 1 off 3c; 2 on 3e; 3 off 3e; 4 on 3d; 5 off 3d",
      "0 +1, 5 -Shift, 40 -1, 80 +2, 120 -2"},
+    {"flood: a dropped Shift put back drops no later key that wants none", {.frameMs = 40},
+     "0 on 3d; 50 on 3e; 300 on 40; 400 off 40; 400 off 3e; 400 off 3d",
+     "0 +Shift, 40 +1, 80 -Shift, 120 +2, 300 -Shift, 300 +3, 340 +Shift, 400 -3, 440 -2, 480 -1, 520 -Shift"},
     // Settings apply from the next key on.
     {"a key down at a change goes up by the hold it went down under", kHold,
      "0 on 3c; 1 set hold=0; 2 on 3e; 3 off 3c; 3 off 3e", "0 +1, 2 +2, 3 -2, 25 -1"},
