@@ -133,9 +133,8 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       output_(output),
-      translator_(output),
       options_(WithDefaults(std::move(options))),
-      midiKeys_(output, translator_, MidiKeysHooks()) {
+      keys_(output, MidiKeysHooks()) {
   std::optional<SavedSettings> saved;
   if (options_.settings != nullptr) saved = options_.settings->Load();
   BuildControls(saved ? saved->keyMap : DefaultEditorText());
@@ -194,7 +193,7 @@ void TForm1::BuildMidiInput(const std::optional<MidiPortId>& savedPort) {
   options_.midiBackends.clear();
   MidiInput1->SetSysexBufferSize(4096);
   ports_ = std::make_unique<PortChooser>(
-      *MidiInput1, PortChooser::Hooks{.releaseKeys = [this] { translator_.ReleaseAll(); }, .busy = ShowBusyCursor});
+      *MidiInput1, PortChooser::Hooks{.releaseKeys = [this] { keys_.ReleaseAll(); }, .busy = ShowBusyCursor});
   if (savedPort) ports_->RestoreChoice(*savedPort);
 }
 
@@ -235,8 +234,8 @@ void TForm1::ConnectSignals() {
   // Direct: one call per event, as soon as the component hands it over.
   connect(MidiInput1, &TMidiInput::OnMidiInput, this, GuardedSlot(&TForm1::MidiInput1MidiInput));
   // The keys of one burst of input leave together, at its end.
-  connect(MidiInput1, &TMidiInput::DeliveryStarts, this, [this] { output_.BeginBatch(); });
-  connect(MidiInput1, &TMidiInput::DeliveryEnds, this, [this] { output_.EndBatch(); });
+  connect(MidiInput1, &TMidiInput::DeliveryStarts, this, [this] { keys_.DeliveryStarts(); });
+  connect(MidiInput1, &TMidiInput::DeliveryEnds, this, [this] { keys_.DeliveryEnds(); });
   // Queued: these reopen or re-list ports, which must not happen inside the component's own
   // notification.
   connect(MidiInput1, &TMidiInput::PortsChanged, this, GuardedSlot(&TForm1::MidiInput1PortsChanged),
@@ -284,13 +283,13 @@ TForm1::~TForm1() {
   }
   if (MidiInput1 != nullptr) {
     MidiInput1->Stop();
-    translator_.ReleaseAll();  // before the MIDI service is asked anything
-    MidiInput1->Close();       // nothing can be shown any more
+    keys_.ReleaseAll();   // before the MIDI service is asked anything
+    MidiInput1->Close();  // nothing can be shown any more
     ports_.reset();
     delete MidiInput1;
     MidiInput1 = nullptr;
   }
-  translator_.ReleaseAll();
+  keys_.ReleaseAll();
 }
 
 void TForm1::ShowError(const QString& message) {
@@ -317,7 +316,7 @@ void TForm1::ShowError(const QString& message) {
 void TForm1::FormCreate() {
   // The key map is built even when the port step fails, so a port chosen later finds one.
   Guarded([this] { FollowPorts([this] { ports_->Relist(); }); });
-  Guarded([this] { translator_.ApplyKeyMap(txtMapMarks->Text()); });
+  Guarded([this] { keys_.ApplyKeyMap(txtMapMarks->Text()); });
   UpdateStatus();
 }
 
@@ -395,13 +394,13 @@ bool TForm1::FormClose() {
   if (options_.settings != nullptr) options_.settings->Flush();
   MidiInput1->Stop();
   // No key stays down, whatever the MIDI service does with the close.
-  translator_.ReleaseAll();
+  keys_.ReleaseAll();
   if (!MidiInput1->Close()) {
     // The exit stops here and vemo runs on hidden, closed; the next exit ends.
     ShowError(MidiInput1->LastCloseError());
     return false;
   }
-  translator_.FreeKeyMap();
+  keys_.FreeKeyMap();
   closed_ = true;
   return true;
 }
@@ -445,12 +444,12 @@ void TForm1::txtMapChange() {
   // The highlighter has built the text already, for its marks (a line break inside a
   // paragraph counts as a new line there too).
   if (options_.settings != nullptr) options_.settings->Changed();
-  translator_.ApplyKeyMap(txtMapMarks->Text());
-  if (status_.noteShift != translator_.NoteShift()) UpdateStatus();  // a new "@transpose="
+  keys_.ApplyKeyMap(txtMapMarks->Text());
+  if (status_.noteShift != keys_.Translator().NoteShift()) UpdateStatus();  // a new "@transpose="
 }
 
 void TForm1::MidiInput1MidiInput() {
-  if (const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent()) midiKeys_.Deliver(*event);
+  if (const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent()) keys_.Deliver(*event);
 }
 
 void TForm1::MidiInput1Overflow() {
@@ -525,8 +524,8 @@ void TForm1::UpdateStatus() {
   if (lblStatus == nullptr) return;
   if (MidiInput1 != nullptr) status_.dropped = MidiInput1->DroppedCount();
   if (options_.settings != nullptr) status_.settingsProblem = options_.settings->Problem();
-  status_.outputError = midiKeys_.OutputError();
-  status_.noteShift = translator_.NoteShift();
+  status_.outputError = keys_.OutputError();
+  status_.noteShift = keys_.Translator().NoteShift();
   const QStringList parts = StatusLineParts(status_);
   statusText_ = JoinedStatusLine(parts);
   lblStatus->setToolTip(statusText_);

@@ -19,6 +19,7 @@
 #include "core/key_translator.h"
 #include "platform/midi/midi_backend.h"
 #include "platform/midi/midi_input.h"
+#include "app/key_pipeline.h"
 #include "app/midi_to_keys.h"
 #include "app/port_chooser.h"
 #include "app/settings_store.h"
@@ -90,7 +91,7 @@ class TForm1 : public QWidget {
   void ShowInFront() { TrayIcon1DblClick(); }
 
   bool ExitRequested() const { return exitRequested_; }
-  const KeyTranslator& Translator() const { return translator_; }
+  const KeyTranslator& Translator() const { return keys_.Translator(); }
   const StatusFacts& Status() const { return status_; }
   // The whole status line; the label shows it elided when the window is narrow.
   const QString& StatusText() const { return statusText_; }
@@ -159,9 +160,8 @@ class TForm1 : public QWidget {
   QAction* actExit = nullptr;
 
   KeyOutput& output_;
-  KeyTranslator translator_;  // holds the key map (FKeyMap)
   Options options_;
-  MidiToKeys midiKeys_;  // delivered MIDI events into keys and the monitor's line
+  KeyPipeline keys_;  // delivered MIDI events into keys (the translator holds the map, FKeyMap)
   std::unique_ptr<PortChooser> ports_;
   std::uint64_t shownListing_ = 0;  // the listing the port list shows
   bool exitRequested_ = false;

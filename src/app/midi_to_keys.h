@@ -44,6 +44,10 @@ class MidiToKeys {
   // One delivered event, translated into keys at once.
   void Deliver(const TMyMidiEvent& event);
 
+  // A keystroke that waited for its time (the key timing) was refused: reported as one a
+  // message sent.
+  void KeyRefused();
+
   // Why keystrokes cannot be sent, for the status line: the output's own words, or
   // SendFailedText() when it gave none; empty while they can be sent.
   QString OutputError() const;

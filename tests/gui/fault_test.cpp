@@ -159,6 +159,8 @@ TEST_F(WindowFaults, APastedMapOf2000000LinesIsRefusedAndTheTextAndTheMapStay) {
   // The old map still types, and the editor takes the next line.
   QTest::keyClick(ui->txtMap, Qt::Key_Return);
   QTest::keyClicks(ui->txtMap, "7f=q");
+  QTest::keyClick(ui->txtMap, Qt::Key_Return);
+  QTest::keyClicks(ui->txtMap, "@hold=0");  // keys leave as they come
   ASSERT_TRUE(server->Send({0x90, 0x43, 100}));
   ASSERT_TRUE(server->Send({0x80, 0x43, 0}));
   ASSERT_TRUE(server->Send({0x90, 0x7F, 100}));

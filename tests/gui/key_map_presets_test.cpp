@@ -16,6 +16,7 @@
 #include "core/key_map.h"
 #include "core/key_map_diagnostics.h"
 #include "core/key_map_settings.h"
+#include "core/key_timing.h"
 #include "gui_test_app.h"
 
 namespace vemo {
@@ -115,7 +116,8 @@ TEST(KeyMapPresets, WhiteKeyInstrumentsFoldAndSnapSharpsAndSayHowToChangeIt) {
     EXPECT_EQ(settings.fold, whiteKeys);
     EXPECT_EQ(settings.sharps, whiteKeys ? SharpsRule::Nearest : SharpsRule::Drop);
     if (!whiteKeys) continue;
-    EXPECT_EQ(parsed.settings, (QStringList{QStringLiteral("@fold=on"), QStringLiteral("@sharps=nearest")}));
+    EXPECT_TRUE(parsed.settings.contains(QStringLiteral("@fold=on")));
+    EXPECT_TRUE(parsed.settings.contains(QStringLiteral("@sharps=nearest")));
     for (const char* said : {"@fold=on", "off", "@sharps=nearest", "down", "up", "drop", "@transpose="}) {
       bool inComment = false;
       for (const QString& line : text.split(u'\n')) inComment |= line.startsWith(u'#') && line.contains(QString::fromUtf8(said));
@@ -179,6 +181,27 @@ TEST(KeyMapPresets, EachMapHasTheLayoutOfItsGame) {
     EXPECT_EQ(roblox.lines.value(NoteKey(36 + i)).toStdString(), expected.toStdString()) << "note " << 36 + i;
   }
   EXPECT_EQ(roblox.lines.value(QStringLiteral("cc40")), QStringLiteral("{Space}"));
+}
+
+// The timing its game's players report, as the map's settings give it to the timing stage;
+// the maps that say nothing get the defaults.
+TEST(KeyMapPresets, EachMapCarriesTheTimingOfItsGame) {
+  test::EnsureApplication();
+  struct Case {
+    const char16_t* title;
+    KeyTimingSettings timing;
+  };
+  const Case cases[] = {
+      {u"原神 · 风物之诗琴 21 键", kDefaultKeyTiming},
+      {u"光·遇 · 15 键", {.holdMs = 25, .gapMs = kDefaultKeyTiming.gapMs, .staggerMs = 3}},
+      {u"Roblox 钢琴 · 61 键（含延音踏板）", kDefaultKeyTiming},
+      {u"燕云十六声 · 36 键", {.holdMs = kDefaultKeyTiming.holdMs, .gapMs = kDefaultKeyTiming.gapMs, .leadMs = 17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.title).toStdString());
+    const QString text = KeyMapPresetText(PresetNamed(QString::fromUtf16(c.title))).replace(u'\n', QStringLiteral("\r\n"));
+    EXPECT_EQ(KeyTimingOf(ReadKeyMapSettings(text.toStdU16String())), c.timing);
+  }
 }
 
 // Every line of every map means something to the key map grammar (note keys, Shift and Ctrl,

@@ -240,7 +240,8 @@ TEST_F(MainWindowTest, TheMapAndTheChosenPortComeBackAfterARestart) {
 // starts with a no-break space does nothing (it is marked), and must not come back with a
 // plain space, which the map ignores, to type and hide the line after it.
 TEST_F(MainWindowTest, TheSavedMapIsTheTextTheMapIsBuiltFrom) {
-  const QString text = QStringLiteral("\u00A043=x\n43=a\n44=b\u2028" "45=c");  // and a Shift+Enter break
+  // @hold=0: the notes come faster than the key timing's hold, and the test reads their order.
+  const QString text = QStringLiteral("@hold=0\n\u00A043=x\n43=a\n44=b\u2028" "45=c");  // and a Shift+Enter break
   QTemporaryDir folder;
   {
     SettingsStore store(folder.path());
@@ -259,7 +260,7 @@ TEST_F(MainWindowTest, TheSavedMapIsTheTextTheMapIsBuiltFrom) {
     Start({"a"});
     std::u16string built;
     KeyMapText(*ui->txtMap->document(), built);
-    EXPECT_EQ(built, u"\u00A043=x\r\n43=a\r\n44=b\r\n45=c");
+    EXPECT_EQ(built, u"@hold=0\r\n\u00A043=x\r\n43=a\r\n44=b\r\n45=c");
     ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
     ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
     ASSERT_TRUE(midi->Deliver({0x90, 0x45, 100}));
@@ -680,7 +681,9 @@ TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
   QTest::keyClicks(ui->txtMap, "43=z");
   QTest::keyClick(ui->txtMap, Qt::Key_Return);
   QTest::keyClicks(ui->txtMap, "44=1");
-  EXPECT_EQ(ui->txtMapMarks->Text(), u"43=z\r\n44=1");
+  QTest::keyClick(ui->txtMap, Qt::Key_Return);
+  QTest::keyClicks(ui->txtMap, "@hold=0");  // keys leave as they come
+  EXPECT_EQ(ui->txtMapMarks->Text(), u"43=z\r\n44=1\r\n@hold=0");
 
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
