@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -374,6 +375,37 @@ TEST_F(AlsaVm, AFloodFromAnotherUserReleasesHeldNotesAndIsNotHeard) {
               events.size() == 2 && events[1] == Event{0x80, 0x3C, 0x00, {}} ? "released by vemo" : "not released");
   ASSERT_TRUE(keyboard.Write({0x80, 0x3C, 0x00, 0x90, 0x3D, 0x64}));
   EXPECT_EQ(Settle(recorder, events.size() + 1).back(), (Event{0x90, 0x3D, 0x64, {}})) << "deaf after the flood";
+}
+
+// One system-exclusive message from another user larger than vemo's input pool: the kernel
+// drops vemo's input. What a key is held by, a note or a pedal (a controller at 64 or above),
+// is let go of all the same.
+TEST_F(AlsaVm, AnOverflowFromAnotherUserLetsGoOfHeldNotesAndPedals) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  OpenAndStart(*input, "VirMIDI 0-0");
+  RawMidiDevice keyboard(0, 0);
+  ASSERT_TRUE(keyboard.Write({0x90, 0x3C, 0x64, 0xB0, 0x40, 0x7F, 0xB1, 0x42, 0x40, 0xB0, 0x43, 0x7F, 0xB0, 0x43, 0x3F}));
+  ASSERT_EQ(Settle(recorder, 5).size(), 5u);
+  const int result = RunAsNobody(
+      [] {
+        SeqClient intruder("intruder", SND_SEQ_PORT_CAP_READ);
+        const SeqAddress to = intruder.Find(AlsaBackend::kClientName, AlsaBackend::kInputPortName);
+        if (to.client < 0) return 1;
+        intruder.SendSysex(to, 200000);
+        return 0;
+      },
+      60s);
+  ASSERT_EQ(result, 0);
+  const auto events = Settle(recorder, 7);
+  ASSERT_GE(events.size(), 5u);
+  std::multiset<std::vector<int>> released;
+  for (auto event = events.begin() + 5; event != events.end(); ++event) {
+    released.insert({event->status, event->firstData, event->secondData});
+  }
+  EXPECT_EQ(released, (std::multiset<std::vector<int>>{{0x80, 0x3C, 0x00}, {0xB0, 0x40, 0x00}, {0xB1, 0x42, 0x00}}));
+  ASSERT_TRUE(keyboard.Write({0x90, 0x3D, 0x64}));
+  EXPECT_EQ(Settle(recorder, events.size() + 1).back(), (Event{0x90, 0x3D, 0x64, {}})) << "deaf after the overflow";
 }
 
 // Plugging out and in, with the port coming back under new client numbers.

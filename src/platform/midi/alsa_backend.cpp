@@ -161,6 +161,7 @@ void AlsaBackend::StartDelivery(std::int32_t accepted) {
   sysexLength_ = 0;
   inSysex_ = false;
   std::memset(held_, 0, sizeof held_);
+  std::memset(heldControllers_, 0, sizeof heldControllers_);
   accepted_.store(accepted, std::memory_order_release);
   gate_.Open();
 }
@@ -260,7 +261,7 @@ void AlsaBackend::Run() {
       if (result == -ENOSPC) {
         // The kernel dropped input that we read too slowly; releases may be among it.
         if (gate_.TryEnter()) {
-          ReleaseHeldNotes();
+          ReleaseHeld();
           inSysex_ = false;
           gate_.Leave();
         }
@@ -350,10 +351,12 @@ void AlsaBackend::HandleSysex(const std::uint8_t* bytes, std::size_t size) {
 
 void AlsaBackend::Deliver(const std::uint8_t* bytes, std::size_t size) {
   const midi::Kind kind = midi::KindOf(bytes[0]);
-  if ((kind == midi::Kind::NoteOff || kind == midi::Kind::NoteOn) && size == 3) {
-    std::uint64_t& word = held_[midi::ChannelOf(bytes[0])][bytes[1] >> 6];
+  if ((kind == midi::Kind::NoteOff || kind == midi::Kind::NoteOn || kind == midi::Kind::ControlChange) &&
+      size == 3) {
+    const bool controller = kind == midi::Kind::ControlChange;
+    std::uint64_t& word = (controller ? heldControllers_ : held_)[midi::ChannelOf(bytes[0])][bytes[1] >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (bytes[1] & 63);
-    if (midi::IsRelease(bytes[0], bytes[2])) {
+    if (controller ? midi::IsControllerRelease(bytes[0], bytes[2]) : midi::IsRelease(bytes[0], bytes[2])) {
       word &= ~bit;
     } else {
       word |= bit;
@@ -364,12 +367,20 @@ void AlsaBackend::Deliver(const std::uint8_t* bytes, std::size_t size) {
   sink_->OnMidiMessage(bytes, size, static_cast<std::uint32_t>(ms));
 }
 
-void AlsaBackend::ReleaseHeldNotes() {
+void AlsaBackend::ReleaseHeld() {
   for (std::uint8_t channel = 0; channel < 16; ++channel) {
-    for (std::uint8_t note = 0; note < 128; ++note) {
-      if ((held_[channel][note >> 6] >> (note & 63) & 1) == 0) continue;
-      const std::uint8_t release[3] = {midi::StatusOf(midi::Kind::NoteOff, channel), note, 0};
-      Deliver(release, sizeof release);
+    for (std::uint8_t number = 0; number < 128; ++number) {
+      const auto heldIn = [&](const std::uint64_t (&words)[16][2]) {
+        return (words[channel][number >> 6] >> (number & 63) & 1) != 0;
+      };
+      if (heldIn(held_)) {
+        const std::uint8_t release[3] = {midi::StatusOf(midi::Kind::NoteOff, channel), number, 0};
+        Deliver(release, sizeof release);
+      }
+      if (heldIn(heldControllers_)) {
+        const std::uint8_t release[3] = {midi::StatusOf(midi::Kind::ControlChange, channel), number, 0};
+        Deliver(release, sizeof release);
+      }
     }
   }
 }

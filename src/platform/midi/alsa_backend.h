@@ -90,7 +90,8 @@ class AlsaBackend final : public MidiBackend {
   void HandleMessage(const snd_seq_event_t& event);
   void HandleSysex(const std::uint8_t* bytes, std::size_t size);
   void Deliver(const std::uint8_t* bytes, std::size_t size);
-  void ReleaseHeldNotes();  // the kernel dropped input: no note it held may stay down
+  // The kernel dropped input: no note or controller that holds a key may stay down.
+  void ReleaseHeld();
 
   MidiBackendSink* sink_ = nullptr;
   snd_seq_t* seq_ = nullptr;
@@ -118,7 +119,8 @@ class AlsaBackend final : public MidiBackend {
   std::vector<std::uint8_t> sysex_;  // sysexLimit_ + 1 bytes: one over says it was cut
   std::size_t sysexLength_ = 0;
   bool inSysex_ = false;
-  std::uint64_t held_[16][2] = {};  // notes delivered as sounding, per channel
+  std::uint64_t held_[16][2] = {};             // notes delivered as sounding, per channel
+  std::uint64_t heldControllers_[16][2] = {};  // controllers delivered at 64 or above
 };
 
 }  // namespace vemo

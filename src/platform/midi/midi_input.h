@@ -4,7 +4,7 @@
 // messages to the Qt thread through a lock-free queue, one OnMidiInput signal per event.
 //
 // The MIDI thread only queues (MidiEventQueue: never blocks, never allocates; presses are
-// dropped when 1024 events wait, releases never) and wakes the Qt thread once per batch
+// dropped when 1024 events wait, releases never, a controller's fall below 64 neither) and wakes the Qt thread once per batch
 // (MidiWakeup), without any timer. There is one timer, and it runs only while a service that
 // can come and go is missing (a JACK server that stopped, or that was not running when
 // listed): it retries the service with a growing delay (0.25 s doubling up to 4 s) and emits
@@ -96,8 +96,8 @@ class TMidiInput : public QObject {
   void SetSysexBufferCount(std::uint16_t count);
   std::uint16_t Capacity() const;  // 1024
 
-  // Messages dropped because the queue (or every sysex buffer) was full; releases are never
-  // dropped. Counts since the component was created.
+  // Messages dropped because the queue (or every sysex buffer) was full; releases (and
+  // controllers' values below 64) are never dropped. Counts since the component was created.
   std::uint64_t DroppedCount() const;
   // System-exclusive messages longer than SysexBufferSize, delivered cut to that size.
   std::uint64_t TruncatedCount() const;
