@@ -109,7 +109,9 @@ TEST_F(AlsaVm, ListsPortsByTheirNamesAndFollowsThem) {
   EXPECT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return !HasPort(names, "test player"); }));
 }
 
-TEST_F(AlsaVm, DeliversEveryMessageInOrderAndDropsRealtimeBytes) {
+// Only timing clock and active sensing are dropped, as on JACK: start, continue, stop and reset
+// are input.
+TEST_F(AlsaVm, DeliversEveryMessageInOrderAndDropsOnlyClockAndSensing) {
   auto input = AlsaInput();
   Recorder recorder(*input);
   OpenAndStart(*input, "VirMIDI 0-0");
@@ -139,8 +141,10 @@ TEST_F(AlsaVm, DeliversEveryMessageInOrderAndDropsRealtimeBytes) {
   longSysex.push_back(0xF7);
   bytes.insert(bytes.end(), longSysex.begin(), longSysex.end());
   expected.push_back({0xF0, 0, 0, longSysex});
-  bytes.insert(bytes.end(), {0xF2, 0x10, 0x20, 0xFA, 0xFC, 0xFF, 0xF3, 0x04, 0x91, 0x45, 0x01});
-  expected.insert(expected.end(), {{0xF2, 0x10, 0x20, {}}, {0xF3, 0x04, 0x00, {}}, {0x91, 0x45, 0x01, {}}});
+  bytes.insert(bytes.end(), {0xF2, 0x10, 0x20, 0xFA, 0xFB, 0xFC, 0xFF, 0xF3, 0x04, 0x91, 0x45, 0x01});
+  expected.insert(expected.end(), {{0xF2, 0x10, 0x20, {}}, {0xFA, 0x00, 0x00, {}}, {0xFB, 0x00, 0x00, {}},
+                                   {0xFC, 0x00, 0x00, {}}, {0xFF, 0x00, 0x00, {}}, {0xF3, 0x04, 0x00, {}},
+                                   {0x91, 0x45, 0x01, {}}});
 
   ASSERT_TRUE(keyboard.Write(bytes));
   EXPECT_EQ(Settle(recorder, expected.size()), expected);
@@ -167,6 +171,7 @@ TEST_F(AlsaVm, BoundsSystemExclusiveBeforeJoiningIt) {
 
 // Realtime bytes may come anywhere, also inside a system-exclusive message: the sequencer
 // hands them over as events of their own between its pieces, and the message stays whole.
+// Start, stop and reset are input as they come; clock and sensing are dropped.
 TEST_F(AlsaVm, RealtimeBytesInsideALongSystemExclusiveMessageLeaveItWhole) {
   auto input = AlsaInput();
   Recorder recorder(*input);
@@ -183,7 +188,11 @@ TEST_F(AlsaVm, RealtimeBytesInsideALongSystemExclusiveMessageLeaveItWhole) {
   }
   bytes.insert(bytes.end(), {0x90, 0x3C, 0x40});
   ASSERT_TRUE(keyboard.Write(bytes));
-  EXPECT_EQ(Settle(recorder, 2), (std::vector<Event>{{0xF0, 0, 0, sysex}, {0x90, 0x3C, 0x40, {}}}));
+  EXPECT_EQ(Settle(recorder, 5), (std::vector<Event>{{0xFA, 0, 0, {}},
+                                                      {0xFC, 0, 0, {}},
+                                                      {0xFF, 0, 0, {}},
+                                                      {0xF0, 0, 0, sysex},
+                                                      {0x90, 0x3C, 0x40, {}}}));
 }
 
 // Every note that sounded is released, at a steady high rate (which arrives whole) and at once

@@ -311,20 +311,25 @@ void AlsaBackend::Handle(const snd_seq_event_t& event) {
     }
     return;
   }
-  if (event.type < SND_SEQ_EVENT_NOTEON || event.type > SND_SEQ_EVENT_TUNE_REQUEST) return;
-  // Realtime messages (start, stop, clock, ...) and queue controls: dropped. Realtime bytes may
-  // come inside a system-exclusive message, which goes on after them.
-  if (event.type >= SND_SEQ_EVENT_START && event.type < SND_SEQ_EVENT_TUNE_REQUEST) return;
-  inSysex_ = false;  // any other message ends an unfinished system-exclusive one
+  // Start, continue, stop and reset are input as on every other service; timing clock, active
+  // sensing and the sequencer's queue controls are not. Realtime messages may come inside a
+  // system-exclusive message, which goes on after them.
+  const bool realtime = event.type == SND_SEQ_EVENT_START || event.type == SND_SEQ_EVENT_CONTINUE ||
+                        event.type == SND_SEQ_EVENT_STOP || event.type == SND_SEQ_EVENT_RESET;
+  if (!realtime) {
+    if (event.type < SND_SEQ_EVENT_NOTEON || event.type > SND_SEQ_EVENT_TUNE_REQUEST) return;
+    if (event.type >= SND_SEQ_EVENT_START && event.type < SND_SEQ_EVENT_TUNE_REQUEST) return;
+    inSysex_ = false;  // any other message ends an unfinished system-exclusive one
+  }
   // One event may stand for several messages (a 14-bit controller is two).
   std::uint8_t bytes[16];
   const long length = snd_midi_event_decode(decoder_, bytes, sizeof bytes, &event);
   std::size_t at = 0;
   while (length > 0 && at < static_cast<std::size_t>(length)) {
-    // Realtime bytes, should the decoder give any, are dropped.
+    // Timing clock and active sensing, should the decoder give any, are dropped.
     const std::uint8_t status = bytes[at];
     const std::size_t size =
-        midi::IsStatusByte(status) && !midi::IsRealTime(status) ? midi::ShortMessageLength(status) : 0;
+        midi::IsStatusByte(status) && !midi::IsClockOrSensing(status) ? midi::ShortMessageLength(status) : 0;
     if (size == 0 || at + size > static_cast<std::size_t>(length)) break;
     Deliver(bytes + at, size);
     at += size;
