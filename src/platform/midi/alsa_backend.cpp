@@ -6,10 +6,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 #include "core/midi_message.h"
@@ -112,9 +115,25 @@ bool AlsaBackend::Connect() {
   return true;
 }
 
+// The user a sequencer client's process runs as, from /proc/PID/status (its real and effective
+// ids, also for a process that made itself undumpable, whose /proc entries belong to root);
+// nullopt when it cannot be found out or the two differ.
+std::optional<uid_t> UserOfProcess(int pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream ids(line.substr(4));
+    long real = -1, effective = -1;
+    if (!(ids >> real >> effective) || real < 0 || real != effective) return std::nullopt;
+    return static_cast<uid_t>(real);
+  }
+  return std::nullopt;
+}
+
 std::vector<AlsaBackend::Source> AlsaBackend::Sources() const {
   std::vector<Source> sources;
-  std::map<std::string, int> seen;
   snd_seq_client_info_t* client = nullptr;
   snd_seq_port_info_t* port = nullptr;
   snd_seq_client_info_alloca(&client);
@@ -123,6 +142,19 @@ std::vector<AlsaBackend::Source> AlsaBackend::Sources() const {
   while (snd_seq_query_next_client(seq_, client) >= 0) {
     const int number = snd_seq_client_info_get_client(client);
     if (number == SND_SEQ_CLIENT_SYSTEM || number == client_) continue;
+    // The kernel says who made the client; the sender cannot choose it.
+    std::string owner;
+    bool foreign = false;
+    if (snd_seq_client_info_get_type(client) == SND_SEQ_KERNEL_CLIENT) {
+      const int card = snd_seq_client_info_get_card(client);
+      owner = card >= 0 ? "card " + std::to_string(card) : "kernel";
+    } else if (const std::optional<uid_t> user = UserOfProcess(snd_seq_client_info_get_pid(client))) {
+      owner = "user " + std::to_string(*user);
+      foreign = *user != getuid();
+    } else {
+      owner = "user ?";
+      foreign = true;
+    }
     snd_seq_port_info_set_client(port, number);
     snd_seq_port_info_set_port(port, -1);
     while (snd_seq_query_next_port(seq_, port) >= 0) {
@@ -136,20 +168,46 @@ std::vector<AlsaBackend::Source> AlsaBackend::Sources() const {
       }
       std::string name = snd_seq_port_info_get_name(port);
       if (name.empty()) name = snd_seq_client_info_get_name(client);
-      const int count = ++seen[name];
-      if (count > 1) name += " (" + std::to_string(count) + ")";
-      sources.push_back({std::move(name), number, snd_seq_port_info_get_port(port)});
+      sources.push_back({std::move(name), number, snd_seq_port_info_get_port(port), owner, foreign});
+    }
+  }
+  // Names that several ports share get " (2)", " (3)", ...: the user's own and the devices'
+  // first, so that another user's port never moves them to another name.
+  std::map<std::string, int> seen;
+  for (const bool others : {false, true}) {
+    for (Source& source : sources) {
+      if (source.foreign != others) continue;
+      const int count = ++seen[source.name];
+      if (count > 1) source.name += " (" + std::to_string(count) + ")";
     }
   }
   return sources;
+}
+
+const AlsaBackend::Source* AlsaBackend::Listed(const std::string& portName) const {
+  const auto found =
+      std::find_if(listed_.begin(), listed_.end(), [&](const Source& s) { return s.name == portName; });
+  return found == listed_.end() ? nullptr : &*found;
+}
+
+std::string AlsaBackend::OwnerOf(const std::string& portName) const {
+  const Source* source = Listed(portName);
+  return source != nullptr ? source->owner : std::string();
+}
+
+bool AlsaBackend::OfAnotherUser(const std::string& portName) const {
+  const Source* source = Listed(portName);
+  return source != nullptr && source->foreign;
 }
 
 bool AlsaBackend::IsLoopback(const std::string& portName) const { return NamesAlsaLoopback(portName); }
 
 std::vector<std::string> AlsaBackend::ListPorts() {
   std::vector<std::string> names;
+  listed_.clear();
   if (!Available()) return names;
-  for (auto& source : Sources()) names.push_back(std::move(source.name));
+  listed_ = Sources();
+  for (const Source& source : listed_) names.push_back(source.name);
   return names;
 }
 
@@ -166,14 +224,23 @@ void AlsaBackend::StartDelivery(std::int32_t accepted) {
   gate_.Open();
 }
 
-Result AlsaBackend::Open(const std::string& portName) {
+Result AlsaBackend::Open(const std::string& portName) { return Open(portName, nullptr); }
+
+Result AlsaBackend::OpenOwned(const std::string& portName, const std::string& owner) {
+  return Open(portName, &owner);
+}
+
+Result AlsaBackend::Open(const std::string& portName, const std::string* owner) {
   if (Result closed = Close(); !closed) return closed;
   if (!Available()) {
     return Result::Failure(reason_);
   }
-  // The name leads to the address the port has now.
+  // The name (and owner) lead to the address the port has now. Without an owner, a port of
+  // another user is not taken by its name alone.
   const auto sources = Sources();
-  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == portName; });
+  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) {
+    return s.name == portName && (owner != nullptr ? s.owner == *owner : !s.foreign);
+  });
   if (found == sources.end()) {
     return Result::Failure("端口已不在：请重新连接设备，或在列表中选择其他端口");
   }
@@ -228,7 +295,9 @@ bool AlsaBackend::OpenPortIntact() {
   if (!sourceConnected_) return true;  // vemo's own port, or nothing open
   if (accepted_.load(std::memory_order_acquire) != Address(source_.client, source_.port)) return false;
   const auto sources = Sources();
-  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == source_.name; });
+  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) {
+    return s.name == source_.name && s.owner == source_.owner;
+  });
   if (found == sources.end() || found->client != source_.client || found->port != source_.port) return false;
   // A port made again at the same address has none of the old one's connections.
   snd_seq_port_subscribe_t* subscription = nullptr;

@@ -62,6 +62,22 @@ class MidiBackend {
     return {};
   }
 
+  // Who made the port, for services shared by every local user (the ALSA sequencer): "card N"
+  // for a device's port (a kernel client of sound card N; "kernel" without a card), "user UID"
+  // for a program's, "user ?" when its user cannot be found out. Part of the port's identity:
+  // a port of the same name made by someone else is another port. Empty where the service does
+  // not tell (its ports are the user's own). As the last ListPorts() found it.
+  virtual std::string OwnerOf(const std::string& portName) const {
+    static_cast<void>(portName);
+    return {};
+  }
+  // Whether the port belongs to another user (or to a user that cannot be found out): it opens
+  // only when the user chooses it, never by itself. As the last ListPorts() found it.
+  virtual bool OfAnotherUser(const std::string& portName) const {
+    static_cast<void>(portName);
+    return false;
+  }
+
   // Whether the port is a loopback: it repeats what programs send to it and hears nothing from
   // a device by itself (ALSA's "Midi Through", and its copies on other services). Such a port
   // opens at start only when there is no other.
@@ -85,6 +101,12 @@ class MidiBackend {
   // Connects to the named port and starts delivering its messages to the sink. Fails with
   // the reason when it cannot; never throws. At most one port open at a time.
   virtual Result Open(const std::string& portName) = 0;
+  // The same, for the port of that name whose owner (OwnerOf) is `owner` now; fails as for a
+  // port that is gone when the port of that name has another owner.
+  virtual Result OpenOwned(const std::string& portName, const std::string& owner) {
+    static_cast<void>(owner);
+    return Open(portName);
+  }
 
   // An input port of vemo's own that other programs connect to and send to, as the service
   // shows it to them (JACK: "vemo:in"); empty when the service offers none now. Never throws.

@@ -42,7 +42,7 @@ class TMidiInput : public QObject {
 
   // The entry of vemo's own input port, which other programs (a MIDI file player, a music
   // program) connect to. Listed after the machine's ports, one per service that offers it;
-  // its identity is {api, kOwnPortName}.
+  // its identity is {api, kOwnPortName} with no owner.
   static constexpr char kOwnPortName[] = "vemo";
 
   // Ports as last listed (RefreshPorts re-lists; PortsChanged says when to): the ports of
@@ -56,6 +56,9 @@ class TMidiInput : public QObject {
   bool IsOwnPort(std::uint32_t index) const;
   // A loopback port, which hears no device by itself (MidiBackend::IsLoopback).
   bool IsLoopbackPort(std::uint32_t index) const;
+  // A port of another user (MidiBackend::OfAnotherUser); PortName marks it as such. Its id
+  // carries its owner, so that it never stands for a port of the user's own of that name.
+  bool IsForeignPort(std::uint32_t index) const;
   // For vemo's own port: its name as the service shows it to other programs ("vemo:in").
   QString OwnPortServiceName(std::uint32_t index) const;
   // The index of a port in the last listing, -1 when it is not there.
