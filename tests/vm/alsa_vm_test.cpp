@@ -417,6 +417,41 @@ TEST_F(AlsaVm, AnOverflowFromAnotherUserLetsGoOfHeldNotesAndPedals) {
   EXPECT_EQ(Settle(recorder, events.size() + 1).back(), (Event{0x90, 0x3D, 0x64, {}})) << "deaf after the overflow";
 }
 
+// Another user's program makes ports named as a keyboard and as vemo's own: they are listed
+// after the user's own under their names, marked, with their owner in their identity, so that
+// neither is ever taken for the user's port of that name; opening the keyboard's identity reads
+// the keyboard.
+TEST_F(AlsaVm, AnotherUsersPortsAreMarkedAndNeverTakenForTheUsersOwn) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  NobodysPorts nobody({"VirMIDI 0-0", "vemo"});
+  ASSERT_TRUE(nobody.Ready());
+  ASSERT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return names.size() == 8; }));
+  EXPECT_EQ(Listed(*input), (std::vector<std::string>{"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1",
+                                                       "VirMIDI 0-2", "VirMIDI 0-3",
+                                                       "VirMIDI 0-0 (2)（其他用户的端口）",
+                                                       "vemo（其他用户的端口）", "vemo"}));
+  std::vector<std::string> owners;
+  std::vector<bool> foreign;
+  for (std::uint32_t i = 0; i < input->DeviceCount(); ++i) {
+    owners.push_back(input->PortId(i).owner);
+    foreign.push_back(input->IsForeignPort(i));
+  }
+  EXPECT_EQ(owners, (std::vector<std::string>{"kernel", "card 0", "card 0", "card 0", "card 0", "user 65534",
+                                              "user 65534", ""}));
+  EXPECT_EQ(foreign, (std::vector<bool>{false, false, false, false, false, true, true, false}));
+  EXPECT_EQ(input->IndexOf({"ALSA", "vemo"}), 7);
+
+  const int keyboard = input->IndexOf({"ALSA", "VirMIDI 0-0", "card 0"});
+  ASSERT_EQ(keyboard, 1);
+  input->SetDeviceID(static_cast<std::uint32_t>(keyboard));
+  ASSERT_TRUE(input->Open()) << input->LastOpenError().toStdString();
+  input->Start();
+  RawMidiDevice device(0, 0);
+  ASSERT_TRUE(device.Write({0x90, 0x3C, 0x64}));
+  for (const auto& event : Settle(recorder, 1)) EXPECT_EQ(event, (Event{0x90, 0x3C, 0x64, {}}));
+}
+
 // Plugging out and in, with the port coming back under new client numbers.
 class AlsaHotPlug : public AlsaVm {
  protected:

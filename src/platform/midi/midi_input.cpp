@@ -359,8 +359,13 @@ QString TMidiInput::OwnPortServiceName(std::uint32_t index) const {
 }
 
 int TMidiInput::IndexOf(const MidiPortId& port) const {
-  const auto found = std::find_if(d_->ports.begin(), d_->ports.end(),
-                                  [&](const Impl::Port& candidate) { return candidate.id == port; });
+  auto found = std::find_if(d_->ports.begin(), d_->ports.end(),
+                            [&](const Impl::Port& candidate) { return candidate.id == port; });
+  if (found == d_->ports.end() && port.owner.empty()) {
+    found = std::find_if(d_->ports.begin(), d_->ports.end(), [&](const Impl::Port& candidate) {
+      return !candidate.foreign && !candidate.own && candidate.id.api == port.api && candidate.id.name == port.name;
+    });
+  }
   return found == d_->ports.end() ? -1 : static_cast<int>(found - d_->ports.begin());
 }
 

@@ -61,7 +61,8 @@ class TMidiInput : public QObject {
   bool IsForeignPort(std::uint32_t index) const;
   // For vemo's own port: its name as the service shows it to other programs ("vemo:in").
   QString OwnPortServiceName(std::uint32_t index) const;
-  // The index of a port in the last listing, -1 when it is not there.
+  // The index of a port in the last listing, -1 when it is not there. An id without an owner
+  // also stands for a port of that name of the machine's that is not another user's.
   int IndexOf(const MidiPortId& port) const;
   // Re-lists. The selected port keeps its identity: DeviceID moves to its new index; when it
   // is gone, DeviceID and ProductName stay as they were and Open fails with a reason.
