@@ -245,6 +245,11 @@ void TForm1::ConnectSignals() {
           Qt::QueuedConnection);
   connect(MidiInput1, &TMidiInput::OnOverflow, this, GuardedSlot(&TForm1::MidiInput1Overflow),
           Qt::QueuedConnection);
+  // Shown until the user chooses a port.
+  connect(MidiInput1, &TMidiInput::ServiceNotice, this, [this](const QString& text) {
+    status_.portNotice = text;
+    UpdateStatus();
+  });
   if (options_.settings != nullptr) {
     options_.settings->SetSource([this] { return SavedSettings{txtMap->toPlainText(), ports_->UserChoice()}; });
     connect(options_.settings, &SettingsStore::ProblemChanged, this, [this] { UpdateStatus(); });
@@ -464,6 +469,7 @@ void TForm1::FollowPorts(Step&& step) {
 
 void TForm1::cboMidiInputChange() {
   const int index = cboMidiInput->currentIndex();
+  status_.portNotice.clear();
   FollowPorts([this, index] { ports_->Choose(index); });
   if (options_.settings != nullptr) options_.settings->Changed();
 }

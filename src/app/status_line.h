@@ -24,6 +24,7 @@ struct StatusFacts {
   QString portName;
   QString portError;
   QStringList unavailableServices;
+  QString portNotice;  // what the MIDI service undid by itself (TMidiInput::ServiceNotice)
 
   QString outputName;    // the key output in use
   QString outputError;   // why keystrokes cannot be sent; empty when they can
@@ -39,7 +40,8 @@ struct StatusFacts {
   std::uint64_t dropped = 0;
 };
 
-// The parts of the line, in order: port, key output, a problem with the saved settings, one with
+// The parts of the line, in order: port, a notice of the MIDI service (when there is one), key
+// output, a problem with the saved settings, one with
 // the single instance and one with the key guard (each only when there is one), the last
 // message (once one came), dropped messages (only when some were).
 QStringList StatusLineParts(const StatusFacts& facts);

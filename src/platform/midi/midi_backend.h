@@ -122,6 +122,11 @@ class MidiBackend {
   // the thread that opens ports, after OnPortsChanged; true when nothing is open.
   virtual bool OpenPortIntact() { return true; }
 
+  // What the service undid by itself that the user should know of (a connection that another
+  // program made to the port vemo reads), once; empty when nothing. Asked on the thread that
+  // opens ports, after Open and OpenPortIntact.
+  virtual std::string TakeNotice() { return {}; }
+
   // Disconnects; no message reaches the sink after this returns, also when it fails. Fails
   // with the service's text when the service refused; the port counts as closed all the
   // same. Never throws. Safe to call when nothing is open.

@@ -146,10 +146,16 @@ struct TMidiInput::Impl {
         // A port of the same name may have taken the open one's place meanwhile.
         if (std::find(names.begin(), names.end(), openPort.name) == names.end() || !service.OpenPortIntact()) {
           LoseOpenPort();
+        } else {
+          TellNotice(service);
         }
       }
     }
     emit q->PortsChanged();
+  }
+
+  void TellNotice(MidiBackend& service) {
+    if (const std::string notice = service.TakeNotice(); !notice.empty()) emit q->ServiceNotice(Readable(notice));
   }
 
   void HandleServiceLost(std::size_t backend) {
@@ -402,6 +408,7 @@ bool TMidiInput::Open() {
     d_->lastOpenError = Readable(opened.Reason().empty() ? "请在列表中再选一次，或选择其他端口" : opened.Reason());
     return false;
   }
+  d_->TellNotice(service);
   d_->open = true;
   d_->openBackend = port.backend;
   d_->openPort = port.id;

@@ -114,6 +114,8 @@ class TMidiInput : public QObject {
   void OnOverflow();        // messages were dropped since the last hand-over (see DroppedCount)
   void PortsChanged();      // ports appeared or disappeared (call RefreshPorts)
   void OpenPortLost();      // the open port or its service went away; the component is closed
+  // What a service undid by itself, for the user, once (MidiBackend::TakeNotice).
+  void ServiceNotice(const QString& text);
   // Around each run of OnMidiInput signals: a burst can be handled as one (e.g. one flush of
   // the key output). Always paired; the pair does not nest.
   void DeliveryStarts();
