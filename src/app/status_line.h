@@ -24,7 +24,9 @@ struct StatusFacts {
   QString portName;
   QString portError;
   QStringList unavailableServices;
-  QString portNotice;  // what the MIDI service undid by itself (TMidiInput::ServiceNotice)
+  // What the MIDI service undid by itself (TMidiInput::ServiceNotice); when there is one, it
+  // is the part right after the port's.
+  QString portNotice;
 
   QString outputName;    // the key output in use
   QString outputError;   // why keystrokes cannot be sent; empty when they can
@@ -40,8 +42,7 @@ struct StatusFacts {
   std::uint64_t dropped = 0;
 };
 
-// The parts of the line, in order: port, a notice of the MIDI service (when there is one), key
-// output, a problem with the saved settings, one with
+// The parts of the line, in order: port, key output, a problem with the saved settings, one with
 // the single instance and one with the key guard (each only when there is one), the last
 // message (once one came), dropped messages (only when some were).
 QStringList StatusLineParts(const StatusFacts& facts);

@@ -68,7 +68,7 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
     // A cc line holds its chord while the controller is at 64 or above; what it holds is let
     // go below 64 whatever the map says by then.
     KeyChord& held = controllerChord_[slot];
-    if (midi::IsControllerRelease(status, secondData)) {
+    if (secondData < 64) {
       // A controller sends many values below 64 on its way down: only what may be down is
       // released then.
       NoteOff(held, entry, result, false);
