@@ -244,6 +244,11 @@ void TForm1::ConnectSignals() {
           Qt::QueuedConnection);
   connect(MidiInput1, &TMidiInput::OnOverflow, this, GuardedSlot(&TForm1::MidiInput1Overflow),
           Qt::QueuedConnection);
+  // Shown until the user chooses a port.
+  connect(MidiInput1, &TMidiInput::ServiceNotice, this, [this](const QString& text) {
+    status_.portNotice = text;
+    UpdateStatus();
+  });
   if (options_.settings != nullptr) {
     // The text the map is built from, not toPlainText(), which turns a no-break space into a
     // plain one (that line would map after a restart); one line per line, as the editor reads.
@@ -469,6 +474,7 @@ void TForm1::FollowPorts(Step&& step) {
 
 void TForm1::cboMidiInputChange() {
   const int index = cboMidiInput->currentIndex();
+  status_.portNotice.clear();
   FollowPorts([this, index] { ports_->Choose(index); });
   if (options_.settings != nullptr) options_.settings->Changed();
 }

@@ -29,6 +29,7 @@ QString PortPart(const StatusFacts& f) {
 QStringList StatusLineParts(const StatusFacts& facts) {
   QStringList parts;
   parts << PortPart(facts);
+  if (!facts.portNotice.isEmpty()) parts << facts.portNotice;
   if (facts.outputError.isEmpty() && facts.frontRefusesKeys) {
     const QString window = facts.frontTitle.isEmpty() ? QStringLiteral("前台窗口")
                                                       : QStringLiteral("“%1”").arg(facts.frontTitle);

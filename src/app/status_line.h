@@ -24,6 +24,9 @@ struct StatusFacts {
   QString portName;
   QString portError;
   QStringList unavailableServices;
+  // What the MIDI service undid by itself (TMidiInput::ServiceNotice); when there is one, it
+  // is the part right after the port's.
+  QString portNotice;
 
   QString outputName;    // the key output in use
   QString outputError;   // why keystrokes cannot be sent; empty when they can

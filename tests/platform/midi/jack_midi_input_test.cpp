@@ -407,5 +407,45 @@ TEST_F(JackMidiInput, BridgeCopiesGiveWayToAlsaAndNoJackClientIsHeldWhileAnAlsaP
   EXPECT_EQ(recorder.events[1], (Event{0x90, 0x44, 0x64, {}}));
 }
 
+// A program that connects itself to vemo's input (as one does that takes "the first MIDI
+// input") is not heard: the connection is undone as it appears, and said once; the chosen
+// port's connection stays.
+TEST_F(JackMidiInput, AConnectionAnotherProgramMakesToTheInputIsUndoneAndSaidOnce) {
+  JackMidiSender sender("vemo-test-kbd");
+  JackMidiSender intruder("vemo-test-intruder");
+  TMidiInput input(TMidiInput::PlatformBackends());
+  Recorder recorder(input);
+  QStringList notices;
+  QObject::connect(&input, &TMidiInput::ServiceNotice, [&](const QString& text) { notices << text; });
+  OpenAndStart(input, {"JACK", sender.PortName()});
+
+  // vemo's input: the port the sender is connected to.
+  std::string inputPort;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        std::istringstream ports(RunCommand("jack_lsp 2>/dev/null"));
+        for (std::string port; std::getline(ports, port);) {
+          if (port.ends_with(":midi_in") && JackPortConnected(port, sender.PortName())) inputPort = port;
+        }
+        return !inputPort.empty();
+      },
+      10s));
+  const std::string connect = "jack_connect '" + intruder.PortName() + "' '" + inputPort + "' 2>&1";
+  RunCommand(connect.c_str());
+  EXPECT_TRUE(RunUntil([&] { return notices.size() == 1 && !JackPortConnected(inputPort, intruder.PortName()); }, 10s))
+      << RunCommand("jack_lsp -c 2>&1");
+  EXPECT_TRUE(JackPortConnected(inputPort, sender.PortName()));
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_THAT(notices[0].toStdString(), ::testing::HasSubstr(intruder.PortName()));
+
+  intruder.SendOne({0x90, 0x45, 0x64});
+  ASSERT_TRUE(intruder.WaitUntilSent(5s));
+  sender.SendOne({0x90, 0x3C, 0x64});
+  ASSERT_TRUE(RunUntil([&] { return !recorder.events.empty(); }, 5s));
+  RunFor(200ms);
+  EXPECT_EQ(recorder.events, (std::vector<Event>{{0x90, 0x3C, 0x64, {}}}));
+  EXPECT_EQ(notices.size(), 1);
+}
+
 }  // namespace
 }  // namespace vemo::test
