@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/learned_key.h"
 #include "core/key_chord.h"
 #include "core/midi_message.h"
 
@@ -73,6 +74,7 @@ QString OutcomeText(const TranslateResult& result) {
     case Outcome::Pressed:
       return QStringLiteral("按下 %1").arg(KeyName(result));
     case Outcome::Released:
+      if (!result.wasDown) return QStringLiteral("%1 未按下").arg(KeyName(result));
       return QStringLiteral("松开 %1").arg(KeyName(result));
     case Outcome::Tapped:
       return QStringLiteral("按下并松开 %1").arg(KeyName(result));
@@ -95,8 +97,10 @@ QString MonitorText(const MonitoredMessage& message) {
     return text + QStringLiteral("：") + OutcomeText(message.result);
   }
   if (!text.endsWith(u'）')) text += u' ';  // a full-width bracket has room of its own
-  return text + QStringLiteral("键 %1：%2").arg(QString::fromStdU16String(message.result.keyText),
-                                                OutcomeText(message.result));
+  // The key text a map line needs, as learning inserts it: "43", "cc40", "pc05".
+  QString key = LearnedKeyText(message.bytes[0], message.bytes[1]);
+  if (key.isEmpty()) key = QString::fromStdU16String(message.result.keyText);
+  return text + QStringLiteral("键 %1：%2").arg(key, OutcomeText(message.result));
 }
 
 }  // namespace vemo
