@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 #include <algorithm>
 #include <exception>
@@ -155,6 +157,11 @@ void TForm1::BuildControls(const QString& keyMapText) {
   setWindowTitle(QStringLiteral("VEMO"));
   setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
+  // Menus, tool tips and dialogs are windows of their own, which a widget's font does not
+  // reach: the whole program speaks in the window's font.
+  QApplication::setFont(WindowFont());
+  QApplication::setFont(WindowFont(), "QMenu");
+  QToolTip::setFont(WindowFont());
   setBackgroundRole(QPalette::Button);  // the dialog face colour
   setAutoFillBackground(true);
   resize(kClientWidth, kClientHeight);
@@ -493,6 +500,7 @@ void TForm1::ShowPorts() {
   status_.portName = ports_->PortName();
   status_.portError = ports_->PortError();
   status_.unavailableServices = ports_->UnavailableServices();
+  status_.stoppedService = ports_->StoppedService();
   // Shown while nothing is selected: the port that went away, or why the list is empty.
   cboMidiInput->setPlaceholderText(PortListPlaceholder(status_, cboMidiInput->count() == 0));
   UpdateStatus();

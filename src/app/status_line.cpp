@@ -17,6 +17,9 @@ QString PortPart(const StatusFacts& f) {
       if (f.portError.isEmpty()) return QStringLiteral("无法打开 %1").arg(f.portName);
       return QStringLiteral("无法打开 %1：%2").arg(f.portName, f.portError);
     case Port::Lost:
+      if (!f.stoppedService.isEmpty()) {
+        return QStringLiteral("%1 已停止：它再次运行时，端口 %2 会自动打开").arg(f.stoppedService, f.portName);
+      }
       return QStringLiteral("%1 已断开：它回来后会自动打开，也可在列表中选择其他端口").arg(f.portName);
     case Port::None:
       break;

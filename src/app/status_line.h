@@ -24,6 +24,7 @@ struct StatusFacts {
   QString portName;
   QString portError;
   QStringList unavailableServices;
+  QString stoppedService;  // Lost because this whole service stopped (e.g. "JACK")
 
   QString outputName;    // the key output in use
   QString outputError;   // why keystrokes cannot be sent; empty when they can

@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QToolTip>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTemporaryDir>
@@ -140,6 +141,12 @@ TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
   ASSERT_FALSE(form->font().families().isEmpty());
   EXPECT_EQ(form->font().families().first(), "微软雅黑");
   EXPECT_EQ(ui->txtMap->font().pixelSize(), 16);  // every control uses the window's font
+  // So do the windows of their own: menus (the editor's preset submenu), tool tips, dialogs.
+  for (const QFont& font : {QApplication::font("QMenu"), QToolTip::font(), QApplication::font("QMessageBox"),
+                            ui->PopupMenu1->font()}) {
+    EXPECT_EQ(font.pixelSize(), 16);
+    EXPECT_EQ(font.families().value(0), "微软雅黑");
+  }
 
   form->show();
   struct Expected {
@@ -776,7 +783,7 @@ TEST_F(MainWindowTest, NoKeyIsPressedWhileVemosWindowHasTheFocus) {
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(midi->Deliver({0xB0, 0x45, 127}));  // a control change taps
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return form->Status().lastMessage == "B0 45 7F 键 45：未发送 D（vemo 窗口有焦点）"; }, kWaitMs))
+      [&] { return form->Status().lastMessage == "B0 45 7F 键 cc45：未发送 D（vemo 窗口有焦点）"; }, kWaitMs))
       << form->StatusText().toStdString();
   ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
   ASSERT_TRUE(midi->Deliver({0x80, 0x44, 0}));
