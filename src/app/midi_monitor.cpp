@@ -44,6 +44,12 @@ MonitoredMessage MonitoredMessage::Of(const TMyMidiEvent& event, TranslateResult
   return message;
 }
 
+void MonitorHistory::Add(MonitoredMessage message) {
+  kept_[next_] = std::move(message);
+  next_ = (next_ + 1) % kKept;
+  size_ = std::min(size_ + 1, kKept);
+}
+
 QString MidiBytesText(const MonitoredMessage& message) {
   const bool cut = message.size > MonitoredMessage::kBytesKept;
   const std::size_t shown = cut ? kSysexBytesShown : message.size;
@@ -100,6 +106,9 @@ QString MonitorText(const MonitoredMessage& message) {
   // The key text a map line needs, as learning inserts it: "43", "cc40", "pc05".
   QString key = LearnedKeyText(message.bytes[0], message.bytes[1]);
   if (key.isEmpty()) key = QString::fromStdU16String(message.result.keyText);
+  if (message.paused && message.result.outcome == TranslateResult::Outcome::Withheld) {
+    return text + QStringLiteral("键 %1：未发送 %2（已暂停）").arg(key, KeyName(message.result));
+  }
   return text + QStringLiteral("键 %1：%2").arg(key, OutcomeText(message.result));
 }
 

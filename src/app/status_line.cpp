@@ -27,29 +27,48 @@ QString PortPart(const StatusFacts& f) {
   return QStringLiteral("未打开端口：请在列表中选择端口");
 }
 
+QString DroppedText(std::uint64_t dropped) { return QStringLiteral("已丢弃 %1 条消息").arg(dropped); }
+
 }  // namespace
+
+QString PortStatusText(const StatusFacts& facts) { return PortPart(facts); }
+
+QString OutputStatusText(const StatusFacts& facts) {
+  if (!facts.outputError.isEmpty()) return QStringLiteral("无法发送按键：%1").arg(facts.outputError);
+  if (facts.paused) return QStringLiteral("已暂停：不发送按键，再点“暂停”继续");
+  if (facts.frontRefusesKeys) {
+    const QString window = facts.frontTitle.isEmpty() ? QStringLiteral("前台窗口")
+                                                      : QStringLiteral("“%1”").arg(facts.frontTitle);
+    return QStringLiteral("%1的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo").arg(window);
+  }
+  if (!facts.outputLimitation.isEmpty()) return facts.outputLimitation;
+  return QStringLiteral("按键：%1").arg(facts.outputName);
+}
+
+QStringList StatusNotices(const StatusFacts& facts) {
+  QStringList notices;
+  if (!facts.settingsProblem.isEmpty()) notices << facts.settingsProblem;
+  if (!facts.instanceProblem.isEmpty()) notices << facts.instanceProblem;
+  if (!facts.keyGuardProblem.isEmpty()) notices << facts.keyGuardProblem;
+  if (facts.dropped > 0) notices << DroppedText(facts.dropped);
+  return notices;
+}
+
+QString TrayToolTip(const QString& title, const StatusFacts& facts) {
+  QStringList lines{title, PortPart(facts)};
+  if (facts.paused || !facts.outputError.isEmpty() || facts.frontRefusesKeys) lines << OutputStatusText(facts);
+  lines << StatusNotices(facts);
+  return lines.join(u'\n');
+}
 
 QStringList StatusLineParts(const StatusFacts& facts) {
   QStringList parts;
-  parts << PortPart(facts);
-  if (facts.outputError.isEmpty() && facts.frontRefusesKeys) {
-    const QString window = facts.frontTitle.isEmpty() ? QStringLiteral("前台窗口")
-                                                      : QStringLiteral("“%1”").arg(facts.frontTitle);
-    parts << QStringLiteral("%1的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo").arg(window);
-  } else if (facts.outputError.isEmpty() && !facts.outputLimitation.isEmpty()) {
-    parts << facts.outputLimitation;
-  } else if (facts.outputError.isEmpty()) {
-    parts << QStringLiteral("按键：%1").arg(facts.outputName);
-  } else {
-    parts << QStringLiteral("无法发送按键：%1").arg(facts.outputError);
-  }
+  parts << PortPart(facts) << OutputStatusText(facts);
   if (!facts.settingsProblem.isEmpty()) parts << facts.settingsProblem;
   if (!facts.instanceProblem.isEmpty()) parts << facts.instanceProblem;
   if (!facts.keyGuardProblem.isEmpty()) parts << facts.keyGuardProblem;
   if (!facts.lastMessage.isEmpty()) parts << facts.lastMessage;
-  if (facts.dropped > 0) {
-    parts << QStringLiteral("已丢弃 %1 条消息").arg(facts.dropped);
-  }
+  if (facts.dropped > 0) parts << DroppedText(facts.dropped);
   return parts;
 }
 

@@ -36,6 +36,7 @@ struct StatusFacts {
   // The window in front runs with more rights than vemo, so Windows drops our keystrokes.
   bool frontRefusesKeys = false;
   QString frontTitle;    // that window's title (may be empty)
+  bool paused = false;   // no key goes down until the user goes on
   QString lastMessage;   // the live monitor (see midi_monitor.h); empty before the first message
   std::uint64_t dropped = 0;
 };
@@ -44,6 +45,16 @@ struct StatusFacts {
 // the single instance and one with the key guard (each only when there is one), the last
 // message (once one came), dropped messages (only when some were).
 QStringList StatusLineParts(const StatusFacts& facts);
+// The status area's rows: where MIDI comes from (or why it does not), where keys go (or why
+// they do not), and the notices that need the user (a fault, advice, what was set aside), each
+// saying what to do.
+QString PortStatusText(const StatusFacts& facts);
+QString OutputStatusText(const StatusFacts& facts);
+QStringList StatusNotices(const StatusFacts& facts);
+// The tray icon's tool tip: the title, the port, why keys do not go out (when they do not),
+// the notices and the pause.
+QString TrayToolTip(const QString& title, const StatusFacts& facts);
+
 // The parts joined as the line shows them.
 QString StatusLineText(const StatusFacts& facts);
 inline constexpr char16_t kStatusSeparator[] = u" · ";

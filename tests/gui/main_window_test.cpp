@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -123,7 +124,7 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
   Start({"keys"});
   EXPECT_EQ(form->windowTitle(), "VEMO");
-  EXPECT_EQ(form->size(), QSize(472, 569));
+  EXPECT_EQ(form->size(), QSize(472, 718));  // the status area's 170 pixels under the designed 548
   EXPECT_EQ(ui->Label1->text(), "Midi输入端口：");
   EXPECT_FALSE(ui->cboMidiInput->isEditable());
   EXPECT_EQ(ui->txtMap->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -159,10 +160,10 @@ TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
       {"Label1", ui->Label1, {16, 19, 114, 21}, {16, 19, 114, 21}},
       {"cboMidiInput", ui->cboMidiInput, {136, 16, 321, 29}, {136, 16, 421, 29}},
       {"txtMap", ui->txtMap, {8, 51, 441, 497}, {8, 51, 541, 547}},
-      {"status", ui->lblStatus, {8, 548, 441, 21}, {8, 598, 541, 21}},
+      {"StatusArea1", ui->StatusArea1, {8, 548, 441, 170}, {8, 598, 541, 170}},
   };
   for (const auto& c : controls) EXPECT_EQ(c.widget->geometry(), c.designed) << c.what;
-  form->resize(572, 619);
+  form->resize(572, 768);
   for (const auto& c : controls) EXPECT_EQ(c.widget->geometry(), c.grown) << c.what;
 }
 
@@ -274,18 +275,22 @@ TEST_F(MainWindowTest, WhenASecondVemoCannotBeKeptFromRunningTheStatusLineSaysSo
 
 TEST_F(MainWindowTest, TrayIconShowsTheTitleAndItsMenu) {
   Start({"keys"});
-  EXPECT_EQ(ui->TrayIcon1->toolTip(), ApplicationTitle());
+  // The title, then where MIDI comes from.
+  EXPECT_EQ(ui->TrayIcon1->toolTip(), ApplicationTitle() + "\n端口：keys");
   EXPECT_EQ(ui->TrayIcon1->contextMenu(), ui->PopupMenu1);
   EXPECT_FALSE(ui->TrayIcon1->icon().isNull());
   EXPECT_FALSE(form->windowIcon().isNull());
   EXPECT_EQ(ui->TrayIcon1->icon().availableSizes().value(0), QSize(32, 32));
 
   const QList<QAction*> items = ui->PopupMenu1->actions();
-  ASSERT_EQ(items.size(), 3);
+  ASSERT_EQ(items.size(), 4);
   EXPECT_EQ(items[0], ui->actShow);
   EXPECT_EQ(items[0]->text(), "显示");
-  EXPECT_TRUE(items[1]->isSeparator());
-  EXPECT_EQ(items[2]->text(), "退出");
+  EXPECT_EQ(items[1], ui->actPause);
+  EXPECT_EQ(items[1]->text(), "暂停");
+  EXPECT_TRUE(items[1]->isCheckable());
+  EXPECT_TRUE(items[2]->isSeparator());
+  EXPECT_EQ(items[3]->text(), "退出");
   EXPECT_EQ(ui->PopupMenu1->defaultAction(), ui->actShow);
   EXPECT_TRUE(ui->actShow->font().bold());
 }
@@ -370,7 +375,8 @@ TEST_F(MainWindowTest, DoubleClickOnTheTrayIconShowsTheWindowThenBringsItForward
 }
 
 // A StatusNotifierItem host reports a click on the icon as Trigger and never as DoubleClick;
-// elsewhere Trigger is a single click, which does nothing.
+// elsewhere Trigger is a single click, which does nothing. A host that does not draw the menu
+// asks the item for it (ContextMenu; SecondaryActivate, which Qt reports as a middle click).
 TEST_F(MainWindowTest, AnActivationOnAStatusNotifierHostShowsTheWindowThenBringsItForward) {
   using Reason = QSystemTrayIcon::ActivationReason;
   struct Case {
@@ -378,14 +384,16 @@ TEST_F(MainWindowTest, AnActivationOnAStatusNotifierHostShowsTheWindowThenBrings
     bool onStatusNotifierHost;
     Reason reason;
     bool shows;
+    bool menu = false;  // the tray menu pops up
   };
   const Case cases[] = {
       {"activation on a StatusNotifierItem host", true, QSystemTrayIcon::Trigger, true},
       {"double-click on a StatusNotifierItem host", true, QSystemTrayIcon::DoubleClick, true},
-      {"secondary activation on a StatusNotifierItem host", true, QSystemTrayIcon::MiddleClick, false},
-      {"menu request on a StatusNotifierItem host", true, QSystemTrayIcon::Context, false},
+      {"secondary activation on a StatusNotifierItem host", true, QSystemTrayIcon::MiddleClick, false, true},
+      {"menu request on a StatusNotifierItem host", true, QSystemTrayIcon::Context, false, true},
       {"single click on an XEmbed tray", false, QSystemTrayIcon::Trigger, false},
       {"double-click on an XEmbed tray", false, QSystemTrayIcon::DoubleClick, true},
+      {"menu request on an XEmbed tray (Qt shows the menu itself)", false, QSystemTrayIcon::Context, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -400,6 +408,8 @@ TEST_F(MainWindowTest, AnActivationOnAStatusNotifierHostShowsTheWindowThenBrings
     emit ui->TrayIcon1->activated(c.reason);
     EXPECT_EQ(form->isVisible(), c.shows);
     EXPECT_EQ(foregroundWhileVisible, c.shows ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_EQ(ui->PopupMenu1->isVisible(), c.menu);
+    ui->PopupMenu1->hide();
   }
 }
 
@@ -738,33 +748,40 @@ TEST_F(MainWindowTest, TheStatusLineCountsDroppedMessages) {
   EXPECT_EQ(output.Typed(), "");
 }
 
-TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop) {
+TEST_F(MainWindowTest, TheMonitorShowsTheLastFiveMessagesAndIsDrawnAtMostOncePerTick) {
   Start({"keys"});
   form->show();
   ASSERT_TRUE(test::FocusAnotherProgram());
-  // The status line's tool tip holds its whole text: each change of the line changes it.
-  struct Counter : QObject {
-    int changes = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::ToolTipChange) ++changes;
-      return false;
-    }
-  } counter;
-  ui->lblStatus->installEventFilter(&counter);
+  StatusArea& area = *ui->StatusArea1;
+  const std::uint64_t before = area.MonitorRefreshes();
 
   // A burst of 33 notes that the map does not know, all waiting before the loop runs.
   for (std::uint8_t note = 0x22; note <= 0x42; ++note) ASSERT_TRUE(midi->Deliver({0x90, note, 100}));
   const QString last = "90 42 64（F#4）键 42：无映射";
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage == last; }, kWaitMs))
       << form->StatusText().toStdString();
-  QTest::qWait(20);
-  EXPECT_EQ(counter.changes, 1);
+  QTest::qWait(2 * StatusArea::kRefreshIntervalMs);
+  EXPECT_EQ(area.MonitorRefreshes() - before, 1u);  // one pass: drawn once, at once
+  const QStringList fiveLast{last, "90 41 64（F4）键 41：无映射", "90 40 64（E4）键 40：无映射",
+                             "90 3F 64（D#4）键 3F：无映射", "90 3E 64（D4）键 3E：无映射"};
+  EXPECT_EQ(area.MonitorLines(), fiveLast);
   EXPECT_EQ(form->StatusText(), "端口：keys · 按键：recording · " + last);
 
+  // Bursts in passes of their own, as fast as the loop runs: drawn no more often than the tick.
+  const std::uint64_t drawn = area.MonitorRefreshes();
+  QElapsedTimer clock;
+  clock.start();
+  for (int burst = 0; burst < 200; ++burst) {
+    ASSERT_TRUE(midi->Deliver({0x90, 0x30, 100}));
+    QCoreApplication::processEvents();
+  }
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
-      << form->StatusText().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return area.MonitorLines().value(0) == "90 43 64（G4）键 43：按下 A"; }, kWaitMs))
+      << area.MonitorLines().join(" | ").toStdString();
+  const auto ticks = static_cast<std::uint64_t>(clock.elapsed() / StatusArea::kRefreshIntervalMs);
+  EXPECT_LE(area.MonitorRefreshes() - drawn, ticks + 2) << clock.elapsed() << " ms";
+  EXPECT_EQ(area.MonitorLines().value(1), "90 30 64（C3）键 30：无映射");
 }
 
 // Keys typed while vemo's window has the focus would go into its own key map. Presses wait for

@@ -50,9 +50,9 @@ class Window {
                   .nextPass = [this](std::function<void()> pass) { passes_.push_back(std::move(pass)); },
                   .outputErrorChanged = [this] { ++outputErrorChanges; },
                   .showMessage =
-                      [this](const QString& line, const QString& key) {
+                      [this](const MonitorHistory& messages, const QString& key) {
                         ++shown_;
-                        monitorLine = line.toStdString();
+                        monitorLine = MonitorText(messages.At(0)).toStdString();
                         learnedKey = key.toStdString();
                       },
               }) {
