@@ -237,6 +237,7 @@ void TForm1::BuildTray() {
   actPause->setObjectName(QStringLiteral("actPause"));
   actPause->setCheckable(true);
   actPause->setToolTip(QStringLiteral("暂停：不发送按键，再点一次继续"));
+  typingIcon_ = ApplicationIcon();
   pausedIcon_ = PausedIcon();
   actExit = new QAction(QStringLiteral("退出"), this);
   actExit->setObjectName(QStringLiteral("actExit"));
@@ -254,7 +255,7 @@ void TForm1::BuildTray() {
 
   // Qt chooses between the tray protocols as the icon is made, from the same question.
   trayOnStatusNotifierHost_ = options_.statusNotifierHost();
-  TrayIcon1 = new QSystemTrayIcon(ApplicationIcon(), this);
+  TrayIcon1 = new QSystemTrayIcon(typingIcon_, this);
   TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
   TrayIcon1->setToolTip(ApplicationTitle());
   TrayIcon1->setContextMenu(PopupMenu1);
@@ -501,7 +502,7 @@ void TForm1::SetPaused(bool paused) {
   if (midiKeys_.Paused() == paused) return;
   midiKeys_.SetPaused(paused);
   status_.paused = paused;
-  TrayIcon1->setIcon(paused ? pausedIcon_ : ApplicationIcon());
+  TrayIcon1->setIcon(paused ? pausedIcon_ : typingIcon_);
   UpdateStatus();
 }
 

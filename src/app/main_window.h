@@ -171,6 +171,7 @@ class TForm1 : public QWidget {
   QAction* actShow = nullptr;
   QAction* actPause = nullptr;  // checkable: checked while paused
   QAction* actExit = nullptr;
+  QIcon typingIcon_;  // the tray icon, and while paused:
   QIcon pausedIcon_;
 
   KeyOutput& output_;

@@ -28,6 +28,7 @@
 #include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -782,6 +783,106 @@ TEST_F(MainWindowTest, TheMonitorShowsTheLastFiveMessagesAndIsDrawnAtMostOncePer
   const auto ticks = static_cast<std::uint64_t>(clock.elapsed() / StatusArea::kRefreshIntervalMs);
   EXPECT_LE(area.MonitorRefreshes() - drawn, ticks + 2) << clock.elapsed() << " ms";
   EXPECT_EQ(area.MonitorLines().value(1), "90 30 64（C3）键 30：无映射");
+}
+
+// Pause, from the tray menu and from the window's button: the keys held are released at once,
+// no key goes down, releases still go out, the monitor goes on and says why; the tray shows it.
+TEST_F(MainWindowTest, PauseReleasesHeldKeysPressesNoneAndShowsItInTheTray) {
+  Start({"keys"});
+  form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
+  const qint64 typingIcon = ui->TrayIcon1->icon().cacheKey();
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+
+  ui->actPause->trigger();  // as the tray menu's item
+  EXPECT_TRUE(form->Paused());
+  EXPECT_EQ(output.Typed(), "+A -A");
+  EXPECT_EQ(output.DownKeys(), "");
+  EXPECT_NE(ui->TrayIcon1->icon().cacheKey(), typingIcon);
+  EXPECT_TRUE(ui->TrayIcon1->toolTip().contains("已暂停")) << ui->TrayIcon1->toolTip().toStdString();
+  EXPECT_TRUE(form->StatusText().contains("已暂停")) << form->StatusText().toStdString();
+
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ui->StatusArea1->MonitorLines().value(0) == "90 44 64（G#4）键 44：未发送 S（已暂停）"; }, kWaitMs))
+      << ui->StatusArea1->MonitorLines().join(" | ").toStdString();
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));  // the release of the key let go at the pause
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ui->StatusArea1->MonitorLines().value(0) == "80 43 00（G4）键 43：A 未按下"; }, kWaitMs))
+      << ui->StatusArea1->MonitorLines().join(" | ").toStdString();
+  ASSERT_TRUE(midi->Deliver({0x80, 0x44, 0}));
+  ASSERT_TRUE(TypedBecomes("+A -A -A -S")) << output.Typed();
+  EXPECT_EQ(output.DownKeys(), "");
+
+  // The window's button goes on.
+  auto* button = ui->StatusArea1->findChild<QToolButton*>("btnPause");
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isChecked());
+  button->click();
+  EXPECT_FALSE(form->Paused());
+  EXPECT_FALSE(ui->actPause->isChecked());
+  EXPECT_EQ(ui->TrayIcon1->icon().cacheKey(), typingIcon);
+  EXPECT_FALSE(ui->TrayIcon1->toolTip().contains("已暂停"));
+  const std::string before = output.Typed();
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
+  EXPECT_TRUE(TypedBecomes(before + " +S")) << output.Typed();
+}
+
+TEST_F(MainWindowTest, CtrlQInTheWindowEndsVemoAsExitDoes) {
+  Start({"keys"});
+  form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ui->txtMap->setFocus();
+  const QString mapBefore = ui->txtMap->toPlainText();
+  QTimer::singleShot(0, [&] { QTest::keyClick(ui->txtMap, Qt::Key_Q, Qt::ControlModifier); });
+  EXPECT_EQ(ExecUntilExit(), 0);
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_TRUE(form->isHidden());
+  EXPECT_EQ(output.DownKeys(), "");  // the clean way: keys released
+  EXPECT_EQ(ui->txtMap->toPlainText(), mapBefore);  // no "q" typed into the map
+}
+
+// Every notice at once, at the default width: each row and the notice box are as high as their
+// wrapped text, and the window grew by as much (the editor keeping its size where there is room).
+TEST_F(MainWindowTest, TheStatusAreaShowsEveryNoticeWholeAndTheWindowGrowsForThem) {
+  instanceProblem = QStringLiteral("找不到只属于你的运行目录，无法阻止第二个 vemo 同时运行：请设置 XDG_RUNTIME_DIR");
+  Start({"a port with a rather long name that the row must wrap rather than cut: USB MIDI Keyboard 61"});
+  form->show();
+  form->SetKeyGuardProblem(QStringLiteral("vemo-keyguard 已结束，正在重新启动：vemo 被强行结束时，按住的键可能不会松开"));
+  form->SetFrontRefusesKeys(true, QStringLiteral("以管理员身份运行的游戏窗口"));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ui->StatusArea1->MonitorLines().isEmpty(); }, kWaitMs));
+  QCoreApplication::processEvents();
+
+  const QRect area = ui->StatusArea1->geometry();
+  EXPECT_EQ(area.top(), ui->txtMap->geometry().bottom() + 1);
+  // The editor keeps its designed size, unless the window would reach past the screen's bottom:
+  // then it gives way, and the window ends at the bottom.
+  const int screenBottom = form->screen()->availableGeometry().bottom();
+  if (form->frameGeometry().bottom() < screenBottom) {
+    EXPECT_EQ(ui->txtMap->geometry(), QRect(8, 51, 441, 497));
+  } else {
+    EXPECT_EQ(form->frameGeometry().bottom(), screenBottom);
+    EXPECT_GE(ui->txtMap->height(), 88);
+  }
+  EXPECT_GT(form->height(), 718);
+  EXPECT_EQ(area.height(), ui->StatusArea1->NeededHeight(area.width()));
+  int shown = 0;
+  for (QLabel* label : ui->StatusArea1->findChildren<QLabel*>()) {
+    if (label->isHidden()) continue;
+    ++shown;
+    SCOPED_TRACE(label->objectName().toStdString());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    EXPECT_TRUE(QRect(QPoint(0, 0), area.size()).contains(label->geometry()));
+  }
+  EXPECT_EQ(shown, 3);  // port, keys, notices
+  EXPECT_TRUE(form->StatusText().contains(instanceProblem));
+  EXPECT_GE(form->minimumHeight(), 51 + area.height());
 }
 
 // Keys typed while vemo's window has the focus would go into its own key map. Presses wait for
