@@ -80,6 +80,12 @@ void MonitorView::paintEvent(QPaintEvent* event) {
   painter.setPen(palette().color(QPalette::Text));
   const int rowHeight = RowHeight(*this);
   const int rowsThere = inside.height() / rowHeight;
+  if (lines_.isEmpty()) {
+    // Before the first message: what the box is for.
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    LayOutText(QStringLiteral("MIDI 消息会显示在这里：弹一个音试试"), font(), inside.width(), rowHeight, &painter, 0);
+    return;
+  }
   int row = 0;
   for (const QString& line : lines_) {
     // A message that no longer fits whole is left out, with the older ones.
