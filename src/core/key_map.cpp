@@ -87,9 +87,10 @@ const std::u16string& DefaultKeyMapText() {
 // The map is rebuilt on every edit of its text, so this is one pass over views of the text
 // with a single allocation for the items: the same lines as SplitString (CR LF), then
 // CleanStrings, then SplitAt ("=") would give, without the arrays in between.
-void ApplyKeyMap(std::u16string_view text, TKeyMap& map) {
+void ApplyKeyMap(std::u16string_view text, TKeyMap& map, KeyMapSettings* settings) {
   QzAssert(map.IgnoresCase());
   map.Clear();
+  if (settings != nullptr) *settings = {};
   if (text.empty()) return;
 
   std::size_t lines = 1;
@@ -101,12 +102,15 @@ void ApplyKeyMap(std::u16string_view text, TKeyMap& map) {
     map.Reserve(static_cast<std::int32_t>(lines));
   }
 
-  ForEachKeyMapLine(text, [&map](std::u16string_view lineText, int) {
+  KeyMapSettingsReader reader;
+  ForEachKeyMapLine(text, [&map, &reader, settings](std::u16string_view lineText, int index) {
+    if (settings != nullptr && IsKeyMapSettingLine(lineText)) reader.Read(lineText, index);
     // Nothing else is checked: a key no message produces or a value naming no key is stored
     // and simply never leads to a keystroke.
     const KeyMapLine line = ReadKeyMapLine(lineText);
     if (line.kind == KeyMapLine::Kind::Entry) map.Add(AsciiUpperCase(line.value), line.key);
   });
+  if (settings != nullptr) *settings = reader.Settings();
 }
 
 std::unique_ptr<TKeyMap> ApplyKeyMap(std::u16string_view text) {

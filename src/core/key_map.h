@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/key_map_settings.h"
 #include "core/qz_collection.h"
 
 namespace vemo {
@@ -126,7 +127,9 @@ const std::u16string& DefaultKeyMapText();
 std::unique_ptr<TKeyMap> ApplyKeyMap(std::u16string_view text);
 
 // The same, rebuilt from scratch into an existing map (made with TKeyMap::IgnoreCase) whose
-// storage is kept: what an editor that rebuilds on every keystroke wants.
-void ApplyKeyMap(std::u16string_view text, TKeyMap& map);
+// storage is kept: what an editor that rebuilds on every keystroke wants. With settings, the
+// text's "@name=value" lines are read into it in the same pass (see key_map_settings.h); the
+// map keeps storing them as the entries they always were, which no message matches.
+void ApplyKeyMap(std::u16string_view text, TKeyMap& map, KeyMapSettings* settings = nullptr);
 
 }  // namespace vemo

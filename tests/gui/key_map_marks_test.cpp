@@ -101,6 +101,13 @@ TEST_F(KeyMapMarks, EachKindOfUselessLineGetsItsMarkAndATipThatSaysWhy) {
       {"43=!", Mark::Wavy, "值“!”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1"},
       {"4a=l", Mark::Grey, "此行不起作用：第 1 行“4A=k”已为键 4a 定义映射"},
       {"4A=!", Mark::Grey, "此行不起作用：第 1 行“4A=k”已为键 4A 定义映射"},
+      // Settings.
+      {"@fold=on", Mark::None, ""},
+      {"@folds=on", Mark::Wavy,
+       "没有“@folds”这个设置：可用的设置有 @transpose、@fold、@sharps、@hold、@gap、@lead、@stagger 或 @frame"},
+      {"@Hold=2000", Mark::Wavy, "@Hold 的值应为 0 到 1000 的整数（毫秒，0 为关闭），如 @Hold=30"},
+      {"@transpose", Mark::Wavy, "@transpose 的值应为 -48 到 48 的整数（半音），如 @transpose=-12"},
+      {"@sharps=yes", Mark::Wavy, "@sharps 的值应为 drop、nearest、up 或 down，如 @sharps=down"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -110,6 +117,13 @@ TEST_F(KeyMapMarks, EachKindOfUselessLineGetsItsMarkAndATipThatSaysWhy) {
     EXPECT_EQ(marks->ToolTipAt(1, 0), QString::fromUtf8(c.tip));
     EXPECT_EQ(marks->ToolTipAt(0, 0), QString());
   }
+}
+
+TEST_F(KeyMapMarks, ARepeatedSettingIsGreyAndNamesTheLineThatWins) {
+  SetText(QStringLiteral("@fold=on\n43=a\n@FOLD=off"));
+  EXPECT_EQ(MarkOf(0), Mark::None);
+  EXPECT_STREQ(MarkName(MarkOf(2)), MarkName(Mark::Grey));
+  EXPECT_EQ(marks->ToolTipAt(2, 0), QStringLiteral("此行不起作用：第 1 行已设置 @FOLD"));
 }
 
 TEST_F(KeyMapMarks, TheTipShowsWhereTheMousePointsAndOnlyOverAMarkedLine) {
