@@ -317,6 +317,7 @@ MidiToKeys::Hooks TForm1::MidiKeysHooks() {
             txtMapMenu->SetLearnedKey(learnedKey);
             StatusArea1->MessagesChanged();
           },
+      .pausedChanged = [this] { SetPaused(midiKeys_.Paused()); },
   };
 }
 
@@ -495,15 +496,14 @@ void TForm1::actExitExecute() {
 }
 
 void TForm1::SetPaused(bool paused) {
-  if (actPause->isChecked() != paused) {
-    actPause->setChecked(paused);  // comes back here through toggled
-    return;
+  if (midiKeys_.Paused() != paused) midiKeys_.SetPaused(paused);
+  if (status_.paused != paused) {
+    status_.paused = paused;
+    TrayIcon1->setIcon(paused ? pausedIcon_ : typingIcon_);
+    UpdateStatus();
   }
-  if (midiKeys_.Paused() == paused) return;
-  midiKeys_.SetPaused(paused);
-  status_.paused = paused;
-  TrayIcon1->setIcon(paused ? pausedIcon_ : typingIcon_);
-  UpdateStatus();
+  // Its toggled comes back here, with nothing left to change.
+  if (actPause->isChecked() != paused) actPause->setChecked(paused);
 }
 
 void TForm1::ShowTrayMenu() {

@@ -15,6 +15,10 @@ void MidiToKeys::Deliver(const TMyMidiEvent& event) {
   translator_.WithholdPresses(paused_ || ownWindowFocused_);
   TranslateResult result = translator_.Translate(event.Status, event.FirstData, event.SecondData);
   using Outcome = TranslateResult::Outcome;
+  if (result.outcome == Outcome::Action && result.action == MapAction::Pause) {
+    SetPaused(!paused_);
+    if (hooks_.pausedChanged) hooks_.pausedChanged();
+  }
   if (result.outcome == Outcome::SendFailed) {
     if (!sendFailed_) {
       sendFailed_ = true;

@@ -6,6 +6,8 @@
 // - While one of vemo's own windows has the focus, presses and taps are withheld (they would
 //   type into the key map itself); releases still go out, so no key stays down.
 // - A keystroke the output refuses is reported until a key goes out again.
+// - A line's {Pause} switches the pause, also while paused (actions are taken before presses
+//   are withheld).
 // - The monitor shows a burst once: each event only joins the messages kept, and the window
 //   hears of them when the event loop next gets round to it. The focus is asked once per burst too (the
 //   window system's answer may cost a round trip to the X server; a burst takes no time).
@@ -36,6 +38,8 @@ class MidiToKeys {
     // A burst came: the monitor's messages, and the key text the last one teaches (empty
     // while no message a key can be learned from came). Once per burst, at its end.
     std::function<void(const MonitorHistory& messages, const QString& learnedKey)> showMessage;
+    // A map line's {Pause} switched the pause (Paused() says which way).
+    std::function<void()> pausedChanged;
   };
 
   // `output` and `translator` (which drives `output`) must outlive this.

@@ -178,6 +178,38 @@ TEST_F(EndToEnd, PauseFromTheTrayMenuReleasesTheHeldKeyAndStopsTypingUntilChosen
   ASSERT_TRUE(Play(0x80, 0x45, 2)) << recorder_->Text() << vemo_.Log();
 }
 
+// A pad or spare key mapped to {Pause} switches the pause from the instrument, both ways.
+TEST_F(EndToEnd, AMappedPauseNoteReleasesTheHeldKeyStopsTypingAndGoesOnWhenPlayedAgain) {
+  vemo_.Stop();
+  ASSERT_TRUE(ExitedWith(vemo_.WaitForExit(0ms), 0)) << vemo_.Log();
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary)
+      << R"({"format": 1, "keyMap": "43=a
+44=s
+45=d
+30={Pause}
+"})";
+  ASSERT_NO_FATAL_FAILURE(StartVemo());
+
+  ASSERT_TRUE(Play(0x90, 0x44, 1)) << recorder_->Text() << vemo_.Log();
+  sender_->SendOne({0x90, 0x30, 100});  // pause: S goes up at once
+  ASSERT_TRUE(recorder_->WaitForKeys(2, 5s)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+s -s");
+  EXPECT_FALSE(AnyKeyDown());
+  sender_->SendOne({0x80, 0x30, 0});
+
+  // Paused: 43 types nothing; the pause note again, and 45 is the first key since.
+  recorder_->Clear();
+  sender_->SendOne({0x90, 0x43, 100});
+  sender_->SendOne({0x80, 0x43, 0});
+  sender_->SendOne({0x90, 0x30, 100});
+  sender_->SendOne({0x80, 0x30, 0});
+  ASSERT_TRUE(Play(0x90, 0x45, 1)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+d");
+  ASSERT_TRUE(Play(0x80, 0x45, 2)) << recorder_->Text() << vemo_.Log();
+}
+
 // Ctrl+Q in vemo's window ends it as "退出" does: the key a note holds goes up, status 0.
 TEST_F(EndToEnd, CtrlQInTheWindowEndsVemoWithNoKeyDown) {
   ASSERT_TRUE(Play(0x90, 0x44, 1)) << vemo_.Log();

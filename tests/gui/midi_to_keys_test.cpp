@@ -23,7 +23,7 @@ namespace {
 
 using test::RecordingKeyOutput;
 
-constexpr std::u16string_view kMap = u"43=a\r\n44=s\r\n45=d\r\ncc40={Space}";
+constexpr std::u16string_view kMap = u"43=a\r\n44=s\r\n45=d\r\ncc40={Space}\r\n30={Pause}";
 
 struct Burst {
   bool ownWindowFocused = false;
@@ -55,6 +55,7 @@ class Window {
                         monitorLine = MonitorText(messages.At(0)).toStdString();
                         learnedKey = key.toStdString();
                       },
+                  .pausedChanged = [this] { ++pauseChanges; },
               }) {
     translator_.ApplyKeyMap(kMap);
   }
@@ -82,6 +83,7 @@ class Window {
 
   int focusAsked = 0;
   int outputErrorChanges = 0;
+  int pauseChanges = 0;
   std::string monitorLine;
   std::string learnedKey;
 
@@ -100,6 +102,7 @@ TEST(MidiToKeys, BurstsTypeWithholdReportAndShowTheirLastMessage) {
     std::vector<Burst> bursts;
     const char* typed;
     int outputErrorChanges = 0;
+    int pauseChanges = 0;
   };
   const Case cases[] = {
       {"keys go out while another window has the focus",
@@ -131,6 +134,13 @@ TEST(MidiToKeys, BurstsTypeWithholdReportAndShowTheirLastMessage) {
         {true, false, {{0x90, 0x44, 100}}, "90 44 64（G#4）键 44：未发送 S（vemo 窗口有焦点）", "44", refused}},
        "",
        1},
+      {"a {Pause} line lets go of the held key and switches the pause, also while paused",
+       {{false, false, {{0x90, 0x43, 100}, {0x90, 0x30, 100}}, "90 30 64（C3）键 30：执行 {Pause}", "30", ""},
+        {false, false, {{0x80, 0x30, 0}, {0x90, 0x44, 100}}, "90 44 64（G#4）键 44：未发送 S（已暂停）", "44", ""},
+        {false, false, {{0x90, 0x30, 100}, {0x90, 0x45, 100}}, "90 45 64（A4）键 45：按下 D", "45", ""}},
+       "+A -A +D",
+       0,
+       2},
       {"a burst shows its last message; a clock at its end teaches no key",
        {{false, false, {{0xB0, 0x40, 127}, {0xB0, 0x40, 0}, {0xF8}}, "F8：忽略", "cc40", ""}},
        "+Space -Space"},
@@ -150,6 +160,7 @@ TEST(MidiToKeys, BurstsTypeWithholdReportAndShowTheirLastMessage) {
     EXPECT_EQ(output.Typed(), c.typed);
     EXPECT_EQ(window.focusAsked, static_cast<int>(c.bursts.size()));
     EXPECT_EQ(window.outputErrorChanges, c.outputErrorChanges);
+    EXPECT_EQ(window.pauseChanges, c.pauseChanges);
   }
 }
 
