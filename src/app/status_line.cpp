@@ -9,7 +9,7 @@ QString PortPart(const StatusFacts& f) {
   using Port = StatusFacts::Port;
   switch (f.port) {
     case Port::NoPorts:
-      if (f.unavailableServices.isEmpty()) return QStringLiteral("没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序");
+      if (f.unavailableServices.isEmpty()) return QStringLiteral("没有 MIDI 输入端口：请连接设备或启动 MIDI 程序");
       return QStringLiteral("没有 MIDI 输入端口（%1）").arg(f.unavailableServices.join(u'；'));
     case Port::Open:
       return QStringLiteral("端口：%1").arg(f.portName);
