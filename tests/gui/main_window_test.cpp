@@ -168,6 +168,19 @@ TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
   for (const auto& c : controls) EXPECT_EQ(c.widget->geometry(), c.grown) << c.what;
 }
 
+// Below its minimum the window would lose its port list (at 150 x 120 it was gone): it keeps
+// room for a port name, a few lines of the map and the whole status area.
+TEST_F(MainWindowTest, HasAMinimumSizeThatKeepsEveryControlInSight) {
+  Start({"keys"});
+  form->show();
+  form->resize(150, 120);
+  EXPECT_GE(form->width(), 320);
+  EXPECT_GE(ui->cboMidiInput->width(), 150);
+  EXPECT_GE(ui->txtMap->height(), 88);
+  EXPECT_EQ(ui->StatusArea1->geometry().bottom(), form->height() - 1);
+  EXPECT_EQ(ui->StatusArea1->height(), ui->StatusArea1->NeededHeight(ui->StatusArea1->width()));
+}
+
 TEST_F(MainWindowTest, IsCentredAtTheFirstShowingOnly) {
   Start({"keys"});
   form->show();
@@ -883,6 +896,12 @@ TEST_F(MainWindowTest, TheStatusAreaShowsEveryNoticeWholeAndTheWindowGrowsForThe
   EXPECT_EQ(shown, 3);  // port, keys, notices
   EXPECT_TRUE(form->StatusText().contains(instanceProblem));
   EXPECT_GE(form->minimumHeight(), 51 + area.height());
+  // The tray's tool tip names the port and every fault too.
+  const QString tip = ui->TrayIcon1->toolTip();
+  EXPECT_TRUE(tip.contains("USB MIDI Keyboard 61")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains(instanceProblem)) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("收不到按键")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("vemo-keyguard")) << tip.toStdString();
 }
 
 // Keys typed while vemo's window has the focus would go into its own key map. Presses wait for
