@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The one-line status under the key map editor: which port is open or why none is, which key
-// output is in use or why keystrokes cannot be sent, the last MIDI message and what it did,
-// and how many messages were dropped.
+// What the status says, as texts: which port is open or why none is, which key output is in
+// use or why keystrokes cannot be sent (paused included), the notices, the last MIDI message
+// and what it did, and how many messages were dropped. The status area (status_area.h) shows
+// them row by row; the tray's tool tip and the one-line form (StatusLineText) gather them.
 
 #include <QString>
 #include <QStringList>
@@ -66,7 +67,8 @@ struct StatusLineMetrics {
   std::function<int(const QString& text)> advance;
   std::function<QString(const QString& text, int width)> elideRight;
 };
-// What a label `width` wide shows of the line made of `parts`: the whole line when it fits.
+// What a label `width` wide shows of the line made of `parts` (the window no longer shows the
+// one line; kept for a caller that has one line's room): the whole line when it fits.
 // Otherwise the port part (the first) gives way, cut at its end, so that the key output stays
 // readable; when not even "端口…" fits in the room left for it, the whole line is cut at its
 // end. A line of one part is left whole (the label clips it).
