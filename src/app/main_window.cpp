@@ -184,8 +184,11 @@ void TForm1::BuildControls(const QString& keyMapText) {
   setFont(WindowFont());
   // Menus, tool tips and dialogs are windows of their own, which a widget's font does not
   // reach: the whole program speaks in the window's font.
+  // A desktop theme (Windows') gives these their own fonts, which a default font leaves alone.
   QApplication::setFont(WindowFont());
-  QApplication::setFont(WindowFont(), "QMenu");
+  for (const char* widgetClass : {"QMenu", "QMenuItem", "QMessageBox", "QLabel", "QPushButton", "QComboMenuItem"}) {
+    QApplication::setFont(WindowFont(), widgetClass);
+  }
   QToolTip::setFont(WindowFont());
   setBackgroundRole(QPalette::Button);  // the dialog face colour
   setAutoFillBackground(true);
