@@ -141,6 +141,17 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
       return QStringLiteral("值“%1”只有修饰键：请在 + ^ ! # 后写上按键，如 +1").arg(Shown(value));
     case Problem::AltNeedsBraces:
       return QStringLiteral("值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}").arg(Shown(value));
+    case Problem::NotANote: {
+      KeyMapKey unused;
+      switch (ReadKeyMapKey(read.key, unused)) {
+        case KeyMapKeyProblem::NoteLetter:
+          return QStringLiteral("键“%1”不是音名：音名的字母是 A 到 G，如 C4、C#4、Db4").arg(Shown(key));
+        case KeyMapKeyProblem::NoteOctave:
+          return QStringLiteral("键“%1”不是音名：八度应为 -1 到 9，中央 C 是 C4").arg(Shown(key));
+        default:
+          return QStringLiteral("键“%1”超出音符范围：音名从 C-1（0）到 G9（127）").arg(Shown(key));
+      }
+    }
     case Problem::UnknownSetting:
     case Problem::BadSettingValue:
     case Problem::RepeatedSetting:

@@ -300,7 +300,12 @@ void TForm1::ConnectSignals() {
   connect(MidiInput1, &TMidiInput::OnOverflow, this, GuardedSlot(&TForm1::MidiInput1Overflow),
           Qt::QueuedConnection);
   if (options_.settings != nullptr) {
-    options_.settings->SetSource([this] { return SavedSettings{txtMap->toPlainText(), ports_->UserChoice()}; });
+    // The text the map is built from, not toPlainText(), which turns a no-break space into a
+    // plain one (that line would map after a restart); one line per line, as the editor reads.
+    options_.settings->SetSource([this] {
+      QString keyMap = QString::fromStdU16String(txtMapMarks->Text());
+      return SavedSettings{keyMap.replace(QStringLiteral("\r\n"), QStringLiteral("\n")), ports_->UserChoice()};
+    });
     connect(options_.settings, &SettingsStore::ProblemChanged, this, [this] { UpdateStatus(); });
   }
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionCommitDataRequest,
@@ -556,6 +561,7 @@ void TForm1::txtMapChange() {
   // paragraph counts as a new line there too).
   if (options_.settings != nullptr) options_.settings->Changed();
   translator_.ApplyKeyMap(txtMapMarks->Text());
+  if (status_.noteShift != translator_.NoteShift()) UpdateStatus();  // a new "@transpose="
 }
 
 void TForm1::MidiInput1MidiInput() {
@@ -636,6 +642,7 @@ void TForm1::UpdateStatus() {
   if (MidiInput1 != nullptr) status_.dropped = MidiInput1->DroppedCount();
   if (options_.settings != nullptr) status_.settingsProblem = options_.settings->Problem();
   status_.outputError = midiKeys_.OutputError();
+  status_.noteShift = translator_.NoteShift();
   statusText_ = StatusLineText(status_);
   StatusArea1->ShowFacts(status_);
   if (TrayIcon1 != nullptr) {

@@ -2,10 +2,12 @@
 #include "app/midi_monitor.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "app/learned_key.h"
 #include "core/key_chord.h"
+#include "core/key_map.h"
 #include "core/midi_message.h"
 
 namespace vemo {
@@ -100,16 +102,24 @@ QString OutcomeText(const TranslateResult& result) {
 
 QString MonitorText(const MonitoredMessage& message) {
   QString text = MidiBytesText(message);
-  if (message.size > 1 && midi::CarriesNote(message.bytes[0])) {
-    text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
-  }
+  const bool carriesNote = message.size > 1 && midi::CarriesNote(message.bytes[0]);
   if (message.result.outcome == TranslateResult::Outcome::Ignored) {
+    if (carriesNote) text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
     return text + QStringLiteral("：") + OutcomeText(message.result);
   }
+  // A note-on's or note-off's key as a map line names it: the note it was looked up as, after
+  // the shift; the note played is named too when that differs.
+  QString key = QString::fromStdU16String(message.result.keyText);
+  const midi::Kind kind = midi::KindOf(message.bytes[0]);
+  if (carriesNote && (kind == midi::Kind::NoteOn || kind == midi::Kind::NoteOff)) {
+    if (const std::optional<std::uint8_t> note = FirstDataOfKey(message.result.keyText); note && *note <= 127) {
+      key = QString::fromStdU16String(NoteNameOf(*note));
+    }
+  } else if (const QString learned = LearnedKeyText(message.bytes[0], message.bytes[1]); !learned.isEmpty()) {
+    key = learned;  // as learning inserts it: "cc40", "pc05"
+  }
+  if (carriesNote && key != NoteName(message.bytes[1])) text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
   if (!text.endsWith(u'）')) text += u' ';  // a full-width bracket has room of its own
-  // The key text a map line needs, as learning inserts it: "43", "cc40", "pc05".
-  QString key = LearnedKeyText(message.bytes[0], message.bytes[1]);
-  if (key.isEmpty()) key = QString::fromStdU16String(message.result.keyText);
   if (message.paused && message.result.outcome == TranslateResult::Outcome::Withheld) {
     return text + QStringLiteral("键 %1：未发送 %2（已暂停）").arg(key, KeyName(message.result));
   }

@@ -130,7 +130,8 @@ void StatusArea::SetPauseAction(QAction* action) {
 
 void StatusArea::ShowFacts(const StatusFacts& facts) {
   const QString port = PortStatusText(facts);
-  const QString keys = OutputStatusText(facts);
+  const QString shift = NoteShiftText(facts);
+  const QString keys = OutputStatusText(facts) + (shift.isEmpty() ? QString() : QStringLiteral(" · ") + shift);
   const QString notice = StatusNotices(facts).join(u'\n');
   if (port == lblPort->text() && keys == lblKeys->text() && notice == lblNotice->text()) return;
   lblPort->setText(port);

@@ -54,9 +54,15 @@ QStringList StatusNotices(const StatusFacts& facts) {
   return notices;
 }
 
+QString NoteShiftText(const StatusFacts& facts) {
+  if (facts.noteShift == 0) return {};
+  return QStringLiteral("移调 %1%2").arg(facts.noteShift > 0 ? QStringLiteral("+") : QString()).arg(facts.noteShift);
+}
+
 QString TrayToolTip(const QString& title, const StatusFacts& facts) {
   QStringList lines{title, PortPart(facts)};
   if (facts.paused || !facts.outputError.isEmpty() || facts.frontRefusesKeys) lines << OutputStatusText(facts);
+  if (facts.noteShift != 0) lines << NoteShiftText(facts);
   lines << StatusNotices(facts);
   return lines.join(u'\n');
 }
@@ -64,6 +70,7 @@ QString TrayToolTip(const QString& title, const StatusFacts& facts) {
 QStringList StatusLineParts(const StatusFacts& facts) {
   QStringList parts;
   parts << PortPart(facts) << OutputStatusText(facts);
+  if (facts.noteShift != 0) parts << NoteShiftText(facts);
   if (!facts.settingsProblem.isEmpty()) parts << facts.settingsProblem;
   if (!facts.instanceProblem.isEmpty()) parts << facts.instanceProblem;
   if (!facts.keyGuardProblem.isEmpty()) parts << facts.keyGuardProblem;

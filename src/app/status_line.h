@@ -39,10 +39,12 @@ struct StatusFacts {
   QString frontTitle;    // that window's title (may be empty)
   bool paused = false;   // no key goes down until the user goes on
   QString lastMessage;   // the live monitor (see midi_monitor.h); empty before the first message
+  int noteShift = 0;     // semitones the notes are moved by (KeyTranslator::NoteShift)
   std::uint64_t dropped = 0;
 };
 
-// The parts of the line, in order: port, key output, a problem with the saved settings, one with
+// The parts of the line, in order: port, key output, the note shift (unless none), a problem
+// with the saved settings, one with
 // the single instance and one with the key guard (each only when there is one), the last
 // message (once one came), dropped messages (only when some were).
 QStringList StatusLineParts(const StatusFacts& facts);
@@ -52,6 +54,8 @@ QStringList StatusLineParts(const StatusFacts& facts);
 QString PortStatusText(const StatusFacts& facts);
 QString OutputStatusText(const StatusFacts& facts);
 QStringList StatusNotices(const StatusFacts& facts);
+// The notes' shift ("移调 +12"); empty without one.
+QString NoteShiftText(const StatusFacts& facts);
 // The tray icon's tool tip: the title, the port, why keys do not go out (when they do not),
 // the notices and the pause.
 QString TrayToolTip(const QString& title, const StatusFacts& facts);

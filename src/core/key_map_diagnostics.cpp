@@ -63,6 +63,11 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
       case KeyMapKeyProblem::BadChannel:
         problems.push_back({line, Problem::BadChannel, -1});
         return;
+      case KeyMapKeyProblem::NoteLetter:
+      case KeyMapKeyProblem::NoteOctave:
+      case KeyMapKeyProblem::NoteOutOfRange:
+        problems.push_back({line, Problem::NotANote, -1});
+        return;
     }
     int& first = firstEntry[FormIndex(key)];
     if (first >= 0) {

@@ -20,6 +20,8 @@ struct KeyMapLineDiagnostic {
     UnknownKeyName, // "{...}" names no key, or has no "}"
     NoKeyAfterModifiers,  // "+", "+!": modifiers and no key
     AltNeedsBraces, // "!x": Alt before a bare digit or letter; "!{x}" is Alt+X
+    NotANote,       // the key is written as a note name but names none ("H4", "C10", "B#9";
+                    // ReadKeyMapKey says which way)
     // Setting lines ("@name=value", see key_map_settings.h):
     UnknownSetting,   // no setting of that name
     BadSettingValue,  // no "=", or the value is not a whole number in the setting's range or

@@ -26,7 +26,7 @@ std::u16string KeyTextOf(std::uint8_t firstData) {
   return std::u16string{kDigits[firstData >> 4], kDigits[firstData & 0x0F]};
 }
 
-KeyTranslator::KeyTranslator(KeyOutput& output) : output_(output) {}
+KeyTranslator::KeyTranslator(KeyOutput& output) : output_(output) { noteOnShift_.fill(kNoShift); }
 
 void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
   // Rebuilt from scratch, but in the storage of the last map: a large map rebuilt on every
@@ -41,6 +41,7 @@ void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
     throw;
   }
   keyTable_.Rebuild(*keyMap_);
+  keyTable_.FillUnmappedNotes(settings_.fold, settings_.sharps);
   // The map's start value counts when it is new; an edit elsewhere keeps the shift played to.
   if (appliedTranspose_ != settings_.transpose) {
     appliedTranspose_ = settings_.transpose;
@@ -61,10 +62,20 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
     result.outcome = Outcome::Ignored;
     return result;
   }
-  const KeyMapEntry* entry = LookUpMessage(status, firstData, result);
-
   const std::size_t slot = static_cast<std::size_t>(midi::ChannelOf(status)) * 256 + firstData;
-  if (midi::IsRelease(status, secondData)) {
+  const bool release = midi::IsRelease(status, secondData);
+  // A note ends under the shift it began with: what it did not press, it does not release
+  // under another one either.
+  int shift = noteShift_;
+  if (release) {
+    if (noteOnShift_[slot] != kNoShift) shift = noteOnShift_[slot];
+    noteOnShift_[slot] = kNoShift;
+  } else if (midi::KindOf(status) == midi::Kind::NoteOn) {
+    noteOnShift_[slot] = static_cast<std::int8_t>(noteShift_);
+  }
+  const KeyMapEntry* entry = LookUpMessage(status, firstData, shift, result);
+
+  if (release) {
     if (noteAction_[slot]) {
       noteAction_[slot] = false;
       result.outcome = Outcome::ActionDone;
@@ -102,7 +113,7 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
   return result;
 }
 
-const KeyMapEntry* KeyTranslator::LookUpMessage(std::uint8_t status, std::uint8_t firstData,
+const KeyMapEntry* KeyTranslator::LookUpMessage(std::uint8_t status, std::uint8_t firstData, int shift,
                                                 TranslateResult& result) const {
   // System-exclusive input carries no first data byte of its own.
   const std::uint8_t data = status == midi::kSystemExclusive ? 0 : firstData;
@@ -110,15 +121,19 @@ const KeyMapEntry* KeyTranslator::LookUpMessage(std::uint8_t status, std::uint8_
   const midi::Kind kind = midi::KindOf(status);
   // Only the notes of note-on and note-off shift (a malformed one above 127 is no note), and
   // never off a line that names an action.
-  if (noteShift_ == 0 || (kind != midi::Kind::NoteOn && kind != midi::Kind::NoteOff) || firstData > 127 ||
+  if (shift == 0 || (kind != midi::Kind::NoteOn && kind != midi::Kind::NoteOff) || firstData > 127 ||
       (own != nullptr && own->action != MapAction::None)) {
     result.keyText = KeyTextOf(data);
     return own;
   }
-  const int note = firstData + noteShift_;
+  int note = firstData + shift;
   if (note < 0 || note > 127) {
     result.keyText = KeyTextOf(firstData);
-    return nullptr;
+    if (!settings_.fold) return nullptr;
+    // Into the range by whole octaves; the table folds on from there.
+    note = note < 0 ? (note % 12 + 12) % 12 : 120 + note % 12;
+    if (note > 127) note -= 12;
+    return keyTable_.Lookup(status, static_cast<std::uint8_t>(note));
   }
   result.keyText = KeyTextOf(static_cast<std::uint8_t>(note));
   return keyTable_.Lookup(status, static_cast<std::uint8_t>(note));
@@ -324,6 +339,7 @@ bool KeyTranslator::ReleaseAll() {
   controllerChord_.fill({});
   noteAction_.fill(false);
   controllerAction_.fill(false);
+  noteOnShift_.fill(kNoShift);
   holders_.fill(0);
   return allSent;
 }

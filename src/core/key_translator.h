@@ -136,8 +136,8 @@ class KeyTranslator {
   // too, as a note-off does, or only its keys that may still be down.
   void NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result, bool releaseUnheld);
   void Tap(const KeyMapEntry* entry, TranslateResult& result);
-  // The line a message is answered by, its note moved by the shift; fills result.keyText.
-  const KeyMapEntry* LookUpMessage(std::uint8_t status, std::uint8_t firstData, TranslateResult& result) const;
+  // The line a message is answered by, its note moved by `shift`; fills result.keyText.
+  const KeyMapEntry* LookUpMessage(std::uint8_t status, std::uint8_t firstData, int shift, TranslateResult& result) const;
   // Takes an action's press: the shift's actions here, the others only reported.
   void Act(MapAction action);
 
@@ -155,6 +155,9 @@ class KeyTranslator {
   std::array<bool, 16 * 256> noteAction_{};
   std::array<bool, 16 * 256> controllerAction_{};
   int noteShift_ = 0;
+  // The shift each sounding note began under; kNoShift when no note-on was seen.
+  static constexpr std::int8_t kNoShift = -128;
+  std::array<std::int8_t, 16 * 256> noteOnShift_;
   std::optional<int> appliedTranspose_;  // the map's "@transpose=" when last applied
   // How many sounding notes and held controllers hold each key down.
   std::array<std::uint16_t, 256> holders_{};

@@ -101,6 +101,11 @@ TEST_F(KeyMapMarks, EachKindOfUselessLineGetsItsMarkAndATipThatSaysWhy) {
       {"43=!", Mark::Wavy, "值“!”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1"},
       {"4a=l", Mark::Grey, "此行不起作用：第 1 行“4A=k”已为键 4a 定义映射"},
       {"4A=!", Mark::Grey, "此行不起作用：第 1 行“4A=k”已为键 4A 定义映射"},
+      // Note names.
+      {"C4=a", Mark::None, ""},
+      {"H4=a", Mark::Wavy, "键“H4”不是音名：音名的字母是 A 到 G，如 C4、C#4、Db4"},
+      {"C10=a", Mark::Wavy, "键“C10”不是音名：八度应为 -1 到 9，中央 C 是 C4"},
+      {"B#9=a", Mark::Wavy, "键“B#9”超出音符范围：音名从 C-1（0）到 G9（127）"},
       // Settings.
       {"@fold=on", Mark::None, ""},
       {"@folds=on", Mark::Wavy,

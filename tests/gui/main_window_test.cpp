@@ -258,6 +258,39 @@ TEST_F(MainWindowTest, TheMapAndTheChosenPortComeBackAfterARestart) {
   }
 }
 
+// What comes back is the text the map was built from, character for character: a line that
+// starts with a no-break space does nothing (it is marked), and must not come back with a
+// plain space, which the map ignores, to type and hide the line after it.
+TEST_F(MainWindowTest, TheSavedMapIsTheTextTheMapIsBuiltFrom) {
+  const QString text = QStringLiteral("\u00A043=x\n43=a\n44=b\u2028" "45=c");  // and a Shift+Enter break
+  QTemporaryDir folder;
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a"});
+    ui->txtMap->setPlainText(text);
+    ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+    ASSERT_TRUE(TypedBecomes("+A -A")) << output.Typed();
+    form.reset();  // saves what is pending
+  }
+  output.ClearTyped();
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a"});
+    std::u16string built;
+    KeyMapText(*ui->txtMap->document(), built);
+    EXPECT_EQ(built, u"\u00A043=x\r\n43=a\r\n44=b\r\n45=c");
+    ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+    ASSERT_TRUE(midi->Deliver({0x90, 0x45, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x45, 0}));
+    EXPECT_TRUE(TypedBecomes("+A -A +C -C")) << output.Typed();
+    form.reset();
+  }
+}
+
 TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadGivesTheDefaultsAndTheStatusLineSaysSo) {
   QTemporaryDir folder;
   QFile file(folder.path() + QStringLiteral("/settings.json"));
@@ -771,13 +804,13 @@ TEST_F(MainWindowTest, TheMonitorShowsTheLastFiveMessagesAndIsDrawnAtMostOncePer
 
   // A burst of 33 notes that the map does not know, all waiting before the loop runs.
   for (std::uint8_t note = 0x22; note <= 0x42; ++note) ASSERT_TRUE(midi->Deliver({0x90, note, 100}));
-  const QString last = "90 42 64（F#4）键 42：无映射";
+  const QString last = "90 42 64 键 F#4：无映射";
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage == last; }, kWaitMs))
       << form->StatusText().toStdString();
   QTest::qWait(2 * StatusArea::kRefreshIntervalMs);
   EXPECT_EQ(area.MonitorRefreshes() - before, 1u);  // one pass: drawn once, at once
-  const QStringList fiveLast{last, "90 41 64（F4）键 41：无映射", "90 40 64（E4）键 40：无映射",
-                             "90 3F 64（D#4）键 3F：无映射", "90 3E 64（D4）键 3E：无映射"};
+  const QStringList fiveLast{last, "90 41 64 键 F4：无映射", "90 40 64 键 E4：无映射",
+                             "90 3F 64 键 D#4：无映射", "90 3E 64 键 D4：无映射"};
   EXPECT_EQ(area.MonitorLines(), fiveLast);
   EXPECT_EQ(form->StatusText(), "端口：keys · 按键：recording · " + last);
 
@@ -791,11 +824,11 @@ TEST_F(MainWindowTest, TheMonitorShowsTheLastFiveMessagesAndIsDrawnAtMostOncePer
   }
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return area.MonitorLines().value(0) == "90 43 64（G4）键 43：按下 A"; }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return area.MonitorLines().value(0) == "90 43 64 键 G4：按下 A"; }, kWaitMs))
       << area.MonitorLines().join(" | ").toStdString();
   const auto ticks = static_cast<std::uint64_t>(clock.elapsed() / StatusArea::kRefreshIntervalMs);
   EXPECT_LE(area.MonitorRefreshes() - drawn, ticks + 2) << clock.elapsed() << " ms";
-  EXPECT_EQ(area.MonitorLines().value(1), "90 30 64（C3）键 30：无映射");
+  EXPECT_EQ(area.MonitorLines().value(1), "90 30 64 键 C3：无映射");
 }
 
 // Pause, from the tray menu and from the window's button: the keys held are released at once,
@@ -818,11 +851,11 @@ TEST_F(MainWindowTest, PauseReleasesHeldKeysPressesNoneAndShowsItInTheTray) {
 
   ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return ui->StatusArea1->MonitorLines().value(0) == "90 44 64（G#4）键 44：未发送 S（已暂停）"; }, kWaitMs))
+      [&] { return ui->StatusArea1->MonitorLines().value(0) == "90 44 64 键 G#4：未发送 S（已暂停）"; }, kWaitMs))
       << ui->StatusArea1->MonitorLines().join(" | ").toStdString();
   ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));  // the release of the key let go at the pause
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return ui->StatusArea1->MonitorLines().value(0) == "80 43 00（G4）键 43：A 未按下"; }, kWaitMs))
+      [&] { return ui->StatusArea1->MonitorLines().value(0) == "80 43 00 键 G4：A 未按下"; }, kWaitMs))
       << ui->StatusArea1->MonitorLines().join(" | ").toStdString();
   ASSERT_TRUE(midi->Deliver({0x80, 0x44, 0}));
   ASSERT_TRUE(TypedBecomes("+A -A -A -S")) << output.Typed();
@@ -931,7 +964,7 @@ TEST_F(MainWindowTest, NoKeyIsPressedWhileVemosWindowHasTheFocus) {
   form->close();  // hidden: its keys go elsewhere again
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   EXPECT_TRUE(TypedBecomes("+S -A -S +A")) << output.Typed();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64 键 G4：按下 A"); }, kWaitMs))
       << form->StatusText().toStdString();
 }
 
@@ -1063,7 +1096,7 @@ TEST_F(MainWindowTest, LearningInsertsTheKeyTextOfTheLastMessageAtTheCursor) {
   ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));  // its note-off has the same key
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage.startsWith("80 43"); }, kWaitMs));
   EXPECT_TRUE(learn->isEnabled());
-  EXPECT_EQ(learn->text(), "插入最近的 MIDI 键（43）");
+  EXPECT_EQ(learn->text(), "插入最近的 MIDI 键（G4）");
   QTest::keyClick(ui->txtMap, Qt::Key_L, Qt::ControlModifier);
   QTest::keyClicks(ui->txtMap, "=g");
   QTest::keyClick(ui->txtMap, Qt::Key_Return);
@@ -1078,7 +1111,7 @@ TEST_F(MainWindowTest, LearningInsertsTheKeyTextOfTheLastMessageAtTheCursor) {
   ASSERT_TRUE(midi->Deliver({0xC0, 0x05}));  // a program change
   ASSERT_TRUE(QTest::qWaitFor([&] { return ui->txtMapMenu->LearnedKey() == "pc05"; }, kWaitMs));
   learn->trigger();  // as from the menu
-  EXPECT_EQ(ui->txtMap->toPlainText(), "43=g\ncc40={Space}\npc05");
+  EXPECT_EQ(ui->txtMap->toPlainText(), "G4=g\ncc40={Space}\npc05");
   EXPECT_EQ(output.Typed(), "");
 }
 
