@@ -103,6 +103,11 @@ StatusArea::StatusArea(QWidget* parent) : QWidget(parent) {
   btnPause->setObjectName(QStringLiteral("btnPause"));
   btnPause->setToolButtonStyle(Qt::ToolButtonTextOnly);
   btnPause->setFocusPolicy(Qt::NoFocus);  // Tab goes between the port list and the editor, as designed
+  // Pressed while paused, in the notices' colour, so that the pause is seen from afar.
+  // Both states drawn alike but for the colours, so that the row keeps its height.
+  btnPause->setStyleSheet(QStringLiteral(
+      "QToolButton { border: 1px solid #a0a0a0; border-radius: 2px; padding: 1px 8px; background: #f6f6f6; }"
+      "QToolButton:checked { background: #ffd966; color: #000000; border-color: #d9a400; }"));
   btnPause->hide();  // until it has an action
   lblNotice = WrappedLabel(QStringLiteral("lblNotice"), this);
   // Set apart from the rows: a notice needs the user.
