@@ -120,9 +120,13 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
     case Problem::NoEntry:
       return QStringLiteral("此行不添加映射：应写成“键=值”，键和值都不能为空");
     case Problem::Unreachable:
-      return QStringLiteral("键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43").arg(Shown(key));
+      if (key.endsWith(u' ')) return QStringLiteral("键“%1”末尾有空格：请删去“=”前的空格").arg(Shown(key));
+      return QStringLiteral("键“%1”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40")
+          .arg(Shown(key));
     case Problem::NeverTypes:
-      return QStringLiteral("值“%1”不会发送按键：值的第一个字符必须是数字或英文字母").arg(Shown(value));
+      if (value.startsWith(u' ')) return QStringLiteral("值“%1”开头有空格：请删去“=”后的空格").arg(Shown(value));
+      return QStringLiteral("值“%1”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1")
+          .arg(Shown(value));
     case Problem::Hidden: {
       const KeyMapLine earlier = ReadLine(earlierLine);
       const QString winner = ToQString(earlier.key) + u'=' + ToQString(earlier.value);

@@ -46,6 +46,14 @@ class KeyPipeline {
   // output refused one.
   bool ReleaseAll();
 
+  // While paused no key goes down; the keys held, those whose release waits too, go up at once.
+  void SetPaused(bool paused) {
+    if (midiKeys_.Paused() != paused) midiKeys_.SetPaused(paused);
+    if (paused) timing_.ReleaseWaitingNow();
+  }
+  bool Paused() const { return midiKeys_.Paused(); }
+  const MonitorHistory& Messages() const { return midiKeys_.Messages(); }
+
   QString OutputError() const { return midiKeys_.OutputError(); }
   const KeyTranslator& Translator() const { return translator_; }
   const KeyTiming& Timing() const { return timing_; }

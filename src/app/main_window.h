@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The main window: the MIDI input port list, the key map editor, a status line, and the tray
-// icon with its menu. Closing the window only hides it; "退出" in the tray menu ends vemo.
-// Without a tray, closing asks whether to end vemo or to minimise it.
+// The main window: the MIDI input port list, the key map editor, the status area, and the tray
+// icon with its menu. Closing the window only hides it; "退出" in the tray menu (or Ctrl+Q in
+// the window) ends vemo. Without a tray, closing asks whether to end vemo or to minimise it.
+// "暂停" (tray menu and window) stops all typing until it is chosen again; it is not saved.
 
 #include <QIcon>
 #include <QString>
@@ -39,6 +40,7 @@ namespace vemo {
 
 class KeyMapEditorMenu;
 class KeyMapHighlighter;
+class StatusArea;
 
 // vemo's icon (window, tray and desktop entry).
 QIcon ApplicationIcon();
@@ -91,9 +93,12 @@ class TForm1 : public QWidget {
   void ShowInFront() { TrayIcon1DblClick(); }
 
   bool ExitRequested() const { return exitRequested_; }
+  // Pause: no key goes down, keys held now are released at once; releases still go out.
+  void SetPaused(bool paused);
+  bool Paused() const { return keys_.Paused(); }
   const KeyTranslator& Translator() const { return keys_.Translator(); }
   const StatusFacts& Status() const { return status_; }
-  // The whole status line; the label shows it elided when the window is narrow.
+  // Everything the status area says, in one line (port, keys, notices, the newest message).
   const QString& StatusText() const { return statusText_; }
   // Whether the window in front (which is not ours) drops our keystrokes for lack of rights.
   void SetFrontRefusesKeys(bool refuses, const QString& title);
@@ -123,6 +128,8 @@ class TForm1 : public QWidget {
   void actExitExecute();
   void TrayIcon1Activated(QSystemTrayIcon::ActivationReason reason);
   void TrayIcon1DblClick();
+  // For trays that do not draw the menu themselves (they ask the item for it).
+  void ShowTrayMenu();
   void txtMapChange();
   void MidiInput1MidiInput();
   void cboMidiInputChange();
@@ -137,6 +144,12 @@ class TForm1 : public QWidget {
   void ShowPorts();
   void UpdateStatus();
   void LayOut();
+  // The status area got taller or shorter: the window grows or shrinks by as much (the editor
+  // keeps its height), within the screen.
+  void FitStatusArea();
+  // At the first showing: a window taller or wider than the screen (a high scale factor) is
+  // made to fit, the editor giving way.
+  void FitScreen();
   void ShowError(const QString& message);
 
   // Runs one handler; an exception it raises is shown to the user, and vemo runs on.
@@ -150,14 +163,17 @@ class TForm1 : public QWidget {
   QLabel* Label1 = nullptr;
   QComboBox* cboMidiInput = nullptr;
   QPlainTextEdit* txtMap = nullptr;
-  QLabel* lblStatus = nullptr;
+  StatusArea* StatusArea1 = nullptr;
   KeyMapHighlighter* txtMapMarks = nullptr;  // marks the editor's lines that do nothing
   KeyMapEditorMenu* txtMapMenu = nullptr;     // the editor's context menu: learn a key, presets
   TMidiInput* MidiInput1 = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QAction* actShow = nullptr;
+  QAction* actPause = nullptr;  // checkable: checked while paused
   QAction* actExit = nullptr;
+  QIcon typingIcon_;  // the tray icon, and while paused:
+  QIcon pausedIcon_;
 
   KeyOutput& output_;
   Options options_;
@@ -171,6 +187,7 @@ class TForm1 : public QWidget {
   bool trayOnStatusNotifierHost_ = false;  // its activation is a single Trigger
   StatusFacts status_;
   QString statusText_;
+  int statusAreaHeight_ = 0;  // the status area's height in the layout
 };
 
 }  // namespace vemo

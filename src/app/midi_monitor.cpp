@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/learned_key.h"
 #include "core/key_chord.h"
 #include "core/key_map.h"
 #include "core/midi_message.h"
@@ -45,6 +46,12 @@ MonitoredMessage MonitoredMessage::Of(const TMyMidiEvent& event, TranslateResult
   return message;
 }
 
+void MonitorHistory::Add(MonitoredMessage message) {
+  kept_[next_] = std::move(message);
+  next_ = (next_ + 1) % kKept;
+  size_ = std::min(size_ + 1, kKept);
+}
+
 QString MidiBytesText(const MonitoredMessage& message) {
   const bool cut = message.size > MonitoredMessage::kBytesKept;
   const std::size_t shown = cut ? kSysexBytesShown : message.size;
@@ -75,6 +82,7 @@ QString OutcomeText(const TranslateResult& result) {
     case Outcome::Pressed:
       return QStringLiteral("按下 %1").arg(KeyName(result));
     case Outcome::Released:
+      if (!result.wasDown) return QStringLiteral("%1 未按下").arg(KeyName(result));
       return QStringLiteral("松开 %1").arg(KeyName(result));
     case Outcome::Tapped:
       return QStringLiteral("按下并松开 %1").arg(KeyName(result));
@@ -107,9 +115,14 @@ QString MonitorText(const MonitoredMessage& message) {
     if (const std::optional<std::uint8_t> note = FirstDataOfKey(message.result.keyText); note && *note <= 127) {
       key = QString::fromStdU16String(NoteNameOf(*note));
     }
+  } else if (const QString learned = LearnedKeyText(message.bytes[0], message.bytes[1]); !learned.isEmpty()) {
+    key = learned;  // as learning inserts it: "cc40", "pc05"
   }
   if (carriesNote && key != NoteName(message.bytes[1])) text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
   if (!text.endsWith(u'）')) text += u' ';  // a full-width bracket has room of its own
+  if (message.paused && message.result.outcome == TranslateResult::Outcome::Withheld) {
+    return text + QStringLiteral("键 %1：未发送 %2（已暂停）").arg(key, KeyName(message.result));
+  }
   return text + QStringLiteral("键 %1：%2").arg(key, OutcomeText(message.result));
 }
 

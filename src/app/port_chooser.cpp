@@ -172,6 +172,11 @@ void PortChooser::Open(int index) {
   }
 }
 
+QString PortChooser::StoppedService() const {
+  if (state_ != StatusFacts::Port::Lost || !wanted_ || input_.ServiceAvailable(wanted_->api)) return {};
+  return QString::fromStdString(wanted_->api);
+}
+
 QString PortChooser::TakeCloseRefusal() { return std::exchange(closeRefusal_, QString()); }
 
 void PortChooser::Lose() {

@@ -89,6 +89,9 @@ class PortChooser {
   const QString& PortError() const { return portError_; }
   // Why a service lists nothing, one line each.
   const QStringList& UnavailableServices() const { return unavailableServices_; }
+  // While the wanted port is away because its whole service stopped (a JACK server ended):
+  // that service's name; empty otherwise.
+  QString StoppedService() const;
   // The service's text when it refused to close the open port since the last call (the
   // switch then stopped there, with State() OpenFailed); empty otherwise. For the user.
   QString TakeCloseRefusal();

@@ -222,6 +222,7 @@ void KeyTranslator::NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateR
       return;
     }
     chord = *mapped;
+    result.wasDown = holders_[chord.key] > 0 || mayBeDown_[chord.key];
   }
   // The key first, then its modifiers; each only when no other note holds it.
   auto mayRelease = [&](VirtualKey key) { return holders_[key] == 0 && (releaseUnheld || mayBeDown_[key]); };

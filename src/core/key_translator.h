@@ -55,6 +55,9 @@ struct TranslateResult {
                            // the map is not asked then)
   VirtualKey key = 0;      // the key sent, when one was
   std::uint8_t modifiers = 0;  // the chord's modifiers (ModifierBit), with key
+  // For Released: whether the key was down as far as vemo knows. A note-off whose press was
+  // withheld (or never came) still sends the release, of a key that was up.
+  bool wasDown = true;
   KeyChord Chord() const { return {modifiers, key}; }
 };
 

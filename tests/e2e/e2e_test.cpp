@@ -125,12 +125,102 @@ TEST_F(EndToEnd, TrayIconIsEmbeddedAndItsMenuExitEndsHiddenVemoWithNoKeyDown) {
   const unsigned long menu = desktop_->WaitForPopup("vemo", 5s);
   ASSERT_NE(menu, 0u) << "a right click did not open the menu\n" << desktop_->Tree();
 
-  // Items top to bottom: "显示", a separator, "退出"; the last sixth of the menu is "退出".
+  // Items top to bottom: "显示", "暂停", a separator, "退出"; the last sixth of the menu is "退出".
   const ScreenRect menuPlace = desktop_->RootGeometry(menu);
   desktop_->Click(menuPlace.CenterX(), menuPlace.y + menuPlace.height - menuPlace.height / 6, 1);
 
   const std::optional<int> status = vemo_.WaitForExit(10s);
   ASSERT_TRUE(status.has_value()) << "vemo still runs after 退出\n" << vemo_.Log();
+  EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << vemo_.Log();
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+// "暂停" from the tray icon's menu: the held key goes up at once, notes type nothing until
+// "暂停" is chosen again.
+TEST_F(EndToEnd, PauseFromTheTrayMenuReleasesTheHeldKeyAndStopsTypingUntilChosenAgain) {
+  const unsigned long icon = desktop_->WaitForTrayIcon("vemo", 10s);
+  ASSERT_NE(icon, 0u) << "vemo's icon is not in the tray\n" << desktop_->Tree();
+  const ScreenRect iconPlace = desktop_->RootGeometry(icon);
+  const auto choosePause = [&] {
+    // The icon may not take clicks yet just after it was embedded: a few tries.
+    unsigned long menu = 0;
+    for (int attempt = 0; attempt < 5 && menu == 0; ++attempt) {
+      desktop_->Click(iconPlace.CenterX(), iconPlace.CenterY(), 3);
+      menu = desktop_->WaitForPopup("vemo", 2s);
+    }
+    if (menu == 0) {
+      ADD_FAILURE() << "a right click did not open the menu";
+      return false;
+    }
+    desktop_->PressKey("Down");  // "显示"
+    desktop_->PressKey("Down");  // "暂停"
+    desktop_->PressKey("Return");
+    if (desktop_->WaitForMapped(menu, false, 5s)) return true;
+    ADD_FAILURE() << "the menu stayed open";
+    return false;
+  };
+
+  ASSERT_TRUE(Play(0x90, 0x44, 1)) << vemo_.Log();
+  ASSERT_TRUE(AnyKeyDown());
+  ASSERT_TRUE(choosePause()) << "the tray menu did not open or close\n" << desktop_->Tree();
+  ASSERT_TRUE(recorder_->WaitForKeys(2, 5s)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+s -s");  // released at the pause
+  EXPECT_FALSE(AnyKeyDown());
+  ASSERT_TRUE(recorder_->Focus(5s));
+
+  // Paused: note 43 types nothing. Going on, note 45 types "d", and it is the first key since.
+  recorder_->Clear();
+  sender_->SendOne({0x90, 0x43, 100});
+  sender_->SendOne({0x80, 0x43, 0});
+  ASSERT_TRUE(choosePause()) << desktop_->Tree();
+  ASSERT_TRUE(recorder_->Focus(5s));
+  ASSERT_TRUE(Play(0x90, 0x45, 1)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+d");
+  ASSERT_TRUE(Play(0x80, 0x45, 2)) << recorder_->Text() << vemo_.Log();
+}
+
+// A pad or spare key mapped to {Pause} switches the pause from the instrument, both ways.
+TEST_F(EndToEnd, AMappedPauseNoteReleasesTheHeldKeyStopsTypingAndGoesOnWhenPlayedAgain) {
+  vemo_.Stop();
+  ASSERT_TRUE(ExitedWith(vemo_.WaitForExit(0ms), 0)) << vemo_.Log();
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary)
+      << R"({"format": 1, "keyMap": "43=a
+44=s
+45=d
+30={Pause}
+"})";
+  ASSERT_NO_FATAL_FAILURE(StartVemo());
+
+  ASSERT_TRUE(Play(0x90, 0x44, 1)) << recorder_->Text() << vemo_.Log();
+  sender_->SendOne({0x90, 0x30, 100});  // pause: S goes up at once
+  ASSERT_TRUE(recorder_->WaitForKeys(2, 5s)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+s -s");
+  EXPECT_FALSE(AnyKeyDown());
+  sender_->SendOne({0x80, 0x30, 0});
+
+  // Paused: 43 types nothing; the pause note again, and 45 is the first key since.
+  recorder_->Clear();
+  sender_->SendOne({0x90, 0x43, 100});
+  sender_->SendOne({0x80, 0x43, 0});
+  sender_->SendOne({0x90, 0x30, 100});
+  sender_->SendOne({0x80, 0x30, 0});
+  ASSERT_TRUE(Play(0x90, 0x45, 1)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+d");
+  ASSERT_TRUE(Play(0x80, 0x45, 2)) << recorder_->Text() << vemo_.Log();
+}
+
+// Ctrl+Q in vemo's window ends it as "退出" does: the key a note holds goes up, status 0.
+TEST_F(EndToEnd, CtrlQInTheWindowEndsVemoWithNoKeyDown) {
+  ASSERT_TRUE(Play(0x90, 0x44, 1)) << vemo_.Log();
+  ASSERT_TRUE(AnyKeyDown());
+  const ScreenRect place = desktop_->RootGeometry(window_);
+  desktop_->Click(place.x + 200, place.y + 300, 1);  // into the editor
+  ASSERT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "vemo's window did not take the focus";
+  desktop_->ControlChord('q');
+  const std::optional<int> status = vemo_.WaitForExit(10s);
+  ASSERT_TRUE(status.has_value()) << "vemo still runs after Ctrl+Q\n" << vemo_.Log();
   EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << vemo_.Log();
   EXPECT_FALSE(AnyKeyDown());
 }

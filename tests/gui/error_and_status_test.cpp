@@ -89,7 +89,7 @@ TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
       {facts(Port::Open, "drv:out", "", {}, "", 3), "端口：drv:out · 按键：XTest · 已丢弃 3 条消息"},
       {facts(Port::OpenFailed, "drv:out", "busy", {}, "", 0), "无法打开 drv:out：busy · 按键：XTest"},
       {facts(Port::Lost, "drv:out", "", {}, "", 0), "drv:out 已断开：它回来后会自动打开，也可在列表中选择其他端口 · 按键：XTest"},
-      {facts(Port::NoPorts, "", "", {}, "", 0), "没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序 · 按键：XTest"},
+      {facts(Port::NoPorts, "", "", {}, "", 0), "没有 MIDI 输入端口：请连接设备或启动 MIDI 程序 · 按键：XTest"},
       {facts(Port::NoPorts, "", "", {"JACK: server not running", "ALSA: no sequencer"}, "", 0),
        "没有 MIDI 输入端口（JACK: server not running；ALSA: no sequencer） · 按键：XTest"},
       {facts(Port::None, "", "", {}, "no display", 0), "未打开端口：请在列表中选择端口 · 无法发送按键：no display"},

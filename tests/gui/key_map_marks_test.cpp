@@ -92,13 +92,13 @@ TEST_F(KeyMapMarks, EachKindOfUselessLineGetsItsMarkAndATipThatSaysWhy) {
       {"43", Mark::Wavy, "此行不添加映射：应写成“键=值”，键和值都不能为空"},
       {"=a", Mark::Wavy, "此行不添加映射：应写成“键=值”，键和值都不能为空"},
       {"43=", Mark::Wavy, "此行不添加映射：应写成“键=值”，键和值都不能为空"},
-      {"5=a", Mark::Wavy, "键“5”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43"},
-      {"043=a", Mark::Wavy, "键“043”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43"},
-      {"0x43=a", Mark::Wavy, "键“0x43”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43"},
-      {"43 =a", Mark::Wavy, "键“43 ”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43"},
-      {"43= a", Mark::Wavy, "值“ a”不会发送按键：值的第一个字符必须是数字或英文字母"},
-      {"43==a", Mark::Wavy, "值“=a”不会发送按键：值的第一个字符必须是数字或英文字母"},
-      {"43=!", Mark::Wavy, "值“!”不会发送按键：值的第一个字符必须是数字或英文字母"},
+      {"5=a", Mark::Wavy, "键“5”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40"},
+      {"043=a", Mark::Wavy, "键“043”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40"},
+      {"0x43=a", Mark::Wavy, "键“0x43”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40"},
+      {"43 =a", Mark::Wavy, "键“43 ”末尾有空格：请删去“=”前的空格"},
+      {"43= a", Mark::Wavy, "值“ a”开头有空格：请删去“=”后的空格"},
+      {"43==a", Mark::Wavy, "值“=a”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1"},
+      {"43=!", Mark::Wavy, "值“!”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1"},
       {"4a=l", Mark::Grey, "此行不起作用：第 1 行“4A=k”已为键 4a 定义映射"},
       {"4A=!", Mark::Grey, "此行不起作用：第 1 行“4A=k”已为键 4A 定义映射"},
       // Note names.
@@ -143,7 +143,7 @@ TEST_F(KeyMapMarks, TheTipShowsWhereTheMousePointsAndOnlyOverAMarkedLine) {
   };
   hover(1);
   EXPECT_TRUE(QToolTip::isVisible());
-  EXPECT_EQ(QToolTip::text(), "键“5”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43");
+  EXPECT_EQ(QToolTip::text(), "键“5”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40");
   hover(0);
   EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));  // it fades out
 }
@@ -190,7 +190,7 @@ TEST_F(KeyMapMarks, ALineBreakInsideAParagraphStartsALineOfItsOwn) {
   EXPECT_EQ(ranges[0].start, 5);  // only "5=a"
   EXPECT_EQ(ranges[0].length, 3);
   EXPECT_EQ(marks->ToolTipAt(0, 0), QString());
-  EXPECT_EQ(marks->ToolTipAt(0, 6), "键“5”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43");
+  EXPECT_EQ(marks->ToolTipAt(0, 6), "键“5”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40");
   EXPECT_EQ(MarkOf(1), Mark::Grey);
   EXPECT_EQ(marks->ToolTipAt(1, 0), "此行不起作用：第 1 行“4A=k”已为键 4a 定义映射");
   EXPECT_EQ(marks->Diagnostics(),

@@ -48,9 +48,11 @@ TEST(MidiMonitor, ShowsBytesNoteKeyTextAndWhatTheMessageDid) {
       {{0x90, 0x3C, 0x64}, "90 3C 64 键 C4：无映射"},
       {{0x90, 0x44, 0x64}, "90 44 64 键 G#4：值“!X”不对应按键"},  // the map keeps values upper-cased
       {{0x90, 0x47, 0x64}, "90 47 64 键 B4：按下 V"},
-      {{0xB0, 0x45, 0x7F}, "B0 45 7F 键 45：按下并松开 B"},
+      {{0x80, 0x47, 0x40}, "80 47 40 键 B4：松开 V"},
+      {{0x80, 0x47, 0x40}, "80 47 40 键 B4：V 未按下"},  // released again: it was up
+      {{0xB0, 0x45, 0x7F}, "B0 45 7F 键 cc45：按下并松开 B"},
       {{0xA0, 0x45, 0x10}, "A0 45 10（A4）键 45：按下并松开 B"},  // key pressure names its note
-      {{0xC5, 0x07}, "C5 07 键 07：无映射"},
+      {{0xC5, 0x07}, "C5 07 键 pc07：无映射"},
       {{0xE0, 0x00, 0x40}, "E0 00 40 键 00：按下并松开 Z"},
       {{0xFA}, "FA 键 00：按下并松开 Z"},
       {{0xF8}, "F8：忽略"},

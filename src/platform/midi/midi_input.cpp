@@ -482,4 +482,11 @@ QStringList TMidiInput::UnavailableServices() const {
   return lines;
 }
 
+bool TMidiInput::ServiceAvailable(const std::string& api) const {
+  for (const auto& backend : d_->backends) {
+    if (backend->service->Api() == api) return backend->available;
+  }
+  return false;
+}
+
 }  // namespace vemo

@@ -108,6 +108,8 @@ class TMidiInput : public QObject {
 
   // Why a backend lists nothing, one line each (e.g. "JACK: server not running").
   QStringList UnavailableServices() const;
+  // Whether the service of that Api() lists ports now (false for one that stopped).
+  bool ServiceAvailable(const std::string& api) const;
 
  signals:
   void OnMidiInput();       // once per queued event, on the Qt thread
