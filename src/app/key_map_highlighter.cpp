@@ -90,6 +90,9 @@ QString SettingDiagnosticText(Problem problem, const QString& line, int earlierL
     case KeyMapSettingInfo::Unit::Semitones:
       return QStringLiteral("%1 的值应为 %2 到 %3 的整数（半音），如 %1=-12")
           .arg(name, QString::number(info.min), QString::number(info.max));
+    case KeyMapSettingInfo::Unit::ControllerValue:
+      return QStringLiteral("%1 的值应为 %2 到 %3 的整数（踏板值低于它时松开），如 %1=60")
+          .arg(name, QString::number(info.min), QString::number(info.max));
     case KeyMapSettingInfo::Unit::Milliseconds:
       return QStringLiteral("%1 的值应为 %2 到 %3 的整数（毫秒，0 为关闭），如 %1=30")
           .arg(name, QString::number(info.min), QString::number(info.max));

@@ -23,6 +23,7 @@ constexpr std::array<KeyMapSettingInfo, kKeyMapSettingCount> kSettings = {{
     {KeyMapSettingId::Lead, u"lead", Unit::Milliseconds, 0, kMaxMilliseconds, {}},
     {KeyMapSettingId::Stagger, u"stagger", Unit::Milliseconds, 0, kMaxMilliseconds, {}},
     {KeyMapSettingId::Frame, u"frame", Unit::Milliseconds, 0, kMaxMilliseconds, {}},
+    {KeyMapSettingId::Pedal, u"pedal", Unit::ControllerValue, 1, 64, {}},
 }};
 
 constexpr char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c; }
@@ -115,6 +116,7 @@ void StoreKeyMapSetting(const KeyMapSettingLine& line, KeyMapSettings& settings)
     case KeyMapSettingId::Lead: settings.leadMs = line.value; break;
     case KeyMapSettingId::Stagger: settings.staggerMs = line.value; break;
     case KeyMapSettingId::Frame: settings.frameMs = line.value; break;
+    case KeyMapSettingId::Pedal: settings.pedalReleaseBelow = line.value; break;
   }
 }
 

@@ -25,8 +25,9 @@ enum class KeyMapSettingId : std::uint8_t {
   Lead,
   Stagger,
   Frame,
+  Pedal,      // the controller value below which a cc line lets its key go
 };
-inline constexpr std::size_t kKeyMapSettingCount = 8;
+inline constexpr std::size_t kKeyMapSettingCount = 9;
 
 // What "@sharps=" says of a note that no line maps, in no octave when folding.
 enum class SharpsRule : std::uint8_t {
@@ -47,13 +48,16 @@ struct KeyMapSettings {
   std::optional<int> leadMs;
   std::optional<int> staggerMs;
   std::optional<int> frameMs;
+  // A cc line holds its key from 64 up and lets go below this (1-64): with "@pedal=60" a
+  // half-pressed pedal hovering around 64 does not tap its key at every crossing.
+  int pedalReleaseBelow = 64;
 
   friend bool operator==(const KeyMapSettings&, const KeyMapSettings&) = default;
 };
 
 // One known setting.
 struct KeyMapSettingInfo {
-  enum class Unit : std::uint8_t { Semitones, Milliseconds, Word };
+  enum class Unit : std::uint8_t { Semitones, Milliseconds, Word, ControllerValue };
   KeyMapSettingId id;
   std::u16string_view name;  // without "@", lower case
   Unit unit;

@@ -89,13 +89,14 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
   } else if (midi::KindOf(status) == midi::Kind::ControlChange &&
              (controllerChord_[slot].key != 0 || controllerAction_[slot] ||
               (entry != nullptr && entry->key.kind == KeyMapKeyKind::ControlChange))) {
-    // A cc line holds its chord while the controller is at 64 or above; what it holds is let
-    // go below 64 whatever the map says by then. An action is taken once on the way up.
+    // A cc line holds its chord from 64 up; what it holds is let go below "@pedal=" (64 unless
+    // the map says less) whatever the map says by then. An action is taken once on the way up.
     KeyChord& held = controllerChord_[slot];
+    const bool letsGo = secondData < 64 && (held.key == 0 || secondData < settings_.pedalReleaseBelow);
     if (controllerAction_[slot]) {
       if (secondData < 64) controllerAction_[slot] = false;
       result.outcome = Outcome::ActionDone;
-    } else if (secondData < 64) {
+    } else if (letsGo) {
       // A controller sends many values below 64 on its way down: only what may be down is
       // released then.
       NoteOff(held, entry, result, false);

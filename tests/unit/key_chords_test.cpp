@@ -215,6 +215,37 @@ TEST(KeyChords, Sequences) {
   }
 }
 
+// "@pedal=60": a half-pressed pedal hovering around 64 holds its key until it falls below 60,
+// and from up it still goes down only at 64; without the line every value below 64 lets go.
+TEST(KeyChords, APedalSettingLetsGoOnlyBelowItsValue) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::string outcomes;
+    std::string typed;
+  };
+  const Case cases[] = {
+      {"hovering at 62-66 holds", {"b0 40 40", "b0 40 3e", "b0 40 42", "b0 40 3c", "b0 40 3b"},
+       "Pressed StillHeld StillHeld StillHeld Released", "+Space -Space"},
+      {"from up, 60-63 presses nothing", {"b0 40 3d", "b0 40 3f", "b0 40 40", "b0 40 00"},
+       "Released Released Pressed Released", "+Space -Space"},
+      {"each channel on its own", {"b0 40 7f", "b1 40 7f", "b0 40 3d", "b1 40 10", "b0 40 10"},
+       "Pressed Pressed StillHeld StillHeld Released", "+Space +Space -Space"},
+  };
+  for (const Case& c : cases) {
+    RecordingKeyOutput output;
+    KeyTranslator translator(output);
+    translator.ApplyKeyMap(MapText("@pedal=60|cc40={Space}"));
+    EXPECT_EQ(RunScript(translator, output, c.steps), c.outcomes) << c.name;
+    EXPECT_EQ(output.Typed(), c.typed) << c.name;
+    EXPECT_EQ(output.DownKeys(), "") << c.name;
+  }
+  RecordingKeyOutput output;
+  KeyTranslator translator(output);
+  translator.ApplyKeyMap(MapText("cc40={Space}"));
+  EXPECT_EQ(RunScript(translator, output, {"b0 40 40", "b0 40 3f"}), "Pressed Released");
+}
+
 TEST(KeyChords, ResultCarriesTheChord) {
   RecordingKeyOutput output;
   KeyTranslator translator(output);

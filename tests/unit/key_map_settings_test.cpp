@@ -59,7 +59,9 @@ TEST(KeyMapSettings, EveryKnownSettingIsInTheRegistryWithItsRange) {
   std::vector<std::u16string> names;
   for (const KeyMapSettingInfo& info : KeyMapSettingRegistry()) names.emplace_back(info.name);
   EXPECT_EQ(names, (std::vector<std::u16string>{u"transpose", u"fold", u"sharps", u"hold", u"gap", u"lead",
-                                                u"stagger", u"frame"}));
+                                                u"stagger", u"frame", u"pedal"}));
+  EXPECT_EQ(FindKeyMapSetting(u"pedal")->min, 1);
+  EXPECT_EQ(FindKeyMapSetting(u"pedal")->max, 64);
   const KeyMapSettingInfo* hold = FindKeyMapSetting(u"HOLD");
   ASSERT_NE(hold, nullptr);
   EXPECT_EQ(hold->min, 0);
