@@ -28,6 +28,9 @@ KeyMapEditorMenu::KeyMapEditorMenu(QPlainTextEdit& editor) : QObject(&editor), e
   learn_->setEnabled(false);
   connect(learn_, &QAction::triggered, this, &KeyMapEditorMenu::InsertLearnedKey);
   editor_.addAction(learn_);
+  keyboardView_ = new QAction(tr("键盘视图"), this);
+  keyboardView_->setObjectName(QStringLiteral("actKeyboardView"));
+  connect(keyboardView_, &QAction::triggered, this, &KeyMapEditorMenu::KeyboardViewRequested);
 
   editor_.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&editor_, &QWidget::customContextMenuRequested, this, &KeyMapEditorMenu::ShowMenu);
@@ -70,6 +73,7 @@ std::unique_ptr<QMenu> KeyMapEditorMenu::CreateMenu() {
   for (const KeyMapPreset& preset : KeyMapPresets()) {
     presets->addAction(preset.title, this, [this, &preset] { LoadPreset(preset); });
   }
+  menu->addAction(keyboardView_);
   return menu;
 }
 

@@ -32,6 +32,7 @@
 #include "core/key_map.h"
 #include "app/key_map_editor.h"
 #include "app/key_map_editor_menu.h"
+#include "app/keyboard_window.h"
 #include "app/key_map_highlighter.h"
 #include "app/own_window_focus.h"
 #include "app/status_notifier_host.h"
@@ -226,6 +227,7 @@ void TForm1::ConnectSignals() {
   // Queued: the message box is not opened from inside the editor's paste.
   connect(static_cast<KeyMapEditor*>(txtMap), &KeyMapEditor::InsertRefused, this,
           [this](const QString& message) { ShowError(message); }, Qt::QueuedConnection);
+  connect(txtMapMenu, &KeyMapEditorMenu::KeyboardViewRequested, this, [this] { ShowKeyboardView(); });
   connect(actShow, &QAction::triggered, this, GuardedSlot(&TForm1::actShowExecute));
   connect(actExit, &QAction::triggered, this, GuardedSlot(&TForm1::actExitExecute));
   connect(TrayIcon1, &QSystemTrayIcon::activated, this, &TForm1::TrayIcon1Activated);
@@ -441,10 +443,20 @@ void TForm1::txtMapChange() {
   // paragraph counts as a new line there too).
   if (options_.settings != nullptr) options_.settings->Changed();
   translator_.ApplyKeyMap(txtMapMarks->Text());
+  if (keyboardView_ != nullptr) keyboardView_->MapChanged();
+}
+
+KeyboardWindow* TForm1::ShowKeyboardView() {
+  if (keyboardView_ == nullptr) keyboardView_ = new KeyboardWindow(translator_, this);
+  keyboardView_->ShowInFront();
+  return keyboardView_;
 }
 
 void TForm1::MidiInput1MidiInput() {
-  if (const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent()) midiKeys_.Deliver(*event);
+  if (const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent()) {
+    midiKeys_.Deliver(*event);
+    if (keyboardView_ != nullptr) keyboardView_->Played(*event);
+  }
 }
 
 void TForm1::MidiInput1Overflow() {

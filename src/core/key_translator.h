@@ -95,6 +95,12 @@ class KeyTranslator {
 
   const TKeyMap* KeyMap() const { return keyMap_.get(); }
 
+  // The line a note-on of `note` on `channel` (0-15) would type through, nullptr when none:
+  // what a view of the map shows for each note. It asks the same table as Translate.
+  const KeyMapEntry* NoteEntry(std::uint8_t channel, std::uint8_t note) const {
+    return keyTable_.Lookup(static_cast<std::uint8_t>(0x90 | (channel & 0x0F)), note);
+  }
+
  private:
   // What sending a chord's press did.
   struct PressSent {
