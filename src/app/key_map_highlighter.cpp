@@ -2,6 +2,7 @@
 #include "app/key_map_highlighter.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMetaObject>
@@ -76,25 +77,25 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
   const QString value = ToQString(read.value);
   switch (problem) {
     case Problem::NoEntry:
-      return QStringLiteral("此行不添加映射：应写成“键=值”，键和值都不能为空");
+      return QCoreApplication::translate("vemo", "此行不添加映射：应写成“键=值”，键和值都不能为空");
     case Problem::Unreachable:
-      return QStringLiteral("键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43").arg(Shown(key));
+      return QCoreApplication::translate("vemo", "键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43").arg(Shown(key));
     case Problem::NeverTypes:
-      return QStringLiteral("值“%1”不会发送按键：值的第一个字符必须是数字或英文字母").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”不会发送按键：值的第一个字符必须是数字或英文字母").arg(Shown(value));
     case Problem::Hidden: {
       const KeyMapLine earlier = ReadLine(earlierLine);
       const QString winner = ToQString(earlier.key) + u'=' + ToQString(earlier.value);
-      return QStringLiteral("此行不起作用：第 %1 行“%2”已为键 %3 定义映射")
+      return QCoreApplication::translate("vemo", "此行不起作用：第 %1 行“%2”已为键 %3 定义映射")
           .arg(QString::number(earlierLineNumber), Shown(winner), Shown(key));
     }
     case Problem::BadChannel:
-      return QStringLiteral("键“%1”的通道不对：“/”后应写 1 到 16，如 cc40/1").arg(Shown(key));
+      return QCoreApplication::translate("vemo", "键“%1”的通道不对：“/”后应写 1 到 16，如 cc40/1").arg(Shown(key));
     case Problem::UnknownKeyName:
-      return QStringLiteral("值“%1”中的键名不存在：请写 {Space}、{Enter}、{F5}、{Left} 等").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”中的键名不存在：请写 {Space}、{Enter}、{F5}、{Left} 等").arg(Shown(value));
     case Problem::NoKeyAfterModifiers:
-      return QStringLiteral("值“%1”只有修饰键：请在 + ^ ! # 后写上按键，如 +1").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”只有修饰键：请在 + ^ ! # 后写上按键，如 +1").arg(Shown(value));
     case Problem::AltNeedsBraces:
-      return QStringLiteral("值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}").arg(Shown(value));
   }
   return {};
 }

@@ -41,24 +41,24 @@ bool KeyboardView::IsBlack(int note) {
 }
 
 QString NoteLabel(int note) {
-  return QCoreApplication::translate("vemo::KeyboardView", "%1（%2）")
+  return QCoreApplication::translate("vemo", "%1（%2）")
       .arg(NoteName(static_cast<std::uint8_t>(note)))
       .arg(note);
 }
 
 QString NoteKeyHead(int note) {
-  return QCoreApplication::translate("vemo::KeyboardView", "%1键 %2")
+  return QCoreApplication::translate("vemo", "%1键 %2")
       .arg(NoteLabel(note), QString::fromStdU16String(KeyTextOf(static_cast<std::uint8_t>(note))));
 }
 
 QString NoteKeyToolTip(int note, const NoteKey& key) {
   const QString head = NoteKeyHead(note);
-  if (!key.mapped) return QCoreApplication::translate("vemo::KeyboardView", "%1：无映射").arg(head);
+  if (!key.mapped) return QCoreApplication::translate("vemo", "%1：无映射").arg(head);
   const QString line = key.lineKey + QLatin1Char('=') + key.value;
   if (key.chord.key == 0) {
-    return QCoreApplication::translate("vemo::KeyboardView", "%1：值不是按键（%2）").arg(head, line);
+    return QCoreApplication::translate("vemo", "%1：值不是按键（%2）").arg(head, line);
   }
-  return QCoreApplication::translate("vemo::KeyboardView", "%1：%2（%3）")
+  return QCoreApplication::translate("vemo", "%1：%2（%3）")
       .arg(head, QString::fromStdString(KeyChordText(key.chord)), line);
 }
 

@@ -2,6 +2,7 @@
 #include "app/keyboard_window.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,14 +27,14 @@ constexpr std::uint8_t kAllNotesOff = 123;
 KeyboardWindow::KeyboardWindow(const KeyTranslator& translator, QWidget* parent)
     : QWidget(parent, Qt::Window), translator_(translator) {
   setObjectName(QStringLiteral("KeyboardWindow"));
-  setWindowTitle(tr("VEMO · 键盘视图"));
+  setWindowTitle(QCoreApplication::translate("vemo", "VEMO · 键盘视图"));
   if (parent != nullptr) setFont(parent->font());
 
-  auto* channelLabel = new QLabel(tr("声道："), this);
+  auto* channelLabel = new QLabel(QCoreApplication::translate("vemo", "声道："), this);
   channel_ = new QComboBox(this);
   channel_->setObjectName(QStringLiteral("cboChannel"));
   for (int channel = 1; channel <= 16; ++channel) channel_->addItem(QString::number(channel));
-  auto* hint = new QLabel(tr("点击琴键看它会发送什么（不会发送）；亮起的是正在发声的音符。"), this);
+  auto* hint = new QLabel(QCoreApplication::translate("vemo", "点击琴键看它会发送什么（不会发送）；亮起的是正在发声的音符。"), this);
   hint->setWordWrap(true);
 
   view_ = new KeyboardView;
@@ -107,7 +108,7 @@ void KeyboardWindow::Clicked(int note) {
     clicked_->setText(NoteKeyToolTip(note, key));
     return;
   }
-  clicked_->setText(tr("%1：会发送 %2（只是显示，没有发送）")
+  clicked_->setText(QCoreApplication::translate("vemo", "%1：会发送 %2（只是显示，没有发送）")
                         .arg(NoteKeyHead(note), QString::fromStdString(KeyChordText(key.chord))));
 }
 

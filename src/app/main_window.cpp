@@ -28,16 +28,17 @@
 
 #include "app/error_message.h"
 #include "app/exit_without_tray.h"
-#include "platform/activate/force_foreground.h"
-#include "core/key_map.h"
 #include "app/key_map_editor.h"
 #include "app/key_map_editor_menu.h"
-#include "app/keyboard_window.h"
 #include "app/key_map_highlighter.h"
+#include "app/keyboard_window.h"
 #include "app/own_window_focus.h"
+#include "app/platform_texts.h"
 #include "app/status_notifier_host.h"
 #include "app/window_layout.h"
 #include "app/window_system.h"
+#include "core/key_map.h"
+#include "platform/activate/force_foreground.h"
 
 // Resources of a static library must be registered by hand, and from the global namespace.
 static void InitVemoResources() { Q_INIT_RESOURCE(vemo); }
@@ -121,7 +122,7 @@ void TForm1::Guarded(Handler&& handler) noexcept {
   } catch (const std::exception& error) {
     ShowError(QString::fromUtf8(error.what()));
   } catch (...) {
-    ShowError(QStringLiteral("未知错误：请再试一次"));
+    ShowError(QCoreApplication::translate("vemo", "未知错误：请再试一次"));
   }
 }
 
@@ -160,7 +161,7 @@ void TForm1::BuildControls(const QString& keyMapText) {
   setAutoFillBackground(true);
   resize(kClientWidth, kClientHeight);
 
-  Label1 = new QLabel(QStringLiteral("Midi输入端口："), this);
+  Label1 = new QLabel(QCoreApplication::translate("vemo", "Midi输入端口："), this);
   Label1->setObjectName(QStringLiteral("Label1"));
 
   cboMidiInput = new QComboBox(this);  // not editable: pick only
@@ -200,9 +201,9 @@ void TForm1::BuildMidiInput(const std::optional<MidiPortId>& savedPort) {
 }
 
 void TForm1::BuildTray() {
-  actShow = new QAction(QStringLiteral("显示"), this);
+  actShow = new QAction(QCoreApplication::translate("vemo", "显示"), this);
   actShow->setObjectName(QStringLiteral("actShow"));
-  actExit = new QAction(QStringLiteral("退出"), this);
+  actExit = new QAction(QCoreApplication::translate("vemo", "退出"), this);
   actExit->setObjectName(QStringLiteral("actExit"));
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -290,8 +291,9 @@ TForm1::~TForm1() {
   translator_.ReleaseAll();
 }
 
-void TForm1::ShowError(const QString& message) {
+void TForm1::ShowError(const QString& text) {
   try {
+    const QString message = TranslatedPlatformText(text);
     if (options_.showError) {
       options_.showError(message);
       return;

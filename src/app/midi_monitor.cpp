@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/midi_monitor.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <utility>
 
@@ -54,7 +56,7 @@ QString MidiBytesText(const MonitoredMessage& message) {
     text += kDigits[message.bytes[i] >> 4];
     text += kDigits[message.bytes[i] & 0x0F];
   }
-  if (cut) text += QStringLiteral(" …（共 %1 字节）").arg(message.size);
+  if (cut) text += QCoreApplication::translate("vemo", " …（共 %1 字节）").arg(message.size);
   return text;
 }
 
@@ -62,26 +64,26 @@ QString OutcomeText(const TranslateResult& result) {
   using Outcome = TranslateResult::Outcome;
   switch (result.outcome) {
     case Outcome::Ignored:
-      return QStringLiteral("忽略");
+      return QCoreApplication::translate("vemo", "忽略");
     case Outcome::NotMapped:
-      return QStringLiteral("无映射");
+      return QCoreApplication::translate("vemo", "无映射");
     case Outcome::NoKey: {
       QString value = QString::fromStdU16String(result.value);
       if (value.size() > kValueShown) value = value.left(kValueShown) + u'…';
-      return QStringLiteral("值“%1”不对应按键").arg(value);
+      return QCoreApplication::translate("vemo", "值“%1”不对应按键").arg(value);
     }
     case Outcome::Pressed:
-      return QStringLiteral("按下 %1").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "按下 %1").arg(KeyName(result));
     case Outcome::Released:
-      return QStringLiteral("松开 %1").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "松开 %1").arg(KeyName(result));
     case Outcome::Tapped:
-      return QStringLiteral("按下并松开 %1").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "按下并松开 %1").arg(KeyName(result));
     case Outcome::StillHeld:
-      return QStringLiteral("%1 仍被其他音符按住").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "%1 仍被其他音符按住").arg(KeyName(result));
     case Outcome::SendFailed:
-      return QStringLiteral("无法发送 %1").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "无法发送 %1").arg(KeyName(result));
     case Outcome::Withheld:
-      return QStringLiteral("未发送 %1（vemo 窗口有焦点）").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "未发送 %1（vemo 窗口有焦点）").arg(KeyName(result));
   }
   return {};
 }
@@ -89,13 +91,13 @@ QString OutcomeText(const TranslateResult& result) {
 QString MonitorText(const MonitoredMessage& message) {
   QString text = MidiBytesText(message);
   if (message.size > 1 && midi::CarriesNote(message.bytes[0])) {
-    text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
+    text += QCoreApplication::translate("vemo", "（%1）").arg(NoteName(message.bytes[1]));
   }
   if (message.result.outcome == TranslateResult::Outcome::Ignored) {
-    return text + QStringLiteral("：") + OutcomeText(message.result);
+    return text + QCoreApplication::translate("vemo", "：") + OutcomeText(message.result);
   }
   if (!text.endsWith(u'）')) text += u' ';  // a full-width bracket has room of its own
-  return text + QStringLiteral("键 %1：%2").arg(QString::fromStdU16String(message.result.keyText),
+  return text + QCoreApplication::translate("vemo", "键 %1：%2").arg(QString::fromStdU16String(message.result.keyText),
                                                 OutcomeText(message.result));
 }
 

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/status_line.h"
 
+#include <QCoreApplication>
+
+#include "app/platform_texts.h"
+
 namespace vemo {
 
 namespace {
@@ -9,19 +13,19 @@ QString PortPart(const StatusFacts& f) {
   using Port = StatusFacts::Port;
   switch (f.port) {
     case Port::NoPorts:
-      if (f.unavailableServices.isEmpty()) return QStringLiteral("没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序");
-      return QStringLiteral("没有 MIDI 输入端口（%1）").arg(f.unavailableServices.join(u'；'));
+      if (f.unavailableServices.isEmpty()) return QCoreApplication::translate("vemo", "没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序");
+      return QCoreApplication::translate("vemo", "没有 MIDI 输入端口（%1）").arg(TranslatedPlatformTexts(f.unavailableServices).join(QCoreApplication::translate("vemo", "；")));
     case Port::Open:
-      return QStringLiteral("端口：%1").arg(f.portName);
+      return QCoreApplication::translate("vemo", "端口：%1").arg(f.portName);
     case Port::OpenFailed:
-      if (f.portError.isEmpty()) return QStringLiteral("无法打开 %1").arg(f.portName);
-      return QStringLiteral("无法打开 %1：%2").arg(f.portName, f.portError);
+      if (f.portError.isEmpty()) return QCoreApplication::translate("vemo", "无法打开 %1").arg(f.portName);
+      return QCoreApplication::translate("vemo", "无法打开 %1：%2").arg(f.portName, TranslatedPlatformText(f.portError));
     case Port::Lost:
-      return QStringLiteral("%1 已断开：它回来后会自动打开，也可在列表中选择其他端口").arg(f.portName);
+      return QCoreApplication::translate("vemo", "%1 已断开：它回来后会自动打开，也可在列表中选择其他端口").arg(f.portName);
     case Port::None:
       break;
   }
-  return QStringLiteral("未打开端口：请在列表中选择端口");
+  return QCoreApplication::translate("vemo", "未打开端口：请在列表中选择端口");
 }
 
 }  // namespace
@@ -30,37 +34,37 @@ QStringList StatusLineParts(const StatusFacts& facts) {
   QStringList parts;
   parts << PortPart(facts);
   if (facts.outputError.isEmpty() && facts.frontRefusesKeys) {
-    const QString window = facts.frontTitle.isEmpty() ? QStringLiteral("前台窗口")
-                                                      : QStringLiteral("“%1”").arg(facts.frontTitle);
-    parts << QStringLiteral("%1的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo").arg(window);
+    const QString window = facts.frontTitle.isEmpty() ? QCoreApplication::translate("vemo", "前台窗口")
+                                                      : QCoreApplication::translate("vemo", "“%1”").arg(facts.frontTitle);
+    parts << QCoreApplication::translate("vemo", "%1的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo").arg(window);
   } else if (facts.outputError.isEmpty() && !facts.outputLimitation.isEmpty()) {
-    parts << facts.outputLimitation;
+    parts << TranslatedPlatformText(facts.outputLimitation);
   } else if (facts.outputError.isEmpty()) {
-    parts << QStringLiteral("按键：%1").arg(facts.outputName);
+    parts << QCoreApplication::translate("vemo", "按键：%1").arg(facts.outputName);
   } else {
-    parts << QStringLiteral("无法发送按键：%1").arg(facts.outputError);
+    parts << QCoreApplication::translate("vemo", "无法发送按键：%1").arg(TranslatedPlatformText(facts.outputError));
   }
   if (!facts.settingsProblem.isEmpty()) parts << facts.settingsProblem;
   if (!facts.instanceProblem.isEmpty()) parts << facts.instanceProblem;
   if (!facts.keyGuardProblem.isEmpty()) parts << facts.keyGuardProblem;
   if (!facts.lastMessage.isEmpty()) parts << facts.lastMessage;
   if (facts.dropped > 0) {
-    parts << QStringLiteral("已丢弃 %1 条消息").arg(facts.dropped);
+    parts << QCoreApplication::translate("vemo", "已丢弃 %1 条消息").arg(facts.dropped);
   }
   return parts;
 }
 
 QString PortListPlaceholder(const StatusFacts& facts, bool listEmpty) {
-  if (facts.port == StatusFacts::Port::Lost) return QStringLiteral("%1（已断开）").arg(facts.portName);
-  if (listEmpty) return QStringLiteral("（没有端口）");
+  if (facts.port == StatusFacts::Port::Lost) return QCoreApplication::translate("vemo", "%1（已断开）").arg(facts.portName);
+  if (listEmpty) return QCoreApplication::translate("vemo", "（没有端口）");
   return {};
 }
 
 QString OwnPortToolTip(const QString& serviceName) {
-  return QStringLiteral("vemo 自己的输入端口：让其他程序连接到 %1").arg(serviceName);
+  return QCoreApplication::translate("vemo", "vemo 自己的输入端口：让其他程序连接到 %1").arg(serviceName);
 }
 
-QString SendFailedText() { return QStringLiteral("系统没有接受按键：请重新启动 vemo"); }
+QString SendFailedText() { return QCoreApplication::translate("vemo", "系统没有接受按键：请重新启动 vemo"); }
 
 QString StatusLineText(const StatusFacts& facts) { return JoinedStatusLine(StatusLineParts(facts)); }
 
@@ -71,7 +75,7 @@ QString FittedStatusLine(const QStringList& parts, int width, const StatusLineMe
   if (metrics.advance(whole) <= width || parts.size() < 2) return whole;
   const QString rest = QString::fromUtf16(kStatusSeparator) + JoinedStatusLine(parts.mid(1));
   const int room = width - metrics.advance(rest);
-  if (room > metrics.advance(QStringLiteral("端口…"))) return metrics.elideRight(parts.first(), room) + rest;
+  if (room > metrics.advance(QCoreApplication::translate("vemo", "端口…"))) return metrics.elideRight(parts.first(), room) + rest;
   return metrics.elideRight(whole, width);
 }
 
