@@ -195,8 +195,12 @@ void TForm1::BuildMidiInput(const std::optional<MidiPortId>& savedPort) {
   MidiInput1->setObjectName(QStringLiteral("MidiInput1"));
   options_.midiBackends.clear();
   MidiInput1->SetSysexBufferSize(4096);
-  ports_ = std::make_unique<PortChooser>(
-      *MidiInput1, PortChooser::Hooks{.releaseKeys = [this] { translator_.ReleaseAll(); }, .busy = ShowBusyCursor});
+  const auto releaseKeys = [this] {
+    translator_.ReleaseAll();
+    if (keyboardView_ != nullptr) keyboardView_->SilenceAll();  // the notes' ends will not come
+  };
+  ports_ = std::make_unique<PortChooser>(*MidiInput1,
+                                         PortChooser::Hooks{.releaseKeys = releaseKeys, .busy = ShowBusyCursor});
   if (savedPort) ports_->RestoreChoice(*savedPort);
 }
 

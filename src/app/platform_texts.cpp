@@ -50,7 +50,7 @@ constexpr std::array kPatterns = {
     QT_TRANSLATE_NOOP("vemo", "无法接收结束信号：请重新启动 vemo（%1）"),
     QT_TRANSLATE_NOOP("vemo", "路径太长：%1"),
     // keys/evdev_key_codes.h
-    QT_TRANSLATE_NOOP("vemo", "虚拟键 %1 不是 vemo 能发送的键：请在键位表中使用数字、字母或 {键名}"),
+    QT_TRANSLATE_NOOP("vemo", "虚拟键 0x%1 不是 vemo 能发送的键：请在键位表中使用数字、字母或 {键名}"),
     // keys/uinput_key_output.cpp
     QT_TRANSLATE_NOOP("vemo",
                       "%1 不存在：uinput 内核模块没有加载。请用“sudo modprobe uinput”加载"
@@ -82,8 +82,12 @@ constexpr std::array kPatterns = {
                       "（它允许本机用户使用 /dev/uinput）或按说明设置 uinput，然后重新启动 vemo（%1）"),
     QT_TRANSLATE_NOOP("vemo", "不可用"),
     QT_TRANSLATE_NOOP("vemo", "本系统没有"),
-    QT_TRANSLATE_NOOP("vemo", "%1：%2。"),
 };
+
+// How messages that no pattern matches as a whole are taken apart: a sentence, and a reason
+// after a name ("XTest：不可用").
+const char* const kSentence = QT_TRANSLATE_NOOP("vemo", "%1。");
+const char* const kNamedReason = QT_TRANSLATE_NOOP("vemo", "%1：%2");
 
 struct CompiledPattern {
   QRegularExpression regex;
@@ -129,7 +133,7 @@ QString Filled(const QString& pattern, const QStringList& parts) {
 }
 
 QString Translated(const QString& text, int depth) {
-  if (text.isEmpty() || depth > 4) return text;
+  if (text.isEmpty() || depth > 8) return text;
   for (const CompiledPattern& pattern : Compiled()) {
     const QRegularExpressionMatch match = pattern.regex.match(text);
     if (!match.hasMatch()) continue;
@@ -141,6 +145,18 @@ QString Translated(const QString& text, int depth) {
   const qsizetype end = text.indexOf(u'。');
   if (end >= 0 && end + 1 < text.size()) {
     return Translated(text.left(end + 1), depth + 1) + u' ' + Translated(text.mid(end + 1), depth + 1);
+  }
+  if (end >= 0) {
+    const QString sentence = text.chopped(1);
+    const QString translated = Translated(sentence, depth + 1);
+    if (translated != sentence) return Filled(QCoreApplication::translate("vemo", kSentence), {translated});
+    return text;
+  }
+  static const QRegularExpression named(QStringLiteral("^([A-Za-z0-9 ()]+)：(.+)$"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+  if (const QRegularExpressionMatch match = named.match(text); match.hasMatch()) {
+    return Filled(QCoreApplication::translate("vemo", kNamedReason),
+                  {match.captured(1), Translated(match.captured(2), depth + 1)});
   }
   return text;
 }

@@ -322,10 +322,6 @@
         <translation>path too long: %1</translation>
     </message>
     <message>
-        <source>虚拟键 %1 不是 vemo 能发送的键：请在键位表中使用数字、字母或 {键名}</source>
-        <translation>the virtual key %1 is no key vemo can send: use digits, letters or {key names} in the key map</translation>
-    </message>
-    <message>
         <source>%1 不存在：uinput 内核模块没有加载。请用“sudo modprobe uinput”加载（每次开机自动加载：“echo uinput | sudo tee /etc/modules-load.d/uinput.conf”）。%2</source>
         <translation>%1 does not exist: the uinput kernel module is not loaded. Load it with “sudo modprobe uinput” (at every boot: “echo uinput | sudo tee /etc/modules-load.d/uinput.conf”). %2</translation>
     </message>
@@ -388,10 +384,6 @@
     <message>
         <source>本系统没有</source>
         <translation>not on this system</translation>
-    </message>
-    <message>
-        <source>%1：%2。</source>
-        <translation>%1: %2.</translation>
     </message>
     <message>
         <source>第 %1 字节：%2</source>
@@ -540,6 +532,18 @@
     <message>
         <source>端口…</source>
         <translation>Port…</translation>
+    </message>
+    <message>
+        <source>虚拟键 0x%1 不是 vemo 能发送的键：请在键位表中使用数字、字母或 {键名}</source>
+        <translation>the virtual key 0x%1 is no key vemo can send: use digits, letters or {key names} in the key map</translation>
+    </message>
+    <message>
+        <source>%1。</source>
+        <translation>%1.</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
     </message>
 </context>
 </TS>
