@@ -96,6 +96,7 @@ TEST(KeyboardView, TheRobloxMapShowsShiftOnItsSharpsOverItsWholeRange) {
 }
 
 TEST(KeyboardView, TheRangeGrowsToTakeInEveryMappedNote) {
+  test::EnsureApplication();
   KeyboardView view;
   view.SetNoteKeys(KeysOf(u"n01=a\r\n7F=b"));
   EXPECT_EQ(view.FirstNote(), 0);    // C#-1 is black: the C below it starts the keyboard
