@@ -241,7 +241,7 @@ TEST_F(LanguageWindowTest, TheEnglishWindowShowsNoChinese) {
   const QStringList texts = Gather();
   EXPECT_GT(texts.size(), 20);
   for (const QString& text : texts) EXPECT_FALSE(HasChinese(text)) << text.toStdString();
-  EXPECT_TRUE(texts.contains(QStringLiteral("MIDI input port:")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("MIDI port:")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Keyboard view")));
   EXPECT_TRUE(form->StatusText().startsWith(
       QStringLiteral("Cannot open keys: The port is gone: connect the device again, or choose another port in the list")))

@@ -159,7 +159,7 @@
     </message>
     <message>
         <source>Midi输入端口：</source>
-        <translation>MIDI input port:</translation>
+        <translation>MIDI port:</translation>
     </message>
     <message>
         <source>显示</source>
