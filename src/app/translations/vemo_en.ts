@@ -99,7 +99,7 @@
     </message>
     <message>
         <source>原神 · 风物之诗琴 21 键</source>
-        <translation>Genshin Impact · Windsong Lyre, 21 keys</translation>
+        <translation>Genshin Impact · Windsong Lyre · 21 keys</translation>
     </message>
     <message>
         <source>光·遇 · 15 键</source>
