@@ -30,6 +30,7 @@
 #include "app/exit_without_tray.h"
 #include "app/key_map_editor_menu.h"
 #include "app/key_map_highlighter.h"
+#include "app/key_map_presets.h"
 #include "app/keyboard_view.h"
 #include "app/keyboard_window.h"
 #include "app/language.h"
@@ -172,6 +173,37 @@ TEST(Language, ThePlatformLayersRealMessagesComeOutInEnglish) {
   EXPECT_EQ(reasons, "XTest: not on this system. uinput: not on this system.");
   // What matches no pattern is shown as it came; in Chinese everything is.
   EXPECT_EQ(TranslatedPlatformText(QStringLiteral("新的消息：x")), "新的消息：x");
+}
+
+// The lines that are not comments, in order.
+QStringList MapLines(const QString& text) {
+  QStringList lines;
+  for (const QString& line : text.split(u'\n')) {
+    if (!line.trimmed().startsWith(u'#')) lines << line;
+  }
+  return lines;
+}
+
+TEST(Language, TheEnglishReadyMadeMapsAreTheChineseOnesWithEnglishComments) {
+  test::EnsureApplication();
+  for (const KeyMapPreset& preset : KeyMapPresets()) {
+    SCOPED_TRACE(preset.resource.toStdString());
+    const QString chinese = KeyMapPresetText(preset);
+    QString english;
+    QString title;
+    {
+      const InstalledLanguage language(Language::English);
+      english = KeyMapPresetText(preset);
+      title = KeyMapPresetTitle(preset);
+    }
+    ASSERT_FALSE(english.isEmpty());
+    EXPECT_NE(english, chinese);
+    EXPECT_EQ(MapLines(english), MapLines(chinese));
+    EXPECT_FALSE(HasChinese(english)) << english.toStdString();
+    EXPECT_TRUE(english.contains(QStringLiteral("# Sources: ")));
+    EXPECT_FALSE(HasChinese(title)) << title.toStdString();
+    EXPECT_EQ(KeyMapPresetTitle(preset), preset.title);  // the Chinese window's
+  }
 }
 
 // Every text a window shows: its widgets' texts, tool tips, titles and placeholders, the
