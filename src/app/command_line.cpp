@@ -38,10 +38,11 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
   if (argc == 2 && (first == "--help" || first == "-h")) {
     const Texts text;
     std::printf("%s%s", qUtf8Printable(text(kUsage)),
-                qUtf8Printable(text(QT_TRANSLATE_NOOP("vemo",
-                                                      "把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。\n"
-                                                      "  -h, --help     显示本帮助后退出\n"
-                                                      "      --version  显示版本后退出\n"))));
+                qUtf8Printable(text(
+                    QT_TRANSLATE_NOOP("vemo",
+                                      "把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。\n"
+                                      "  -h, --help     显示本帮助后退出\n"
+                                      "      --version  显示版本后退出\n"))));
     return 0;
   }
   if (argc == 2 && first == "--version") {

@@ -10,13 +10,15 @@
 namespace vemo {
 
 std::unique_ptr<QMessageBox> MakeExitWithoutTrayBox(QWidget* parent) {
-  auto box = std::make_unique<QMessageBox>(QMessageBox::Question, ApplicationTitle(),
-                                           QCoreApplication::translate("vemo", "没有系统托盘，vemo 无法隐藏到托盘。要退出 vemo 吗？"),
-                                           QMessageBox::NoButton, parent);
+  auto box = std::make_unique<QMessageBox>(
+      QMessageBox::Question, ApplicationTitle(),
+      QCoreApplication::translate("vemo", "没有系统托盘，vemo 无法隐藏到托盘。要退出 vemo 吗？"), QMessageBox::NoButton,
+      parent);
   box->setTextFormat(Qt::PlainText);
   box->setInformativeText(
-      QCoreApplication::translate("vemo", "最小化后 vemo 继续把 MIDI 转为按键。在 GNOME 上要显示托盘：安装软件包 %1，"
-                     "然后在“扩展”应用中启用 AppIndicator 扩展（可能需要重新登录）。")
+      QCoreApplication::translate("vemo",
+                                  "最小化后 vemo 继续把 MIDI 转为按键。在 GNOME 上要显示托盘：安装软件包 %1，"
+                                  "然后在“扩展”应用中启用 AppIndicator 扩展（可能需要重新登录）。")
           .arg(QString::fromLatin1(kGnomeTrayPackage)));
   QPushButton* exit = box->addButton(QCoreApplication::translate("vemo", "退出"), QMessageBox::AcceptRole);
   exit->setObjectName(QStringLiteral("exitButton"));

@@ -10,7 +10,8 @@
 namespace vemo {
 
 QString KeyGuardProblemText(const QString& why) {
-  return QCoreApplication::translate("vemo", "按键守护进程已退出，正在重新启动（%1）：在此之前若 vemo 被强行结束，按住的键不会松开")
+  return QCoreApplication::translate(
+             "vemo", "按键守护进程已退出，正在重新启动（%1）：在此之前若 vemo 被强行结束，按住的键不会松开")
       .arg(TranslatedPlatformText(why));
 }
 

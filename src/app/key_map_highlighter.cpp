@@ -16,8 +16,10 @@
 #include <iterator>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/key_map.h"
+#include "core/key_map_settings.h"
 
 namespace vemo {
 
@@ -56,11 +58,56 @@ std::pair<qsizetype, qsizetype> LineInBlock(const QString& text, int index) {
 
 bool ByLine(const KeyMapLineDiagnostic& d, int line) { return d.line < line; }
 
+// "a、b 或 c"
+QString Alternatives(const std::vector<QString>& words) {
+  QString text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) {
+      text += i + 1 == words.size() ? QCoreApplication::translate("vemo", " 或 ")
+                                    : QCoreApplication::translate("vemo", "、");
+    }
+    text += words[i];
+  }
+  return text;
+}
+
+QString SettingDiagnosticText(Problem problem, const QString& line, int earlierLineNumber) {
+  const KeyMapSettingLine read = ReadKeyMapSettingLine({QStringView(line).utf16(), static_cast<std::size_t>(line.size())});
+  const QString name = u'@' + Shown(ToQString(read.name));
+  if (problem == Problem::UnknownSetting || read.info == nullptr) {
+    std::vector<QString> names;
+    for (const KeyMapSettingInfo& info : KeyMapSettingRegistry()) names.push_back(u'@' + ToQString(info.name));
+    return QCoreApplication::translate("vemo", "没有“%1”这个设置：可用的设置有 %2").arg(name, Alternatives(names));
+  }
+  if (problem == Problem::RepeatedSetting) {
+    return QCoreApplication::translate("vemo", "此行不起作用：第 %1 行已设置 %2")
+        .arg(QString::number(earlierLineNumber), name);
+  }
+  const KeyMapSettingInfo& info = *read.info;
+  switch (info.unit) {
+    case KeyMapSettingInfo::Unit::Word: {
+      std::vector<QString> words;
+      for (std::u16string_view word : info.words) {
+        if (!word.empty()) words.push_back(ToQString(word));
+      }
+      return QCoreApplication::translate("vemo", "%1 的值应为 %2，如 %1=%3")
+          .arg(name, Alternatives(words), words.back());
+    }
+    case KeyMapSettingInfo::Unit::Semitones:
+      return QCoreApplication::translate("vemo", "%1 的值应为 %2 到 %3 的整数（半音），如 %1=-12")
+          .arg(name, QString::number(info.min), QString::number(info.max));
+    case KeyMapSettingInfo::Unit::Milliseconds:
+      return QCoreApplication::translate("vemo", "%1 的值应为 %2 到 %3 的整数（毫秒，0 为关闭），如 %1=30")
+          .arg(name, QString::number(info.min), QString::number(info.max));
+  }
+  return {};
+}
+
 }  // namespace
 
 QTextCharFormat KeyMapMarkFormat(Problem problem) {
   QTextCharFormat format;
-  if (problem == Problem::Hidden) {
+  if (problem == Problem::Hidden || problem == Problem::RepeatedSetting) {
     format.setForeground(QColor(Qt::gray));
   } else {
     format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
@@ -71,7 +118,7 @@ QTextCharFormat KeyMapMarkFormat(Problem problem) {
 
 QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString& earlierLine,
                              int earlierLineNumber) {
-  // Every problem but NoEntry is found on a line with a key and a value.
+  // Every problem but NoEntry and those of settings is found on a line with a key and a value.
   const KeyMapLine read = ReadLine(line);
   const QString key = ToQString(read.key);
   const QString value = ToQString(read.value);
@@ -79,9 +126,11 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
     case Problem::NoEntry:
       return QCoreApplication::translate("vemo", "此行不添加映射：应写成“键=值”，键和值都不能为空");
     case Problem::Unreachable:
-      return QCoreApplication::translate("vemo", "键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43").arg(Shown(key));
+      return QCoreApplication::translate("vemo", "键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43")
+          .arg(Shown(key));
     case Problem::NeverTypes:
-      return QCoreApplication::translate("vemo", "值“%1”不会发送按键：值的第一个字符必须是数字或英文字母").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”不会发送按键：值的第一个字符必须是数字或英文字母")
+          .arg(Shown(value));
     case Problem::Hidden: {
       const KeyMapLine earlier = ReadLine(earlierLine);
       const QString winner = ToQString(earlier.key) + u'=' + ToQString(earlier.value);
@@ -91,11 +140,29 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
     case Problem::BadChannel:
       return QCoreApplication::translate("vemo", "键“%1”的通道不对：“/”后应写 1 到 16，如 cc40/1").arg(Shown(key));
     case Problem::UnknownKeyName:
-      return QCoreApplication::translate("vemo", "值“%1”中的键名不存在：请写 {Space}、{Enter}、{F5}、{Left} 等").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”中的键名不存在：请写 {Space}、{Enter}、{F5}、{Left} 等")
+          .arg(Shown(value));
     case Problem::NoKeyAfterModifiers:
       return QCoreApplication::translate("vemo", "值“%1”只有修饰键：请在 + ^ ! # 后写上按键，如 +1").arg(Shown(value));
     case Problem::AltNeedsBraces:
-      return QCoreApplication::translate("vemo", "值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}")
+          .arg(Shown(value));
+    case Problem::NotANote: {
+      KeyMapKey unused;
+      switch (ReadKeyMapKey(read.key, unused)) {
+        case KeyMapKeyProblem::NoteLetter:
+          return QCoreApplication::translate("vemo", "键“%1”不是音名：音名的字母是 A 到 G，如 C4、C#4、Db4")
+              .arg(Shown(key));
+        case KeyMapKeyProblem::NoteOctave:
+          return QCoreApplication::translate("vemo", "键“%1”不是音名：八度应为 -1 到 9，中央 C 是 C4").arg(Shown(key));
+        default:
+          return QCoreApplication::translate("vemo", "键“%1”超出音符范围：音名从 C-1（0）到 G9（127）").arg(Shown(key));
+      }
+    }
+    case Problem::UnknownSetting:
+    case Problem::BadSettingValue:
+    case Problem::RepeatedSetting:
+      return SettingDiagnosticText(problem, line, earlierLineNumber);
   }
   return {};
 }
@@ -219,7 +286,7 @@ std::vector<KeyMapHighlighter::BlockMarks> KeyMapHighlighter::MarksByBlock() con
   marks.reserve(diagnostics_.size());
   for (const KeyMapLineDiagnostic& d : diagnostics_) {
     const int block = BlockOfLine(d.line);
-    const auto mark = static_cast<std::uint32_t>((d.line - FirstLineOfBlock(block)) * 8) +
+    const auto mark = static_cast<std::uint32_t>((d.line - FirstLineOfBlock(block)) * 32) +
                       static_cast<std::uint32_t>(d.problem) + 1;
     if (!marks.empty() && marks.back().block == block) {
       marks.back().signature = marks.back().signature * 31 + mark;
@@ -258,7 +325,7 @@ void KeyMapHighlighter::highlightBlock(const QString& text) {
     const auto [start, length] = LineInBlock(text, it->line - firstLine);
     if (length > 0) {
       setFormat(static_cast<int>(start), static_cast<int>(length),
-                it->problem == Problem::Hidden ? hiddenFormat_ : typoFormat_);
+                it->problem == Problem::Hidden || it->problem == Problem::RepeatedSetting ? hiddenFormat_ : typoFormat_);
     }
   }
 }
@@ -273,7 +340,9 @@ QString KeyMapHighlighter::ToolTipAt(int blockNumber, int positionInBlock) const
   if (it == diagnostics_.end() || it->line != line) return {};
   const auto [start, length] = LineInBlock(text, line - FirstLineOfBlock(blockNumber));
   const QString lineText = text.mid(start, length);
-  if (it->problem != Problem::Hidden) return KeyMapDiagnosticText(it->problem, lineText);
+  if (it->problem != Problem::Hidden && it->problem != Problem::RepeatedSetting) {
+    return KeyMapDiagnosticText(it->problem, lineText);
+  }
   return KeyMapDiagnosticText(it->problem, lineText, LineText(it->earlierLine), it->earlierLine + 1);
 }
 

@@ -34,8 +34,9 @@ QString KeyMapPresetText(const KeyMapPreset& preset) {
   static const bool registered = (InitKeyMapPresetResources(), true);
   static_cast<void>(registered);
   // The same lines, with comments in the window's language.
-  QFile file(CurrentLanguage() == Language::Chinese ? preset.resource
-                                                    : QString(preset.resource).replace(QStringLiteral(".txt"), QStringLiteral(".en.txt")));
+  QFile file(CurrentLanguage() == Language::Chinese
+                 ? preset.resource
+                 : QString(preset.resource).replace(QStringLiteral(".txt"), QStringLiteral(".en.txt")));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(file.readAll()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }

@@ -41,9 +41,7 @@ bool KeyboardView::IsBlack(int note) {
 }
 
 QString NoteLabel(int note) {
-  return QCoreApplication::translate("vemo", "%1（%2）")
-      .arg(NoteName(static_cast<std::uint8_t>(note)))
-      .arg(note);
+  return QCoreApplication::translate("vemo", "%1（%2）").arg(NoteName(static_cast<std::uint8_t>(note))).arg(note);
 }
 
 QString NoteKeyHead(int note) {
@@ -55,6 +53,9 @@ QString NoteKeyToolTip(int note, const NoteKey& key) {
   const QString head = NoteKeyHead(note);
   if (!key.mapped) return QCoreApplication::translate("vemo", "%1：无映射").arg(head);
   const QString line = key.lineKey + QLatin1Char('=') + key.value;
+  if (key.action != MapAction::None) {
+    return QCoreApplication::translate("vemo", "%1：%2（%3）").arg(head, NoteKeyCapText(key), line);
+  }
   if (key.chord.key == 0) {
     return QCoreApplication::translate("vemo", "%1：值不是按键（%2）").arg(head, line);
   }
@@ -171,8 +172,8 @@ void KeyboardView::PaintKey(QPainter& painter, int note, const QRect& rect) cons
     foot -= metrics.height();
   }
   if (!key.mapped) return;
-  QString lines[2] = {KeyCapText(key.chord), {}};
-  if (key.chord.key == 0) lines[0] = QStringLiteral("?");
+  QString lines[2] = {NoteKeyCapText(key), {}};
+  if (lines[0].isEmpty()) lines[0] = QStringLiteral("?");
   // Too wide for one line: the modifiers above the key.
   QFont face12 = font();
   face12.setPixelSize(black ? std::clamp(rect.width() * 4 / 5, 9, 13) : std::clamp(rect.width() * 3 / 5, 10, 15));

@@ -34,7 +34,8 @@ KeyboardWindow::KeyboardWindow(const KeyTranslator& translator, QWidget* parent)
   channel_ = new QComboBox(this);
   channel_->setObjectName(QStringLiteral("cboChannel"));
   for (int channel = 1; channel <= 16; ++channel) channel_->addItem(QString::number(channel));
-  auto* hint = new QLabel(QCoreApplication::translate("vemo", "点击琴键看它会发送什么（不会发送）；亮起的是正在发声的音符。"), this);
+  auto* hint = new QLabel(
+      QCoreApplication::translate("vemo", "点击琴键看它会发送什么（不会发送）；亮起的是正在发声的音符。"), this);
   hint->setWordWrap(true);
 
   view_ = new KeyboardView;
@@ -72,9 +73,13 @@ void KeyboardWindow::SetChannel(int channel) { channel_->setCurrentIndex(std::cl
 
 QString KeyboardWindow::ClickedText() const { return clicked_->text(); }
 
-void KeyboardWindow::MapChanged() { view_->SetNoteKeys(NoteKeysOf(translator_, static_cast<std::uint8_t>(Channel()))); }
+void KeyboardWindow::MapChanged() {
+  shownShift_ = translator_.NoteShift();
+  view_->SetNoteKeys(NoteKeysOf(translator_, static_cast<std::uint8_t>(Channel())));
+}
 
 void KeyboardWindow::Played(const TMyMidiEvent& event) {
+  if (translator_.NoteShift() != shownShift_) MapChanged();  // an {Octave+} or {Transpose-} line
   const unsigned channel = midi::ChannelOf(event.Status);
   const midi::Kind kind = midi::KindOf(event.Status);
   if (kind == midi::Kind::ControlChange && (event.FirstData == kAllSoundOff || event.FirstData == kAllNotesOff)) {
@@ -104,7 +109,7 @@ void KeyboardWindow::SilenceAll() {
 
 void KeyboardWindow::Clicked(int note) {
   const NoteKey& key = view_->Keys()[static_cast<std::size_t>(note)];
-  if (!key.mapped || key.chord.key == 0) {
+  if (!key.mapped || key.chord.key == 0 || key.action != MapAction::None) {
     clicked_->setText(NoteKeyToolTip(note, key));
     return;
   }

@@ -31,7 +31,8 @@ class KeyboardWindow : public QWidget {
 
   // The map (or how the translator reads it) changed: every key is read again.
   void MapChanged();
-  // A MIDI message arrived: notes light while they sound, on any channel.
+  // A MIDI message arrived (after the translator took it): notes light while they sound, on
+  // any channel, and the keys are read again when it shifted the notes.
   void Played(const TMyMidiEvent& event);
   // Every note is put out (the port changed, say).
   void SilenceAll();
@@ -56,6 +57,7 @@ class KeyboardWindow : public QWidget {
   QLabel* clicked_ = nullptr;
   // The channels (bits) on which each note sounds now.
   std::array<std::uint16_t, 128> sounding_{};
+  int shownShift_ = 0;  // the note shift the keys were read under
   bool placed_ = false;
 };
 

@@ -87,7 +87,8 @@ int main(int argc, char* argv[]) {
   vemo::SingleInstance instance(vemo::InstanceKey(settingsDirectory));
   const vemo::SingleInstance::Role role = instance.Claim();
   if (!instance.Problem().isEmpty()) {
-    std::fprintf(stderr, "%s\n", qUtf8Printable(QCoreApplication::translate("vemo", "vemo：%1").arg(instance.Problem())));
+    std::fprintf(stderr, "%s\n",
+                 qUtf8Printable(QCoreApplication::translate("vemo", "vemo：%1").arg(instance.Problem())));
   }
   if (role == vemo::SingleInstance::Role::Second) return instance.Problem().isEmpty() ? 0 : 1;
 

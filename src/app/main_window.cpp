@@ -253,7 +253,12 @@ void TForm1::ConnectSignals() {
   connect(MidiInput1, &TMidiInput::OnOverflow, this, GuardedSlot(&TForm1::MidiInput1Overflow),
           Qt::QueuedConnection);
   if (options_.settings != nullptr) {
-    options_.settings->SetSource([this] { return SavedSettings{txtMap->toPlainText(), ports_->UserChoice()}; });
+    // The text the map is built from, not toPlainText(), which turns a no-break space into a
+    // plain one (that line would map after a restart); one line per line, as the editor reads.
+    options_.settings->SetSource([this] {
+      QString keyMap = QString::fromStdU16String(txtMapMarks->Text());
+      return SavedSettings{keyMap.replace(QStringLiteral("\r\n"), QStringLiteral("\n")), ports_->UserChoice()};
+    });
     connect(options_.settings, &SettingsStore::ProblemChanged, this, [this] { UpdateStatus(); });
   }
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionCommitDataRequest,
@@ -450,6 +455,7 @@ void TForm1::txtMapChange() {
   if (options_.settings != nullptr) options_.settings->Changed();
   translator_.ApplyKeyMap(txtMapMarks->Text());
   if (keyboardView_ != nullptr) keyboardView_->MapChanged();
+  if (status_.noteShift != translator_.NoteShift()) UpdateStatus();  // a new "@transpose="
 }
 
 KeyboardWindow* TForm1::ShowKeyboardView() {
@@ -538,6 +544,7 @@ void TForm1::UpdateStatus() {
   if (MidiInput1 != nullptr) status_.dropped = MidiInput1->DroppedCount();
   if (options_.settings != nullptr) status_.settingsProblem = options_.settings->Problem();
   status_.outputError = midiKeys_.OutputError();
+  status_.noteShift = translator_.NoteShift();
   const QStringList parts = StatusLineParts(status_);
   statusText_ = JoinedStatusLine(parts);
   lblStatus->setToolTip(statusText_);

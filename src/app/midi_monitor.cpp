@@ -4,9 +4,11 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/key_chord.h"
+#include "core/key_map.h"
 #include "core/midi_message.h"
 
 namespace vemo {
@@ -84,21 +86,34 @@ QString OutcomeText(const TranslateResult& result) {
       return QCoreApplication::translate("vemo", "无法发送 %1").arg(KeyName(result));
     case Outcome::Withheld:
       return QCoreApplication::translate("vemo", "未发送 %1（vemo 窗口有焦点）").arg(KeyName(result));
+    case Outcome::Action:
+      return QCoreApplication::translate("vemo", "执行 {%1}").arg(QStringView(MapActionName(result.action)).toString());
+    case Outcome::ActionDone:
+      return QCoreApplication::translate("vemo", "无动作（动作在按下时执行）");
   }
   return {};
 }
 
 QString MonitorText(const MonitoredMessage& message) {
   QString text = MidiBytesText(message);
-  if (message.size > 1 && midi::CarriesNote(message.bytes[0])) {
-    text += QCoreApplication::translate("vemo", "（%1）").arg(NoteName(message.bytes[1]));
-  }
+  const bool carriesNote = message.size > 1 && midi::CarriesNote(message.bytes[0]);
   if (message.result.outcome == TranslateResult::Outcome::Ignored) {
+    if (carriesNote) text += QCoreApplication::translate("vemo", "（%1）").arg(NoteName(message.bytes[1]));
     return text + QCoreApplication::translate("vemo", "：") + OutcomeText(message.result);
   }
+  // A note-on's or note-off's key as a map line names it: the note it was looked up as, after
+  // the shift; the note played is named too when that differs.
+  QString key = QString::fromStdU16String(message.result.keyText);
+  const midi::Kind kind = midi::KindOf(message.bytes[0]);
+  if (carriesNote && (kind == midi::Kind::NoteOn || kind == midi::Kind::NoteOff)) {
+    if (const std::optional<std::uint8_t> note = FirstDataOfKey(message.result.keyText); note && *note <= 127) {
+      key = QString::fromStdU16String(NoteNameOf(*note));
+    }
+  }
+  if (carriesNote && key != NoteName(message.bytes[1]))
+    text += QCoreApplication::translate("vemo", "（%1）").arg(NoteName(message.bytes[1]));
   if (!text.endsWith(u'）')) text += u' ';  // a full-width bracket has room of its own
-  return text + QCoreApplication::translate("vemo", "键 %1：%2").arg(QString::fromStdU16String(message.result.keyText),
-                                                OutcomeText(message.result));
+  return text + QCoreApplication::translate("vemo", "键 %1：%2").arg(key, OutcomeText(message.result));
 }
 
 }  // namespace vemo

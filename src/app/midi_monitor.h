@@ -39,8 +39,10 @@ QString MidiBytesText(const MonitoredMessage& message);
 // What the message did, e.g. "按下 A", "无映射".
 QString OutcomeText(const TranslateResult& result);
 
-// The whole monitor text: bytes, note name (notes only), key text and what it did, e.g.
-// "90 43 64（G4）键 43：按下 A", "B0 40 7F 键 40：无映射".
+// The whole monitor text: bytes, key text and what it did, e.g. "90 43 64 键 G4：按下 A",
+// "B0 40 7F 键 40：无映射". A note-on's or note-off's key is the name of the note the map was
+// asked for, after the shift; the note played is named after the bytes where it differs (key
+// pressure, whose key is hex, or a shift): "90 43 64（G4）键 G5：按下 B".
 QString MonitorText(const MonitoredMessage& message);
 
 }  // namespace vemo

@@ -17,10 +17,12 @@
 namespace vemo {
 
 struct NoteKey {
-  bool mapped = false;  // a line of the map answers the note
-  KeyChord chord;       // what it types; key 0 when the line's value names no key
-  QString lineKey;      // that line's key as the map reads it: "3C", "n3C", "n3C/2"
-  QString value;        // that line's value, as the map stores it (upper-cased)
+  bool mapped = false;                 // a line of the map answers the note
+  KeyChord chord;                      // what it types; key 0 when the line's value names no key
+  MapAction action = MapAction::None;  // what the line does instead of typing, if anything
+  QString lineKey;                     // that line's key as the map reads it: "3C", "n3C", "n3C/2" (a note name
+                                       // reads as its note's hex digits: "C4" is "n3C")
+  QString value;                       // that line's value, as the map stores it (upper-cased)
 };
 
 inline constexpr int kNoteCount = 128;
@@ -28,6 +30,9 @@ using NoteKeys = std::array<NoteKey, kNoteCount>;
 
 // Every note's answer on one channel (0-15).
 NoteKeys NoteKeysOf(const KeyTranslator& translator, std::uint8_t channel);
+
+// What a key cap shows for a note's line: its chord, or its action in braces ("{Octave+}").
+QString NoteKeyCapText(const NoteKey& key);
 
 // A chord as a key cap shows it, modifiers as symbols before the key: "⇧1", "⌃⎇Del", "Q",
 // "␣" (Space). Empty for no key.

@@ -79,7 +79,8 @@ SettingsStore::SettingsStore(QString directory, QObject* parent) : QObject(paren
   connect(&timer_, &QTimer::timeout, this, [this] { Flush(); });
   if (directory_.isEmpty()) {
     saveBlocked_ = true;
-    SetProblem(loadProblem_, QCoreApplication::translate("vemo", "找不到用户配置目录，键位表和端口不会保存：请设置 HOME 环境变量"));
+    SetProblem(loadProblem_,
+               QCoreApplication::translate("vemo", "找不到用户配置目录，键位表和端口不会保存：请设置 HOME 环境变量"));
   }
 }
 
@@ -122,11 +123,15 @@ std::optional<SavedSettings> SettingsStore::Load() {
   const QString aside = SetAside(path);
   if (aside.isEmpty()) {
     saveBlocked_ = true;
-    SetProblem(loadProblem_, QCoreApplication::translate("vemo", "无法读取保存的设置，已改用默认键位表；%1 无法改名，本次的修改不会保存："
-                              "请移走它后重新启动 vemo（%2）")
+    SetProblem(loadProblem_,
+               QCoreApplication::translate("vemo",
+                                           "无法读取保存的设置，已改用默认键位表；%1 无法改名，本次的修改不会保存："
+                                           "请移走它后重新启动 vemo（%2）")
                    .arg(QDir::toNativeSeparators(path), why));
   } else {
-    SetProblem(loadProblem_, QCoreApplication::translate("vemo", "无法读取保存的设置，已改用默认键位表；原文件已改名为 %1，可从中找回内容（%2）")
+    SetProblem(loadProblem_,
+               QCoreApplication::translate(
+                   "vemo", "无法读取保存的设置，已改用默认键位表；原文件已改名为 %1，可从中找回内容（%2）")
                    .arg(QDir::toNativeSeparators(aside), why));
   }
   return std::nullopt;
@@ -182,7 +187,7 @@ Result SettingsStore::Save(const QByteArray& json) {
   }
   if (!why.isEmpty()) {
     SetProblem(saveProblem_, QCoreApplication::translate("vemo", "无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
-                   .arg(QDir::toNativeSeparators(path), why));
+                                 .arg(QDir::toNativeSeparators(path), why));
     return Result::Failure(saveProblem_.toStdString());
   }
   saved_ = json;

@@ -59,7 +59,8 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Role SingleInstance::Claim() {
   if (lockPath_.isEmpty()) {
-    problem_ = QCoreApplication::translate("vemo", "找不到只属于你的运行目录，无法阻止第二个 vemo 同时运行：请设置 XDG_RUNTIME_DIR");
+    problem_ = QCoreApplication::translate(
+        "vemo", "找不到只属于你的运行目录，无法阻止第二个 vemo 同时运行：请设置 XDG_RUNTIME_DIR");
     return Role::Unguarded;
   }
   // Reading a lock that is no file could block (a FIFO); no vemo makes one.
@@ -78,13 +79,15 @@ SingleInstance::Role SingleInstance::Claim() {
       if (const Result listening =
               doorbell_->Listen([this](const QString& token) { emit ActivationRequested(token); });
           !listening) {
-        problem_ = QCoreApplication::translate("vemo", "再次启动 vemo 时无法唤出本窗口：%1").arg(TranslatedPlatformText(QString::fromStdString(listening.Reason())));
+        problem_ = QCoreApplication::translate("vemo", "再次启动 vemo 时无法唤出本窗口：%1")
+                       .arg(TranslatedPlatformText(QString::fromStdString(listening.Reason())));
       }
       return Role::First;
     }
     if (lock_->error() != QLockFile::LockFailedError) {
-      problem_ = QCoreApplication::translate("vemo", "无法创建 %1，无法阻止第二个 vemo 同时运行：请检查该目录的写入权限")
-                     .arg(QDir::toNativeSeparators(lockPath_));
+      problem_ =
+          QCoreApplication::translate("vemo", "无法创建 %1，无法阻止第二个 vemo 同时运行：请检查该目录的写入权限")
+              .arg(QDir::toNativeSeparators(lockPath_));
       return Role::Unguarded;
     }
     if (doorbell_->Ring(ActivationToken())) return Role::Second;

@@ -13,15 +13,19 @@ QString PortPart(const StatusFacts& f) {
   using Port = StatusFacts::Port;
   switch (f.port) {
     case Port::NoPorts:
-      if (f.unavailableServices.isEmpty()) return QCoreApplication::translate("vemo", "没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序");
-      return QCoreApplication::translate("vemo", "没有 MIDI 输入端口（%1）").arg(TranslatedPlatformTexts(f.unavailableServices).join(QCoreApplication::translate("vemo", "；")));
+      if (f.unavailableServices.isEmpty())
+        return QCoreApplication::translate("vemo", "没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序");
+      return QCoreApplication::translate("vemo", "没有 MIDI 输入端口（%1）")
+          .arg(TranslatedPlatformTexts(f.unavailableServices).join(QCoreApplication::translate("vemo", "；")));
     case Port::Open:
       return QCoreApplication::translate("vemo", "端口：%1").arg(f.portName);
     case Port::OpenFailed:
       if (f.portError.isEmpty()) return QCoreApplication::translate("vemo", "无法打开 %1").arg(f.portName);
-      return QCoreApplication::translate("vemo", "无法打开 %1：%2").arg(f.portName, TranslatedPlatformText(f.portError));
+      return QCoreApplication::translate("vemo", "无法打开 %1：%2")
+          .arg(f.portName, TranslatedPlatformText(f.portError));
     case Port::Lost:
-      return QCoreApplication::translate("vemo", "%1 已断开：它回来后会自动打开，也可在列表中选择其他端口").arg(f.portName);
+      return QCoreApplication::translate("vemo", "%1 已断开：它回来后会自动打开，也可在列表中选择其他端口")
+          .arg(f.portName);
     case Port::None:
       break;
   }
@@ -34,8 +38,9 @@ QStringList StatusLineParts(const StatusFacts& facts) {
   QStringList parts;
   parts << PortPart(facts);
   if (facts.outputError.isEmpty() && facts.frontRefusesKeys) {
-    const QString window = facts.frontTitle.isEmpty() ? QCoreApplication::translate("vemo", "前台窗口")
-                                                      : QCoreApplication::translate("vemo", "“%1”").arg(facts.frontTitle);
+    const QString window = facts.frontTitle.isEmpty()
+                               ? QCoreApplication::translate("vemo", "前台窗口")
+                               : QCoreApplication::translate("vemo", "“%1”").arg(facts.frontTitle);
     parts << QCoreApplication::translate("vemo", "%1的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo").arg(window);
   } else if (facts.outputError.isEmpty() && !facts.outputLimitation.isEmpty()) {
     parts << TranslatedPlatformText(facts.outputLimitation);
@@ -43,6 +48,11 @@ QStringList StatusLineParts(const StatusFacts& facts) {
     parts << QCoreApplication::translate("vemo", "按键：%1").arg(facts.outputName);
   } else {
     parts << QCoreApplication::translate("vemo", "无法发送按键：%1").arg(TranslatedPlatformText(facts.outputError));
+  }
+  if (facts.noteShift != 0) {
+    parts << QCoreApplication::translate("vemo", "移调 %1%2")
+                 .arg(facts.noteShift > 0 ? QStringLiteral("+") : QString())
+                 .arg(facts.noteShift);
   }
   if (!facts.settingsProblem.isEmpty()) parts << facts.settingsProblem;
   if (!facts.instanceProblem.isEmpty()) parts << facts.instanceProblem;
@@ -55,7 +65,8 @@ QStringList StatusLineParts(const StatusFacts& facts) {
 }
 
 QString PortListPlaceholder(const StatusFacts& facts, bool listEmpty) {
-  if (facts.port == StatusFacts::Port::Lost) return QCoreApplication::translate("vemo", "%1（已断开）").arg(facts.portName);
+  if (facts.port == StatusFacts::Port::Lost)
+    return QCoreApplication::translate("vemo", "%1（已断开）").arg(facts.portName);
   if (listEmpty) return QCoreApplication::translate("vemo", "（没有端口）");
   return {};
 }
@@ -75,7 +86,8 @@ QString FittedStatusLine(const QStringList& parts, int width, const StatusLineMe
   if (metrics.advance(whole) <= width || parts.size() < 2) return whole;
   const QString rest = QString::fromUtf16(kStatusSeparator) + JoinedStatusLine(parts.mid(1));
   const int room = width - metrics.advance(rest);
-  if (room > metrics.advance(QCoreApplication::translate("vemo", "端口…"))) return metrics.elideRight(parts.first(), room) + rest;
+  if (room > metrics.advance(QCoreApplication::translate("vemo", "端口…")))
+    return metrics.elideRight(parts.first(), room) + rest;
   return metrics.elideRight(whole, width);
 }
 

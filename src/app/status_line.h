@@ -36,10 +36,12 @@ struct StatusFacts {
   bool frontRefusesKeys = false;
   QString frontTitle;    // that window's title (may be empty)
   QString lastMessage;   // the live monitor (see midi_monitor.h); empty before the first message
+  int noteShift = 0;     // semitones the notes are moved by (KeyTranslator::NoteShift)
   std::uint64_t dropped = 0;
 };
 
-// The parts of the line, in order: port, key output, a problem with the saved settings, one with
+// The parts of the line, in order: port, key output, the note shift (unless none), a problem
+// with the saved settings, one with
 // the single instance and one with the key guard (each only when there is one), the last
 // message (once one came), dropped messages (only when some were).
 QStringList StatusLineParts(const StatusFacts& facts);

@@ -7,6 +7,7 @@
 
 #include "core/key_map.h"
 #include "core/key_chord.h"
+#include "core/key_map_settings.h"
 
 namespace vemo {
 
@@ -29,7 +30,23 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
 
   // The first line that holds each key form (same form and channel: the same key).
   std::vector<int> firstEntry(4 * 17 * 256, -1);
+  KeyMapSettingsReader settings;
   ForEachKeyMapLine(text, [&](std::u16string_view lineText, int line) {
+    if (IsKeyMapSettingLine(lineText)) {
+      int earlier = -1;
+      switch (settings.Read(lineText, line, &earlier).problem) {
+        case KeyMapSettingLine::Problem::None:
+          if (earlier >= 0) problems.push_back({line, Problem::RepeatedSetting, earlier});
+          break;
+        case KeyMapSettingLine::Problem::UnknownName:
+          problems.push_back({line, Problem::UnknownSetting, -1});
+          break;
+        case KeyMapSettingLine::Problem::BadValue:
+          problems.push_back({line, Problem::BadSettingValue, -1});
+          break;
+      }
+      return;
+    }
     const KeyMapLine read = ReadKeyMapLine(lineText);
     if (read.kind == KeyMapLine::Kind::Blank || IsKeyMapComment(lineText)) return;
     if (read.kind == KeyMapLine::Kind::NoEntry) {
@@ -46,6 +63,11 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
       case KeyMapKeyProblem::BadChannel:
         problems.push_back({line, Problem::BadChannel, -1});
         return;
+      case KeyMapKeyProblem::NoteLetter:
+      case KeyMapKeyProblem::NoteOctave:
+      case KeyMapKeyProblem::NoteOutOfRange:
+        problems.push_back({line, Problem::NotANote, -1});
+        return;
     }
     int& first = firstEntry[FormIndex(key)];
     if (first >= 0) {
@@ -54,7 +76,7 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
     }
     first = line;
     ChordProblem why = ChordProblem::None;
-    if (ParseKeyChord(read.value, &why)) return;
+    if (ParseKeyChord(read.value, &why) || ParseMapAction(read.value) != MapAction::None) return;
     switch (why) {
       case ChordProblem::UnknownName:
         problems.push_back({line, Problem::UnknownKeyName, -1});

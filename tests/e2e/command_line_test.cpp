@@ -64,13 +64,18 @@ TEST(CommandLine, HelpAndErrorsAreInEnglishUnderAnyOtherLocale) {
     int status;
     std::string printed;
   } cases[] = {
-      {{"LC_ALL", "LC_MESSAGES", "LANG=en_US.UTF-8"}, {"--help"}, 0,
+      {{"LC_ALL", "LC_MESSAGES", "LANG=en_US.UTF-8"},
+       {"--help"},
+       0,
        "Usage: vemo [--help | --version]\n"
        "Turns MIDI input into keystrokes for the window that has the focus. Without arguments it opens "
        "its window and runs in the system tray.\n"
        "  -h, --help     show this help and exit\n"
        "      --version  show the version and exit\n"},
-      {{"LC_ALL=de_DE.UTF-8"}, {"--bogus"}, 2, "vemo: unrecognised argument “--bogus”\nUsage: vemo [--help | --version]\n"},
+      {{"LC_ALL=de_DE.UTF-8"},
+       {"--bogus"},
+       2,
+       "vemo: unrecognised argument “--bogus”\nUsage: vemo [--help | --version]\n"},
       {{"LC_ALL", "LC_MESSAGES", "LANG=C.UTF-8"}, {"-h"}, 0, "      --version  show the version and exit\n"},
       {{"LC_ALL", "LC_MESSAGES", "LANG"}, {"-h"}, 0, "      --version  show the version and exit\n"},
       {{"LC_ALL=zh_TW.UTF-8"}, {"-h"}, 0, "      --version  显示版本后退出\n"},

@@ -112,6 +112,20 @@ TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
   for (const auto& c : cases) EXPECT_EQ(StatusLineText(c.facts), QString::fromUtf8(c.text)) << c.text;
 }
 
+// A shift of the notes, from the map's actions or its "@transpose=", shows after the output.
+TEST(StatusLine, ShowsTheNoteShiftUnlessThereIsNone) {
+  StatusFacts f;
+  f.port = StatusFacts::Port::Open;
+  f.portName = "keys";
+  f.outputName = "XTest";
+  f.lastMessage = QStringLiteral("90 43 64");
+  EXPECT_EQ(StatusLineText(f), QStringLiteral("端口：keys · 按键：XTest · 90 43 64"));
+  f.noteShift = 12;
+  EXPECT_EQ(StatusLineText(f), QStringLiteral("端口：keys · 按键：XTest · 移调 +12 · 90 43 64"));
+  f.noteShift = -1;
+  EXPECT_EQ(StatusLineText(f), QStringLiteral("端口：keys · 按键：XTest · 移调 -1 · 90 43 64"));
+}
+
 // A working output that cannot reach every window says so in place of its bare name.
 TEST(StatusLine, NamesWhatTheKeysCannotReachInsteadOfTheOutput) {
   StatusFacts f;

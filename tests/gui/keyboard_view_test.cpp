@@ -46,9 +46,8 @@ TEST(KeyboardView, KeyCapsShowTheModifiersAsSymbols) {
     std::u16string value;
     QString cap;
   } cases[] = {
-      {u"a", "A"},          {u"+1", "⇧1"},          {u"^c", "⌃C"},       {u"!{F4}", "⎇F4"},
-      {u"#{Left}", "❖←"},   {u"^+{Space}", "⌃⇧␣"},  {u"{Numpad7}", "N7"}, {u"{;}", ";"},
-      {u"{Delete}", "Del"}, {u"{Enter}", "↵"},
+      {u"a", "A"},           {u"+1", "⇧1"},        {u"^c", "⌃C"}, {u"!{F4}", "⎇F4"},    {u"#{Left}", "❖←"},
+      {u"^+{Space}", "⌃⇧␣"}, {u"{Numpad7}", "N7"}, {u"{;}", ";"}, {u"{Delete}", "Del"}, {u"{Enter}", "↵"},
   };
   for (const auto& c : cases) {
     const NoteKeys keys = KeysOf(u"n3C=" + c.value);
@@ -69,7 +68,8 @@ TEST(KeyboardView, TheRobloxMapShowsShiftOnItsSharpsOverItsWholeRange) {
     if (preset.title.startsWith(QStringLiteral("Roblox"))) roblox = &preset;
   }
   ASSERT_NE(roblox, nullptr);
-  const NoteKeys keys = KeysOf(KeyMapPresetText(*roblox).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdU16String());
+  const NoteKeys keys =
+      KeysOf(KeyMapPresetText(*roblox).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdU16String());
   const std::string scale = "1!2@34$5%6^78*9(0qQwWeErtTyYuiIoOpPasSdDfgGhHjJklLzZxcCvVbBnm";
   for (std::size_t note = 0; note < keys.size(); ++note) {
     const bool inRange = note >= 36 && note <= 96;
@@ -99,8 +99,8 @@ TEST(KeyboardView, TheRangeGrowsToTakeInEveryMappedNote) {
   test::EnsureApplication();
   KeyboardView view;
   view.SetNoteKeys(KeysOf(u"n01=a\r\n7F=b"));
-  EXPECT_EQ(view.FirstNote(), 0);    // C#-1 is black: the C below it starts the keyboard
-  EXPECT_EQ(view.LastNote(), 127);   // G9, white
+  EXPECT_EQ(view.FirstNote(), 0);   // C#-1 is black: the C below it starts the keyboard
+  EXPECT_EQ(view.LastNote(), 127);  // G9, white
   view.SetNoteKeys(KeysOf(u"43=a"));
   EXPECT_EQ(view.FirstNote(), 21);
   EXPECT_EQ(view.LastNote(), 108);

@@ -49,7 +49,8 @@ namespace {
 
 // Chinese characters and the full-width punctuation that goes with them.
 bool HasChinese(const QString& text) {
-  static const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{303F}\\x{4E00}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+  static const QRegularExpression chinese(
+      QStringLiteral("[\\x{3000}-\\x{303F}\\x{4E00}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
   return text.contains(chinese);
 }
 
@@ -85,9 +86,10 @@ TEST(Language, EveryTextInTheSourcesHasAFinishedEnglishTranslation) {
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
   const QString fresh = scratch.filePath(QStringLiteral("fresh.ts"));
-  QStringList arguments{QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
-                        QStringLiteral("-source-language"), QStringLiteral("zh_CN"),
-                        QStringLiteral("-target-language"), QStringLiteral("en")};
+  QStringList arguments{QStringLiteral("-silent"), QStringLiteral("-locations"),
+                        QStringLiteral("none"),    QStringLiteral("-source-language"),
+                        QStringLiteral("zh_CN"),   QStringLiteral("-target-language"),
+                        QStringLiteral("en")};
   for (const QString& name : QDir(QStringLiteral(VEMO_SOURCE_DIR "/src/app")).entryList({"*.cpp", "*.h"})) {
     arguments << QStringLiteral(VEMO_SOURCE_DIR "/src/app/") + name;
   }
@@ -131,14 +133,16 @@ TEST(Language, EveryChineseTextOfThePlatformLayerIsATranslatedPattern) {
     int lineNumber = 0;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
       ++lineNumber;
-      const QString code = line.trimmed().startsWith(QStringLiteral("//")) ? QString() : line.section(QStringLiteral("  // "), 0, 0);
+      const QString code =
+          line.trimmed().startsWith(QStringLiteral("//")) ? QString() : line.section(QStringLiteral("  // "), 0, 0);
       for (auto it = literal.globalMatch(code); it.hasNext();) {
         const QString text = it.next().captured(1).replace(QStringLiteral("\\\""), QStringLiteral("\""));
         if (!HasChinese(text)) continue;
         // What the code puts in (printf's %04X and such) is %1 in the pattern: each piece apart.
         for (const QString& piece : text.split(specifier, Qt::SkipEmptyParts)) {
           ++checked;
-          EXPECT_TRUE(std::any_of(patterns.begin(), patterns.end(), [&](const QString& p) { return p.contains(piece); }))
+          EXPECT_TRUE(
+              std::any_of(patterns.begin(), patterns.end(), [&](const QString& p) { return p.contains(piece); }))
               << file.fileName().toStdString() << ":" << lineNumber << ": \"" << piece.toStdString()
               << "\" is in no pattern of src/app/platform_texts.cpp";
         }
@@ -246,7 +250,8 @@ class LanguageWindowTest : public ::testing::Test {
     QStringList texts = ShownTexts(*form) + ShownTexts(*keyboard);
     texts << form->StatusText() << keyboard->ClickedText();
     for (int line = 1; line <= 2; ++line) texts << ui.txtMapMarks->ToolTipAt(line, 0);
-    for (int note : {0x3D, 0x3C}) texts << NoteKeyToolTip(note, keyboard->View()->Keys()[static_cast<std::size_t>(note)]);
+    for (int note : {0x3D, 0x3C})
+      texts << NoteKeyToolTip(note, keyboard->View()->Keys()[static_cast<std::size_t>(note)]);
     const std::unique_ptr<QMenu> menu = ui.txtMapMenu->CreateMenu();
     for (QAction* action : menu->actions()) {
       texts << action->text();
@@ -275,8 +280,8 @@ TEST_F(LanguageWindowTest, TheEnglishWindowShowsNoChinese) {
   for (const QString& text : texts) EXPECT_FALSE(HasChinese(text)) << text.toStdString();
   EXPECT_TRUE(texts.contains(QStringLiteral("MIDI port:")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Keyboard view")));
-  EXPECT_TRUE(form->StatusText().startsWith(
-      QStringLiteral("Cannot open keys: The port is gone: connect the device again, or choose another port in the list")))
+  EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral(
+      "Cannot open keys: The port is gone: connect the device again, or choose another port in the list")))
       << form->StatusText().toStdString();
 }
 
@@ -285,9 +290,10 @@ TEST_F(LanguageWindowTest, TheChineseWindowShowsNoEnglish) {
   const QStringList texts = Gather();
   // Names stay as they are everywhere: the program's, the port's, keys and notes.
   static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
-  static const QSet<QString> names{"VEMO", "vemo", "keys", "MIDI", "Midi", "Shift", "Roblox", "JACK", "AppIndicator",
-                                   "GNOME", "gnome", "shell", "extension", "appindicator", "RECORDING", "Space",
-                                   "Enter", "Left", "cc", "SCRIPT", "recording", "Ctrl"};
+  static const QSet<QString> names{"VEMO",      "vemo",         "keys",         "MIDI",  "Midi",  "Shift",
+                                   "Roblox",    "JACK",         "AppIndicator", "GNOME", "gnome", "shell",
+                                   "extension", "appindicator", "RECORDING",    "Space", "Enter", "Left",
+                                   "cc",        "SCRIPT",       "recording",    "Ctrl"};
   for (const QString& text : texts) {
     for (auto it = word.globalMatch(text); it.hasNext();) {
       const QString found = it.next().captured();

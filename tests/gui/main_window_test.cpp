@@ -236,6 +236,39 @@ TEST_F(MainWindowTest, TheMapAndTheChosenPortComeBackAfterARestart) {
   }
 }
 
+// What comes back is the text the map was built from, character for character: a line that
+// starts with a no-break space does nothing (it is marked), and must not come back with a
+// plain space, which the map ignores, to type and hide the line after it.
+TEST_F(MainWindowTest, TheSavedMapIsTheTextTheMapIsBuiltFrom) {
+  const QString text = QStringLiteral("\u00A043=x\n43=a\n44=b\u2028" "45=c");  // and a Shift+Enter break
+  QTemporaryDir folder;
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a"});
+    ui->txtMap->setPlainText(text);
+    ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+    ASSERT_TRUE(TypedBecomes("+A -A")) << output.Typed();
+    form.reset();  // saves what is pending
+  }
+  output.ClearTyped();
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a"});
+    std::u16string built;
+    KeyMapText(*ui->txtMap->document(), built);
+    EXPECT_EQ(built, u"\u00A043=x\r\n43=a\r\n44=b\r\n45=c");
+    ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+    ASSERT_TRUE(midi->Deliver({0x90, 0x45, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x45, 0}));
+    EXPECT_TRUE(TypedBecomes("+A -A +C -C")) << output.Typed();
+    form.reset();
+  }
+}
+
 TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadGivesTheDefaultsAndTheStatusLineSaysSo) {
   QTemporaryDir folder;
   QFile file(folder.path() + QStringLiteral("/settings.json"));
@@ -747,7 +780,7 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop
 
   // A burst of 33 notes that the map does not know, all waiting before the loop runs.
   for (std::uint8_t note = 0x22; note <= 0x42; ++note) ASSERT_TRUE(midi->Deliver({0x90, note, 100}));
-  const QString last = "90 42 64（F#4）键 42：无映射";
+  const QString last = "90 42 64 键 F#4：无映射";
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage == last; }, kWaitMs))
       << form->StatusText().toStdString();
   QTest::qWait(20);
@@ -756,7 +789,7 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop
 
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64 键 G4：按下 A"); }, kWaitMs))
       << form->StatusText().toStdString();
 }
 
@@ -787,7 +820,7 @@ TEST_F(MainWindowTest, NoKeyIsPressedWhileVemosWindowHasTheFocus) {
   form->close();  // hidden: its keys go elsewhere again
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   EXPECT_TRUE(TypedBecomes("+S -A -S +A")) << output.Typed();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64 键 G4：按下 A"); }, kWaitMs))
       << form->StatusText().toStdString();
 }
 
@@ -919,7 +952,7 @@ TEST_F(MainWindowTest, LearningInsertsTheKeyTextOfTheLastMessageAtTheCursor) {
   ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));  // its note-off has the same key
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage.startsWith("80 43"); }, kWaitMs));
   EXPECT_TRUE(learn->isEnabled());
-  EXPECT_EQ(learn->text(), "插入最近的 MIDI 键（43）");
+  EXPECT_EQ(learn->text(), "插入最近的 MIDI 键（G4）");
   QTest::keyClick(ui->txtMap, Qt::Key_L, Qt::ControlModifier);
   QTest::keyClicks(ui->txtMap, "=g");
   QTest::keyClick(ui->txtMap, Qt::Key_Return);
@@ -934,7 +967,7 @@ TEST_F(MainWindowTest, LearningInsertsTheKeyTextOfTheLastMessageAtTheCursor) {
   ASSERT_TRUE(midi->Deliver({0xC0, 0x05}));  // a program change
   ASSERT_TRUE(QTest::qWaitFor([&] { return ui->txtMapMenu->LearnedKey() == "pc05"; }, kWaitMs));
   learn->trigger();  // as from the menu
-  EXPECT_EQ(ui->txtMap->toPlainText(), "43=g\ncc40={Space}\npc05");
+  EXPECT_EQ(ui->txtMap->toPlainText(), "G4=g\ncc40={Space}\npc05");
   EXPECT_EQ(output.Typed(), "");
 }
 

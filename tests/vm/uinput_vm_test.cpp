@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,7 +102,7 @@ TEST(UinputVm, EveryKeyIsDeclaredAndAShiftChordArrivesInOrder) {
   }
   readKeys(4);
   EXPECT_EQ(read, expected);
-  EXPECT_EQ(reader.KeysUntilQuiet(300ms), std::vector<Key>{});
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms), std::vector<Key>{});
 }
 
 // A game's key map through the translator: a black key arrives as Shift around the key, and
@@ -237,6 +239,76 @@ TEST(UinputVm, LettersGoToTheirKeyInTheLayoutAndComeUpWhereTheyWentDown) {
                                                             {KEY_SPACE, 0},
                                                             {KEY_Z, 1},
                                                             {KEY_Z, 0}}));
+}
+
+// One layout, fixed.
+struct FixedLayout final : KeyboardLayoutSource {
+  explicit FixedLayout(KeyPositions layout) : positions(std::move(layout)) {}
+  KeyPositions positions;
+  const KeyPositions* Current() override { return &positions; }
+};
+
+std::unique_ptr<UinputKeyOutput> OutputWithLayout(const std::string& layout) {
+  std::optional<KeyPositions> positions = KeyPositionsFromNames({"pc105", layout, "", ""});
+  if (!positions) return nullptr;
+  KeyboardLayoutSources sources;
+  sources.push_back(std::make_unique<FixedLayout>(std::move(*positions)));
+  return std::make_unique<UinputKeyOutput>(kUinputDevicePath, std::move(sources));
+}
+
+// Values that a layout puts on one key hold that key together: the second lets it up and
+// presses it again (the kernel drops a press of a key that is down), and the key goes up only
+// when neither holds it, in whichever order they let go.
+TEST(UinputVm, TwoValuesOnOneKeyOfTheLayoutHoldItTogether) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  struct Case {
+    const char* layout;
+    VirtualKey first, second;
+    unsigned code;  // the key both are on
+  };
+  const Case cases[] = {
+      {"fr", 0xBA /* ; */, 0xBE /* . */, KEY_COMMA}, {"fr", '6', 0xBD /* - */, KEY_6},
+      {"de", 0xBA /* ; */, 0xBC /* , */, KEY_COMMA}, {"de", '7', 0xBF /* / */, KEY_7},
+      {"de", '0', 0xBB /* = */, KEY_0},              {"de", '8', 0xDB /* [ */, KEY_8},
+  };
+  for (const Case& shared : cases) {
+    SCOPED_TRACE(shared.layout + std::string(" ") + std::to_string(shared.code));
+    std::unique_ptr<UinputKeyOutput> output = OutputWithLayout(shared.layout);
+    ASSERT_TRUE(output && output->Working()) << (output ? output->LastError() : "no layout");
+    ASSERT_EQ(output->CodeOf(shared.first), shared.code);
+    ASSERT_EQ(output->CodeOf(shared.second), shared.code);
+    EvdevReader reader;
+    ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
+    for (const bool firstLetsGoFirst : {true, false}) {
+      ASSERT_TRUE(output->Send(shared.first, KeyAction::Press));
+      ASSERT_TRUE(output->Send(shared.second, KeyAction::Press));
+      ASSERT_TRUE(output->Send(firstLetsGoFirst ? shared.first : shared.second, KeyAction::Release));
+      EXPECT_EQ(reader.KeysUntilQuiet(500ms), (std::vector<Key>{{shared.code, 1}, {shared.code, 0}, {shared.code, 1}}))
+          << (firstLetsGoFirst ? "first up first" : "second up first");
+      ASSERT_TRUE(output->Send(firstLetsGoFirst ? shared.second : shared.first, KeyAction::Release));
+      EXPECT_EQ(reader.KeysUntilQuiet(500ms), (std::vector<Key>{{shared.code, 0}}));
+    }
+  }
+}
+
+// The Sky map on a French layout: E5 is ";" and B5 "." (Shift for "."), on one key. Hold E5,
+// play B5, let E5 go: both type, B5 under Shift, and the key stays down while B5 sounds.
+TEST(UinputVm, ANoteOnTheKeyOfAHeldNoteTypesUnderItsOwnModifiersAndHoldsIt) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  std::unique_ptr<UinputKeyOutput> output = OutputWithLayout("fr");
+  ASSERT_TRUE(output && output->Working()) << (output ? output->LastError() : "no layout");
+  EvdevReader reader;
+  ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
+  KeyTranslator translator(*output);
+  translator.ApplyKeyMap(u"n4C={;}\r\nn53=+{.}");
+  translator.Translate(0x90, 0x4C, 100);  // E5
+  translator.Translate(0x90, 0x53, 100);  // B5
+  translator.Translate(0x80, 0x4C, 0);
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms),
+            (std::vector<Key>{{KEY_COMMA, 1}, {KEY_LEFTSHIFT, 1}, {KEY_COMMA, 0}, {KEY_COMMA, 1}}));
+  translator.Translate(0x80, 0x53, 0);
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms), (std::vector<Key>{{KEY_COMMA, 0}, {KEY_LEFTSHIFT, 0}}));
+  EXPECT_EQ(translator.HeldKeyCount(), 0);
 }
 
 }  // namespace

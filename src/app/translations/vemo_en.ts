@@ -545,5 +545,57 @@
         <source>%1：%2</source>
         <translation>%1: %2</translation>
     </message>
+    <message>
+        <source> 或 </source>
+        <translation> or </translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>没有“%1”这个设置：可用的设置有 %2</source>
+        <translation>There is no setting “%1”: the settings are %2</translation>
+    </message>
+    <message>
+        <source>此行不起作用：第 %1 行已设置 %2</source>
+        <translation>This line does nothing: line %1 sets %2 already</translation>
+    </message>
+    <message>
+        <source>%1 的值应为 %2，如 %1=%3</source>
+        <translation>The value of %1 must be %2, such as %1=%3</translation>
+    </message>
+    <message>
+        <source>%1 的值应为 %2 到 %3 的整数（半音），如 %1=-12</source>
+        <translation>The value of %1 must be a whole number from %2 to %3 (semitones), such as %1=-12</translation>
+    </message>
+    <message>
+        <source>%1 的值应为 %2 到 %3 的整数（毫秒，0 为关闭），如 %1=30</source>
+        <translation>The value of %1 must be a whole number from %2 to %3 (milliseconds, 0 is off), such as %1=30</translation>
+    </message>
+    <message>
+        <source>键“%1”不是音名：音名的字母是 A 到 G，如 C4、C#4、Db4</source>
+        <translation>The key “%1” is no note name: a note’s letter is A to G, such as C4, C#4, Db4</translation>
+    </message>
+    <message>
+        <source>键“%1”不是音名：八度应为 -1 到 9，中央 C 是 C4</source>
+        <translation>The key “%1” is no note name: the octave must be -1 to 9; middle C is C4</translation>
+    </message>
+    <message>
+        <source>键“%1”超出音符范围：音名从 C-1（0）到 G9（127）</source>
+        <translation>The key “%1” is outside the notes: note names go from C-1 (0) to G9 (127)</translation>
+    </message>
+    <message>
+        <source>执行 {%1}</source>
+        <translation>did {%1}</translation>
+    </message>
+    <message>
+        <source>无动作（动作在按下时执行）</source>
+        <translation>nothing (an action is taken at the press)</translation>
+    </message>
+    <message>
+        <source>移调 %1%2</source>
+        <translation>Transposed %1%2</translation>
+    </message>
 </context>
 </TS>

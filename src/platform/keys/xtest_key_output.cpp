@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/keys/evdev_key_codes.h"
+#include "platform/keys/x11_group_keycodes.h"
 #include "platform/keys/x11_key_guard.h"
 #include "platform/keys/x11_key_repeat.h"
 #include "platform/keys/x11_key_syms.h"
@@ -42,6 +43,7 @@ struct XTestKeyOutput::Impl {
   X11KeyGuard* guard = nullptr;
   std::unique_ptr<X11PrivateDisplay> connection;
   std::unique_ptr<X11KeyRepeat> repeat;  // the per-key repeat on `connection`
+  std::unique_ptr<X11GroupKeycodes> groupKeycodes;  // keys by the layout in use on `connection`
   std::string error;
   std::array<KeyCode, kKeyCount> keycodes{};  // by slot; 0: not looked up yet
   // By slot: the keycode a held key went down on. Its release must go there even if the layout
@@ -71,6 +73,7 @@ struct XTestKeyOutput::Impl {
     }
     SelectLayoutChanges(opened->display());
     repeat = std::make_unique<X11KeyRepeat>(opened->display());
+    groupKeycodes = std::make_unique<X11GroupKeycodes>(opened->display());
     connection = std::move(opened);
     keycodes = {};
     numLockMask.reset();
@@ -91,6 +94,8 @@ struct XTestKeyOutput::Impl {
                           XkbNKN_KeycodesMask);
     XkbSelectEventDetails(display, XkbUseCoreKbd, XkbMapNotify, XkbAllClientInfoMask,
                           XkbAllClientInfoMask);
+    // Another layout of the keymap (group) chosen: its keys type other symbols.
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
     XSync(display, False);
   }
 
@@ -154,6 +159,7 @@ struct XTestKeyOutput::Impl {
       // Keys held on the lost server went with it.
       error = "与 X 显示“" + connection->name() + "”的连接已断开：vemo 会自动重新连接";
       Tell({}, {});  // what was held went with the server
+      groupKeycodes.reset();
       repeat.reset();
       connection.reset();
       down = {};
@@ -179,6 +185,7 @@ struct XTestKeyOutput::Impl {
       if (event.type == xkbEventType) XkbRefreshKeyboardMapping(&event.map);  // Xlib's own copy
       keycodes = {};
       numLockMask.reset();
+      groupKeycodes->Forget();
     }
   }
 
@@ -186,8 +193,11 @@ struct XTestKeyOutput::Impl {
     KeyCode& slot = keycodes[SlotOf(key)];
     if (slot != 0) return slot;
     Display* display = connection->display();
-    // Xlib prefers a key that has the keysym unshifted, then one that has it at a higher level.
-    KeyCode code = XKeysymToKeycode(display, static_cast<KeySym>(X11KeySymOf(key)));
+    const auto keysym = static_cast<KeySym>(X11KeySymOf(key));
+    // The layout in use first; then Xlib's choice, which looks at the first layout only (a key
+    // that has the keysym unshifted, then one that has it at a higher level).
+    KeyCode code = groupKeycodes->Find(keysym);
+    if (code == 0) code = XKeysymToKeycode(display, keysym);
     if (code == 0) {
       int minKeycode = 0, maxKeycode = 0;
       XDisplayKeycodes(display, &minKeycode, &maxKeycode);
@@ -211,10 +221,15 @@ struct XTestKeyOutput::Impl {
 
   void ReleaseHeld() {
     if (!connection || connection->Broken()) return;
+    KeycodeSet released;  // a key that several values hold goes up once
     for (KeyCode& code : down) {
-      if (code == 0) continue;
+      if (code == 0 || released.test(code)) {
+        code = 0;
+        continue;
+      }
       XTestFakeKeyEvent(connection->display(), code, False, CurrentTime);
       RestoreRepeatOf(code);
+      released.set(code);
       code = 0;
     }
     XFlush(connection->display());
@@ -256,15 +271,24 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   }
   Display* display = d.connection->display();
   const bool press = action == KeyAction::Press;
+  // Values on one key of the layout (";" and "." on a French one) hold it together: it goes up
+  // with the last of them, and a second one lets it up and presses it again, so that it types.
+  const bool shared = d.HeldByAnotherSlot(code, slot);
+  if (!press && shared) {
+    d.down[slot] = 0;
+    d.error.clear();
+    return true;
+  }
   if (press && d.down[slot] == 0 && !d.TurnRepeatOffFor(code)) d.TellPress(code, false);
   // Repeat comes back before the release: reading the repeat bits is a round trip, which would
   // otherwise send the release at once, in the middle of a batch. A held key whose repeat
   // comes back starts no repeating; only a press does.
-  if (!press && !d.HeldByAnotherSlot(code, slot)) d.RestoreRepeatOf(code);
+  if (!press) d.RestoreRepeatOf(code);
   // Locked for this one event only: the requests run in order, so no other key sees it, and a
   // NumLock the user turns on or off stays as the user left it.
   const unsigned numLock = IsNumpadDigit(key) ? d.NumLockToLock() : 0;
   if (numLock != 0) XkbLockModifiers(display, XkbUseCoreKbd, numLock, numLock);
+  if (press && shared && d.down[slot] == 0) XTestFakeKeyEvent(display, code, False, CurrentTime);
   XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
   if (numLock != 0) XkbLockModifiers(display, XkbUseCoreKbd, numLock, 0);
   d.down[slot] = press ? code : 0;

@@ -18,7 +18,6 @@
 namespace vemo {
 
 namespace {
-constexpr char kSequencerDevice[] = "/dev/snd/seq";
 // Fixed port numbers: the own port is 0, the port "aconnect SOURCE vemo" connects to.
 constexpr int kOwnPort = 0;
 constexpr int kInputPort = 1;
@@ -26,12 +25,12 @@ constexpr int kAnnouncePort = 2;
 // The most events the kernel keeps for us before it drops input (its limit).
 constexpr int kInputPool = 2000;
 
-std::string DeviceProblem() {
-  if (access(kSequencerDevice, F_OK) != 0) {
+std::string DeviceProblem(const std::string& device) {
+  if (access(device.c_str(), F_OK) != 0) {
     return "ALSA MIDI 不可用：没有音序器设备，请加载 snd-seq 内核模块（sudo modprobe snd-seq）";
   }
-  if (access(kSequencerDevice, R_OK | W_OK) != 0) {
-    return "ALSA MIDI 不可用：无权访问 /dev/snd/seq，请把用户加入 audio 组后重新登录";
+  if (access(device.c_str(), R_OK | W_OK) != 0) {
+    return "ALSA MIDI 不可用：无权访问 " + device + "，请把用户加入 audio 组后重新登录";
   }
   return {};
 }
@@ -50,7 +49,7 @@ bool PortCreated(snd_seq_t* seq, int number, const char* name, unsigned capabili
 }
 }  // namespace
 
-AlsaBackend::AlsaBackend() = default;
+AlsaBackend::AlsaBackend(std::string sequencerDevice) : sequencerDevice_(std::move(sequencerDevice)) {}
 
 AlsaBackend::~AlsaBackend() {
   if (thread_.joinable()) {
@@ -65,7 +64,7 @@ AlsaBackend::~AlsaBackend() {
 
 bool AlsaBackend::Available() {
   if (seq_ != nullptr) return true;
-  if (std::string problem = DeviceProblem(); !problem.empty()) {
+  if (std::string problem = DeviceProblem(sequencerDevice_); !problem.empty()) {
     reason_ = std::move(problem);
     return false;
   }

@@ -47,11 +47,14 @@ namespace vemo {
 
 class AlsaBackend final : public MidiBackend {
  public:
-  AlsaBackend();
+  // The kernel's sequencer is looked for at `sequencerDevice` before alsa-lib is asked (which
+  // opens /dev/snd/seq itself): another path shows what happens without one.
+  explicit AlsaBackend(std::string sequencerDevice = kSequencerDevice);
   ~AlsaBackend() override;
   AlsaBackend(const AlsaBackend&) = delete;
   AlsaBackend& operator=(const AlsaBackend&) = delete;
 
+  static constexpr char kSequencerDevice[] = "/dev/snd/seq";
   static constexpr char kClientName[] = "vemo";
   static constexpr char kOwnPortName[] = "vemo";
   static constexpr char kInputPortName[] = "input";
@@ -92,6 +95,7 @@ class AlsaBackend final : public MidiBackend {
   void Deliver(const std::uint8_t* bytes, std::size_t size);
   void ReleaseHeldNotes();  // the kernel dropped input: no note it held may stay down
 
+  std::string sequencerDevice_;
   MidiBackendSink* sink_ = nullptr;
   snd_seq_t* seq_ = nullptr;
   snd_midi_event_t* decoder_ = nullptr;

@@ -327,24 +327,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, JackServerKilled, ::testing::Values(SIGTERM, S
                            return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGTERM");
                          });
 
-// This machine has no ALSA sequencer; where one exists the backend simply works.
+// Without a sequencer device (looked for where none is, whether or not this machine has one)
+// the backend lists nothing, opens nothing and says what to do.
 TEST(AlsaMidiBackend, WithoutASequencerItIsUnavailableAndSaysWhy) {
-  AlsaBackend alsa;
-  const bool available = alsa.Available();
-  const auto ports = alsa.ListPorts();
-  if (available) {
-    GTEST_SKIP() << "this machine has an ALSA sequencer (" << ports.size() << " ports)";
-  }
-  EXPECT_TRUE(ports.empty());
-  EXPECT_THAT(alsa.UnavailableReason(), ::testing::HasSubstr("ALSA"));
+  constexpr char kNoDevice[] = "/nonexistent/snd/seq";
+  constexpr char kReason[] = "ALSA MIDI 不可用：没有音序器设备，请加载 snd-seq 内核模块（sudo modprobe snd-seq）";
+  AlsaBackend alsa(kNoDevice);
+  EXPECT_FALSE(alsa.Available());
+  EXPECT_TRUE(alsa.ListPorts().empty());
+  EXPECT_EQ(alsa.UnavailableReason(), kReason);
   const Result opened = alsa.Open("Midi Through:Midi Through Port-0 14:0");
   EXPECT_FALSE(opened);
   EXPECT_FALSE(opened.Reason().empty());
   const Result closed = alsa.Close();
   EXPECT_TRUE(closed) << closed.Reason();
 
-  TMidiInput input(TMidiInput::PlatformBackends());
-  EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr("ALSA"));
+  std::vector<std::unique_ptr<MidiBackend>> backends;
+  backends.push_back(std::make_unique<AlsaBackend>(kNoDevice));
+  TMidiInput input(std::move(backends));
+  EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr(kReason));
 }
 
 // vemo's JACK client's ports, as jack_lsp (another process) lists them.
