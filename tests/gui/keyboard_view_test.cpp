@@ -175,6 +175,17 @@ TEST_F(KeyboardWindowTest, LightsTheNotesThatSoundNow) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !view->Sounding(0x30); }, kWaitMs));
 }
 
+TEST_F(KeyboardWindowTest, FollowsTheNoteShiftThatTheInstrumentMakes) {
+  ui->txtMap->setPlainText(QStringLiteral("n3C={Octave+}\nn4C=q"));
+  EXPECT_EQ(NoteKeyCapText(view->Keys()[0x3C]), "{Octave+}");  // its own line, under any shift
+  EXPECT_FALSE(view->Keys()[0x40].mapped);
+  ASSERT_TRUE(midi->Deliver({0x90, 0x3C, 100}));  // an octave up: E4 now plays E5's line
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->Translator().NoteShift() == 12; }, kWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view->Keys()[0x40].mapped; }, kWaitMs));
+  EXPECT_EQ(KeyCapText(view->Keys()[0x40].chord), "Q");
+  EXPECT_EQ(NoteKeyCapText(view->Keys()[0x3C]), "{Octave+}");
+}
+
 TEST_F(KeyboardWindowTest, ClickingAKeyShowsWhatItWouldSendWithoutSendingIt) {
   ui->txtMap->setPlainText(QStringLiteral("3d=+1"));
   QTest::mouseClick(view, Qt::LeftButton, {}, view->KeyRect(0x3D).center());
