@@ -9,18 +9,16 @@ QString LineKeyText(const KeyMapKey& key) {
   QString text;
   switch (key.kind) {
     case KeyMapKeyKind::Note:
-      text = QStringLiteral("n");
+      // By its name; a byte above 127 (n80-nFF, malformed notes only) has none.
+      text = key.firstData <= 127 ? QString::fromStdU16String(NoteNameOf(key.firstData)) : QStringLiteral("n");
       break;
-    case KeyMapKeyKind::ControlChange:
-      text = QStringLiteral("cc");
-      break;
-    case KeyMapKeyKind::ProgramChange:
-      text = QStringLiteral("pc");
-      break;
-    case KeyMapKeyKind::AnyMessage:
-      break;
+    case KeyMapKeyKind::ControlChange: text = QStringLiteral("cc"); break;
+    case KeyMapKeyKind::ProgramChange: text = QStringLiteral("pc"); break;
+    case KeyMapKeyKind::AnyMessage: break;
   }
-  text += QStringLiteral("%1").arg(key.firstData, 2, 16, QLatin1Char('0')).toUpper();
+  if (key.kind != KeyMapKeyKind::Note || key.firstData > 127) {
+    text += QStringLiteral("%1").arg(key.firstData, 2, 16, QLatin1Char('0')).toUpper();
+  }
   if (key.channel >= 0) text += QStringLiteral("/%1").arg(key.channel + 1);
   return text;
 }

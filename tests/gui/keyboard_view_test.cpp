@@ -58,7 +58,7 @@ TEST(KeyboardView, KeyCapsShowTheModifiersAsSymbols) {
   const NoteKeys broken = KeysOf(u"n3C={Spcae}");
   EXPECT_TRUE(broken[60].mapped);
   EXPECT_EQ(broken[60].chord.key, 0);
-  EXPECT_EQ(NoteKeyToolTip(60, broken[60]), "C4（60）键 3C：值不是按键（n3C={SPCAE}）");
+  EXPECT_EQ(NoteKeyToolTip(60, broken[60]), "C4（60）键 3C：值不是按键（C4={SPCAE}）");
 }
 
 TEST(KeyboardView, TheRobloxMapShowsShiftOnItsSharpsOverItsWholeRange) {
@@ -111,8 +111,9 @@ TEST(KeyboardView, ShowsTheLinesOfTheChosenChannel) {
   const NoteKeys second = KeysOf(u"43=a\r\nn43/2=b", 1);
   EXPECT_EQ(KeyCapText(any[0x43].chord), "A");
   EXPECT_EQ(KeyCapText(second[0x43].chord), "B");
-  EXPECT_EQ(second[0x43].lineKey, "n43/2");
-  EXPECT_EQ(NoteKeyToolTip(0x43, second[0x43]), "G4（67）键 43：B（n43/2=B）");
+  EXPECT_EQ(second[0x43].lineKey, "G4/2");  // a note key by its name
+  EXPECT_EQ(any[0x43].lineKey, "43");
+  EXPECT_EQ(NoteKeyToolTip(0x43, second[0x43]), "G4（67）键 43：B（G4/2=B）");
   EXPECT_EQ(NoteKeyToolTip(0x42, second[0x42]), "F#4（66）键 42：无映射");
 }
 
