@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPoint>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
 

@@ -16,12 +16,12 @@
 #include "app/command_line.h"
 #include "app/error_message.h"
 #include "app/key_guard_watch.h"
+#include "platform/keys/key_output_factory.h"
 #include "app/language.h"
 #include "app/main_window.h"
 #include "app/platform_texts.h"
 #include "app/settings_store.h"
 #include "app/single_instance.h"
-#include "platform/keys/key_output_factory.h"
 #include "platform/midi/midi_input.h"
 
 #ifdef Q_OS_WIN

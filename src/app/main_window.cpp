@@ -28,6 +28,8 @@
 
 #include "app/error_message.h"
 #include "app/exit_without_tray.h"
+#include "platform/activate/force_foreground.h"
+#include "core/key_map.h"
 #include "app/key_map_editor.h"
 #include "app/key_map_editor_menu.h"
 #include "app/key_map_highlighter.h"
@@ -37,8 +39,6 @@
 #include "app/status_notifier_host.h"
 #include "app/window_layout.h"
 #include "app/window_system.h"
-#include "core/key_map.h"
-#include "platform/activate/force_foreground.h"
 
 // Resources of a static library must be registered by hand, and from the global namespace.
 static void InitVemoResources() { Q_INIT_RESOURCE(vemo); }
