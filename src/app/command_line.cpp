@@ -2,7 +2,6 @@
 #include "app/command_line.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QString>
 
 #include <cstdio>
@@ -18,7 +17,7 @@ namespace {
 // Runs before any QCoreApplication: the catalogue is asked directly.
 class Texts {
  public:
-  Texts() : translator_(LoadVemoTranslations(LanguageOf(QLocale::system()))) {}
+  Texts() : translator_(LoadVemoTranslations(SystemLanguage())) {}
   QString operator()(const char* source) const {
     const QString translated = translator_ ? translator_->translate("vemo", source) : QString();
     return translated.isEmpty() ? QString::fromUtf8(source) : translated;

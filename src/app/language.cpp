@@ -2,6 +2,7 @@
 #include "app/language.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include "app/qt_translations.h"
 
@@ -15,6 +16,11 @@ Language current = Language::Chinese;
 
 Language LanguageOf(const QLocale& locale) {
   return locale.language() == QLocale::Chinese ? Language::Chinese : Language::English;
+}
+
+Language SystemLanguage() {
+  const QStringList languages = QLocale::system().uiLanguages();
+  return LanguageOf(languages.isEmpty() ? QLocale::system() : QLocale(languages.first()));
 }
 
 Language CurrentLanguage() { return current; }

@@ -20,6 +20,9 @@ enum class Language { Chinese, English };
 
 // Chinese for any Chinese locale (zh_CN, zh_TW, ...), English for any other.
 Language LanguageOf(const QLocale& locale);
+// The language of the desktop: its first language for messages (Linux: LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG; Windows: the display language), which may differ from its formats'.
+Language SystemLanguage();
 
 // The language texts are shown in now; Chinese until SetLanguage says otherwise.
 Language CurrentLanguage();

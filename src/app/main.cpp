@@ -3,7 +3,6 @@
 // and the key output of this session, and runs until "退出" is chosen in the tray menu.
 
 #include <QApplication>
-#include <QLocale>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -80,7 +79,7 @@ int main(int argc, char* argv[]) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(vemo::ApplicationIcon());
   // The desktop's language: Chinese under a Chinese locale, English under any other.
-  const vemo::InstalledLanguage language(vemo::LanguageOf(QLocale::system()));
+  const vemo::InstalledLanguage language(vemo::SystemLanguage());
 
   // Before anything touches the MIDI services or the keyboard: a second vemo only hands over.
   const QString settingsDirectory = vemo::SettingsStore::DefaultDirectory();

@@ -79,6 +79,9 @@ TEST(CommandLine, HelpAndErrorsAreInEnglishUnderAnyOtherLocale) {
       {{"LC_ALL", "LC_MESSAGES", "LANG=C.UTF-8"}, {"-h"}, 0, "      --version  show the version and exit\n"},
       {{"LC_ALL", "LC_MESSAGES", "LANG"}, {"-h"}, 0, "      --version  show the version and exit\n"},
       {{"LC_ALL=zh_TW.UTF-8"}, {"-h"}, 0, "      --version  显示版本后退出\n"},
+      // The languages for messages come first, as gettext takes them.
+      {{"LC_ALL", "LANG=en_US.UTF-8", "LANGUAGE=zh_CN:en"}, {"-h"}, 0, "      --version  显示版本后退出\n"},
+      {{"LC_ALL", "LANG=zh_CN.UTF-8", "LANGUAGE=en"}, {"-h"}, 0, "      --version  show the version and exit\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale.back() + " " + c.arguments.front());
