@@ -7,9 +7,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turns a MIDI keyboard into a computer key
 set(CPACK_PACKAGE_DESCRIPTION
     "vemo listens to one MIDI input port (JACK or the ALSA sequencer) and, for each message
 named in a key map that you edit live, presses or releases a key in whichever window has the
-focus: digits, letters, Space, F1-F12 and other named keys, with Shift, Ctrl, Alt or Win. Keys
-can be limited to notes, controllers or program changes and to one channel; a held note holds
-its key, a pedal can hold one. Ready-made maps for in-game instruments (Genshin Impact, Sky,
+focus: digits, letters, Space, F1-F12 and other named keys, with Shift, Ctrl, Alt or Win. A
+line can name a note (C4), a controller or a program change, on one channel or any; a held note
+holds its key, a pedal can hold one, and keys of the instrument can shift the notes by octaves
+or semitones. Ready-made maps for in-game instruments (Genshin Impact, Sky,
 Roblox pianos, Where Winds Meet) come with it, and a keyboard view shows which note types
 which key. It types through XTest on X11 and through /dev/uinput on Wayland, lives in the
 system tray, and its window is in Chinese or English, as the desktop's language.")
