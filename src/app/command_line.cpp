@@ -1,14 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/command_line.h"
 
+#include <QCoreApplication>
+#include <QString>
+
 #include <cstdio>
+#include <memory>
 #include <string_view>
+
+#include "app/language.h"
 
 namespace vemo {
 
 namespace {
 
-constexpr char kUsage[] = "用法：vemo [--help | --version]\n";
+// Runs before any QCoreApplication: the catalogue is asked directly.
+class Texts {
+ public:
+  Texts() : translator_(LoadVemoTranslations(SystemLanguage())) {}
+  QString operator()(const char* source) const {
+    const QString translated = translator_ ? translator_->translate("vemo", source) : QString();
+    return translated.isEmpty() ? QString::fromUtf8(source) : translated;
+  }
+
+ private:
+  std::unique_ptr<QTranslator> translator_;
+};
+
+const char* const kUsage = QT_TRANSLATE_NOOP("vemo", "用法：vemo [--help | --version]\n");
 
 }  // namespace
 
@@ -16,12 +35,13 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
   if (argc <= 1) return std::nullopt;
   const std::string_view first = argv[1];
   if (argc == 2 && (first == "--help" || first == "-h")) {
-    std::printf(
-        "%s"
-        "把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。\n"
-        "  -h, --help     显示本帮助后退出\n"
-        "      --version  显示版本后退出\n",
-        kUsage);
+    const Texts text;
+    std::printf("%s%s", qUtf8Printable(text(kUsage)),
+                qUtf8Printable(text(
+                    QT_TRANSLATE_NOOP("vemo",
+                                      "把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。\n"
+                                      "  -h, --help     显示本帮助后退出\n"
+                                      "      --version  显示版本后退出\n"))));
     return 0;
   }
   if (argc == 2 && first == "--version") {
@@ -33,7 +53,11 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
   // The first argument that is not understood: after a known one, the one that follows it.
   const bool known = session || first == "--help" || first == "-h" || first == "--version";
   const std::string_view wrong = argv[known ? (session ? 3 : 2) : 1];
-  std::fprintf(stderr, "vemo：无法识别的参数“%.*s”\n%s", static_cast<int>(wrong.size()), wrong.data(), kUsage);
+  const Texts text;
+  std::fprintf(stderr, "%s%s",
+               qUtf8Printable(text(QT_TRANSLATE_NOOP("vemo", "vemo：无法识别的参数“%1”\n"))
+                                  .arg(QString::fromUtf8(wrong.data(), static_cast<qsizetype>(wrong.size())))),
+               qUtf8Printable(text(kUsage)));
   return 2;
 }
 

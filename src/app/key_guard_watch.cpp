@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/key_guard_watch.h"
 
+#include <QCoreApplication>
+
 #include <string>
+
+#include "app/platform_texts.h"
 
 namespace vemo {
 
 QString KeyGuardProblemText(const QString& why) {
-  return QStringLiteral("按键守护进程已退出，正在重新启动（%1）：在此之前若 vemo 被强行结束，按住的键不会松开")
-      .arg(why);
+  return QCoreApplication::translate(
+             "vemo", "按键守护进程已退出，正在重新启动（%1）：在此之前若 vemo 被强行结束，按住的键不会松开")
+      .arg(TranslatedPlatformText(why));
 }
 
 KeyGuardWatch::KeyGuardWatch(KeyOutputGuard* guard, QObject* parent) : QObject(parent), guard_(guard) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/key_map_editor.h"
 
+#include <QCoreApplication>
 #include <QMimeData>
 #include <QStringView>
 #include <QTextCursor>
@@ -41,7 +42,7 @@ bool KeyMapTextFits(QStringView text, const KeyMapEditorLimits& limits) {
 }
 
 QString KeyMapTooLargeText(const KeyMapEditorLimits& limits) {
-  return QStringLiteral("文本太大，未粘贴：键位表最多 %1 行、%2 个字符。请只粘贴需要的行")
+  return QCoreApplication::translate("vemo", "文本太大，未粘贴：键位表最多 %1 行、%2 个字符。请只粘贴需要的行")
       .arg(limits.lines)
       .arg(limits.characters);
 }

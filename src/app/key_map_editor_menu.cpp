@@ -2,6 +2,7 @@
 #include "app/key_map_editor_menu.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPoint>
@@ -14,11 +15,11 @@
 namespace vemo {
 
 QString LearnEntryText(const QString& keyText) {
-  const QString entry = QStringLiteral("插入最近的 MIDI 键");
-  return keyText.isEmpty() ? entry : entry + QStringLiteral("（%1）").arg(keyText);
+  const QString entry = QCoreApplication::translate("vemo", "插入最近的 MIDI 键");
+  return keyText.isEmpty() ? entry : entry + QCoreApplication::translate("vemo", "（%1）").arg(keyText);
 }
 
-QString PresetMenuTitle() { return QStringLiteral("载入预设键位"); }
+QString PresetMenuTitle() { return QCoreApplication::translate("vemo", "载入预设键位"); }
 
 KeyMapEditorMenu::KeyMapEditorMenu(QPlainTextEdit& editor) : QObject(&editor), editor_(editor) {
   learn_ = new QAction(LearnEntryText({}), this);
@@ -28,6 +29,9 @@ KeyMapEditorMenu::KeyMapEditorMenu(QPlainTextEdit& editor) : QObject(&editor), e
   learn_->setEnabled(false);
   connect(learn_, &QAction::triggered, this, &KeyMapEditorMenu::InsertLearnedKey);
   editor_.addAction(learn_);
+  keyboardView_ = new QAction(QCoreApplication::translate("vemo", "键盘视图"), this);
+  keyboardView_->setObjectName(QStringLiteral("actKeyboardView"));
+  connect(keyboardView_, &QAction::triggered, this, &KeyMapEditorMenu::KeyboardViewRequested);
 
   editor_.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&editor_, &QWidget::customContextMenuRequested, this, &KeyMapEditorMenu::ShowMenu);
@@ -68,8 +72,9 @@ std::unique_ptr<QMenu> KeyMapEditorMenu::CreateMenu() {
   presets->setObjectName(QStringLiteral("mnuPresets"));
   presets->setEnabled(!editor_.isReadOnly());
   for (const KeyMapPreset& preset : KeyMapPresets()) {
-    presets->addAction(preset.title, this, [this, &preset] { LoadPreset(preset); });
+    presets->addAction(KeyMapPresetTitle(preset), this, [this, &preset] { LoadPreset(preset); });
   }
+  menu->addAction(keyboardView_);
   return menu;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The key map editor's context menu: the editor's own entries, then "插入最近的 MIDI 键"
-// (also Ctrl+L while the editor has the focus) and "载入预设键位 ▸" with the ready-made maps.
+// (also Ctrl+L while the editor has the focus), "载入预设键位 ▸" with the ready-made maps and
+// "键盘视图", which asks for the keyboard view (KeyboardViewRequested).
 // Main thread only.
 //
 // Ctrl+L because a plain text editor gives it no meaning (Ctrl+K deletes to the end of the
@@ -43,12 +44,17 @@ class KeyMapEditorMenu : public QObject {
   // The menu as the editor shows it; the caller owns it.
   std::unique_ptr<QMenu> CreateMenu();
   QAction* LearnAction() const { return learn_; }
+  QAction* KeyboardViewAction() const { return keyboardView_; }
+
+ signals:
+  void KeyboardViewRequested();
 
  private:
   void ShowMenu(const QPoint& viewportPos);
 
   QPlainTextEdit& editor_;
   QAction* learn_ = nullptr;
+  QAction* keyboardView_ = nullptr;
   QString learnedKey_;
 };
 

@@ -2,6 +2,7 @@
 #include "app/key_map_highlighter.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMetaObject>
@@ -61,7 +62,10 @@ bool ByLine(const KeyMapLineDiagnostic& d, int line) { return d.line < line; }
 QString Alternatives(const std::vector<QString>& words) {
   QString text;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += i + 1 == words.size() ? QStringLiteral(" 或 ") : QStringLiteral("、");
+    if (i > 0) {
+      text += i + 1 == words.size() ? QCoreApplication::translate("vemo", " 或 ")
+                                    : QCoreApplication::translate("vemo", "、");
+    }
     text += words[i];
   }
   return text;
@@ -73,10 +77,11 @@ QString SettingDiagnosticText(Problem problem, const QString& line, int earlierL
   if (problem == Problem::UnknownSetting || read.info == nullptr) {
     std::vector<QString> names;
     for (const KeyMapSettingInfo& info : KeyMapSettingRegistry()) names.push_back(u'@' + ToQString(info.name));
-    return QStringLiteral("没有“%1”这个设置：可用的设置有 %2").arg(name, Alternatives(names));
+    return QCoreApplication::translate("vemo", "没有“%1”这个设置：可用的设置有 %2").arg(name, Alternatives(names));
   }
   if (problem == Problem::RepeatedSetting) {
-    return QStringLiteral("此行不起作用：第 %1 行已设置 %2").arg(QString::number(earlierLineNumber), name);
+    return QCoreApplication::translate("vemo", "此行不起作用：第 %1 行已设置 %2")
+        .arg(QString::number(earlierLineNumber), name);
   }
   const KeyMapSettingInfo& info = *read.info;
   switch (info.unit) {
@@ -85,16 +90,17 @@ QString SettingDiagnosticText(Problem problem, const QString& line, int earlierL
       for (std::u16string_view word : info.words) {
         if (!word.empty()) words.push_back(ToQString(word));
       }
-      return QStringLiteral("%1 的值应为 %2，如 %1=%3").arg(name, Alternatives(words), words.back());
+      return QCoreApplication::translate("vemo", "%1 的值应为 %2，如 %1=%3")
+          .arg(name, Alternatives(words), words.back());
     }
     case KeyMapSettingInfo::Unit::Semitones:
-      return QStringLiteral("%1 的值应为 %2 到 %3 的整数（半音），如 %1=-12")
+      return QCoreApplication::translate("vemo", "%1 的值应为 %2 到 %3 的整数（半音），如 %1=-12")
           .arg(name, QString::number(info.min), QString::number(info.max));
     case KeyMapSettingInfo::Unit::ControllerValue:
-      return QStringLiteral("%1 的值应为 %2 到 %3 的整数（踏板值低于它时松开），如 %1=60")
+      return QCoreApplication::translate("vemo", "%1 的值应为 %2 到 %3 的整数（踏板值低于它时松开），如 %1=60")
           .arg(name, QString::number(info.min), QString::number(info.max));
     case KeyMapSettingInfo::Unit::Milliseconds:
-      return QStringLiteral("%1 的值应为 %2 到 %3 的整数（毫秒，0 为关闭），如 %1=30")
+      return QCoreApplication::translate("vemo", "%1 的值应为 %2 到 %3 的整数（毫秒，0 为关闭），如 %1=30")
           .arg(name, QString::number(info.min), QString::number(info.max));
   }
   return {};
@@ -121,38 +127,41 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
   const QString value = ToQString(read.value);
   switch (problem) {
     case Problem::NoEntry:
-      return QStringLiteral("此行不添加映射：应写成“键=值”，键和值都不能为空");
+      return QCoreApplication::translate("vemo", "此行不添加映射：应写成“键=值”，键和值都不能为空");
     case Problem::Unreachable:
-      if (key.endsWith(u' ')) return QStringLiteral("键“%1”末尾有空格：请删去“=”前的空格").arg(Shown(key));
-      return QStringLiteral("键“%1”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40")
+      if (key.endsWith(u' ')) return QCoreApplication::translate("vemo", "键“%1”末尾有空格：请删去“=”前的空格").arg(Shown(key));
+      return QCoreApplication::translate("vemo", "键“%1”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40")
           .arg(Shown(key));
     case Problem::NeverTypes:
-      if (value.startsWith(u' ')) return QStringLiteral("值“%1”开头有空格：请删去“=”后的空格").arg(Shown(value));
-      return QStringLiteral("值“%1”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1")
+      if (value.startsWith(u' ')) return QCoreApplication::translate("vemo", "值“%1”开头有空格：请删去“=”后的空格").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1")
           .arg(Shown(value));
     case Problem::Hidden: {
       const KeyMapLine earlier = ReadLine(earlierLine);
       const QString winner = ToQString(earlier.key) + u'=' + ToQString(earlier.value);
-      return QStringLiteral("此行不起作用：第 %1 行“%2”已为键 %3 定义映射")
+      return QCoreApplication::translate("vemo", "此行不起作用：第 %1 行“%2”已为键 %3 定义映射")
           .arg(QString::number(earlierLineNumber), Shown(winner), Shown(key));
     }
     case Problem::BadChannel:
-      return QStringLiteral("键“%1”的通道不对：“/”后应写 1 到 16，如 cc40/1").arg(Shown(key));
+      return QCoreApplication::translate("vemo", "键“%1”的通道不对：“/”后应写 1 到 16，如 cc40/1").arg(Shown(key));
     case Problem::UnknownKeyName:
-      return QStringLiteral("值“%1”中的键名不存在：请写 {Space}、{Enter}、{F5}、{Left} 等").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”中的键名不存在：请写 {Space}、{Enter}、{F5}、{Left} 等")
+          .arg(Shown(value));
     case Problem::NoKeyAfterModifiers:
-      return QStringLiteral("值“%1”只有修饰键：请在 + ^ ! # 后写上按键，如 +1").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”只有修饰键：请在 + ^ ! # 后写上按键，如 +1").arg(Shown(value));
     case Problem::AltNeedsBraces:
-      return QStringLiteral("值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}").arg(Shown(value));
+      return QCoreApplication::translate("vemo", "值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}")
+          .arg(Shown(value));
     case Problem::NotANote: {
       KeyMapKey unused;
       switch (ReadKeyMapKey(read.key, unused)) {
         case KeyMapKeyProblem::NoteLetter:
-          return QStringLiteral("键“%1”不是音名：音名的字母是 A 到 G，如 C4、C#4、Db4").arg(Shown(key));
+          return QCoreApplication::translate("vemo", "键“%1”不是音名：音名的字母是 A 到 G，如 C4、C#4、Db4")
+              .arg(Shown(key));
         case KeyMapKeyProblem::NoteOctave:
-          return QStringLiteral("键“%1”不是音名：八度应为 -1 到 9，中央 C 是 C4").arg(Shown(key));
+          return QCoreApplication::translate("vemo", "键“%1”不是音名：八度应为 -1 到 9，中央 C 是 C4").arg(Shown(key));
         default:
-          return QStringLiteral("键“%1”超出音符范围：音名从 C-1（0）到 G9（127）").arg(Shown(key));
+          return QCoreApplication::translate("vemo", "键“%1”超出音符范围：音名从 C-1（0）到 G9（127）").arg(Shown(key));
       }
     }
     case Problem::UnknownSetting:

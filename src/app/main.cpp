@@ -16,8 +16,9 @@
 #include "app/error_message.h"
 #include "app/key_guard_watch.h"
 #include "platform/keys/key_output_factory.h"
+#include "app/language.h"
 #include "app/main_window.h"
-#include "app/qt_translations.h"
+#include "app/platform_texts.h"
 #include "app/settings_store.h"
 #include "app/single_instance.h"
 #include "platform/midi/midi_input.h"
@@ -77,14 +78,17 @@ int main(int argc, char* argv[]) {
   // Closing the window hides it; only "退出" ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(vemo::ApplicationIcon());
-  const std::unique_ptr<QTranslator> qtTexts = vemo::LoadQtTranslations();
-  if (qtTexts) QCoreApplication::installTranslator(qtTexts.get());
+  // The desktop's language: Chinese under a Chinese locale, English under any other.
+  const vemo::InstalledLanguage language(vemo::SystemLanguage());
 
   // Before anything touches the MIDI services or the keyboard: a second vemo only hands over.
   const QString settingsDirectory = vemo::SettingsStore::DefaultDirectory();
   vemo::SingleInstance instance(vemo::InstanceKey(settingsDirectory));
   const vemo::SingleInstance::Role role = instance.Claim();
-  if (!instance.Problem().isEmpty()) std::fprintf(stderr, "vemo：%s\n", qUtf8Printable(instance.Problem()));
+  if (!instance.Problem().isEmpty()) {
+    std::fprintf(stderr, "%s\n",
+                 qUtf8Printable(QCoreApplication::translate("vemo", "vemo：%1").arg(instance.Problem())));
+  }
   if (role == vemo::SingleInstance::Role::Second) return instance.Problem().isEmpty() ? 0 : 1;
 
   try {
@@ -129,7 +133,7 @@ int main(int argc, char* argv[]) {
     Form1.show();
     return QApplication::exec();
   } catch (const std::exception& error) {
-    vemo::MakeErrorBox(QString::fromUtf8(error.what()))->exec();
+    vemo::MakeErrorBox(vemo::TranslatedPlatformText(QString::fromUtf8(error.what())))->exec();
   }
   return 1;
 }

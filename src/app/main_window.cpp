@@ -38,8 +38,10 @@
 #include "app/key_map_editor.h"
 #include "app/key_map_editor_menu.h"
 #include "app/key_map_highlighter.h"
+#include "app/keyboard_window.h"
 #include "app/own_window_focus.h"
 #include "app/status_area.h"
+#include "app/platform_texts.h"
 #include "app/status_notifier_host.h"
 #include "app/window_layout.h"
 #include "app/window_system.h"
@@ -147,7 +149,7 @@ void TForm1::Guarded(Handler&& handler) noexcept {
   } catch (const std::exception& error) {
     ShowError(QString::fromUtf8(error.what()));
   } catch (...) {
-    ShowError(QStringLiteral("未知错误：请再试一次"));
+    ShowError(QCoreApplication::translate("vemo", "未知错误：请再试一次"));
   }
 }
 
@@ -194,7 +196,7 @@ void TForm1::BuildControls(const QString& keyMapText) {
   resize(kClientWidth, kClientHeight);
   statusAreaHeight_ = kStatusArea.height();
 
-  Label1 = new QLabel(QStringLiteral("Midi输入端口："), this);
+  Label1 = new QLabel(QCoreApplication::translate("vemo", "Midi输入端口："), this);
   Label1->setObjectName(QStringLiteral("Label1"));
 
   cboMidiInput = new QComboBox(this);  // not editable: pick only
@@ -227,21 +229,25 @@ void TForm1::BuildMidiInput(const std::optional<MidiPortId>& savedPort) {
   MidiInput1->setObjectName(QStringLiteral("MidiInput1"));
   options_.midiBackends.clear();
   MidiInput1->SetSysexBufferSize(4096);
-  ports_ = std::make_unique<PortChooser>(
-      *MidiInput1, PortChooser::Hooks{.releaseKeys = [this] { keys_.ReleaseAll(); }, .busy = ShowBusyCursor});
+  const auto releaseKeys = [this] {
+    keys_.ReleaseAll();
+    if (keyboardView_ != nullptr) keyboardView_->SilenceAll();  // the notes' ends will not come
+  };
+  ports_ = std::make_unique<PortChooser>(*MidiInput1,
+                                         PortChooser::Hooks{.releaseKeys = releaseKeys, .busy = ShowBusyCursor});
   if (savedPort) ports_->RestoreChoice(*savedPort);
 }
 
 void TForm1::BuildTray() {
-  actShow = new QAction(QStringLiteral("显示"), this);
+  actShow = new QAction(QCoreApplication::translate("vemo", "显示"), this);
   actShow->setObjectName(QStringLiteral("actShow"));
-  actPause = new QAction(QStringLiteral("暂停"), this);
+  actPause = new QAction(QCoreApplication::translate("vemo", "暂停"), this);
   actPause->setObjectName(QStringLiteral("actPause"));
   actPause->setCheckable(true);
-  actPause->setToolTip(QStringLiteral("暂停：不发送按键，再点一次继续"));
+  actPause->setToolTip(QCoreApplication::translate("vemo", "暂停：不发送按键，再点一次继续"));
   typingIcon_ = ApplicationIcon();
   pausedIcon_ = PausedIcon();
-  actExit = new QAction(QStringLiteral("退出"), this);
+  actExit = new QAction(QCoreApplication::translate("vemo", "退出"), this);
   actExit->setObjectName(QStringLiteral("actExit"));
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -268,6 +274,7 @@ void TForm1::ConnectSignals() {
   // Queued: the message box is not opened from inside the editor's paste.
   connect(static_cast<KeyMapEditor*>(txtMap), &KeyMapEditor::InsertRefused, this,
           [this](const QString& message) { ShowError(message); }, Qt::QueuedConnection);
+  connect(txtMapMenu, &KeyMapEditorMenu::KeyboardViewRequested, this, [this] { ShowKeyboardView(); });
   connect(actShow, &QAction::triggered, this, GuardedSlot(&TForm1::actShowExecute));
   connect(actExit, &QAction::triggered, this, GuardedSlot(&TForm1::actExitExecute));
   connect(actPause, &QAction::toggled, this, [this](bool paused) { Guarded([this, paused] { SetPaused(paused); }); });
@@ -351,8 +358,9 @@ TForm1::~TForm1() {
   keys_.ReleaseAll();
 }
 
-void TForm1::ShowError(const QString& message) {
+void TForm1::ShowError(const QString& text) {
   try {
+    const QString message = TranslatedPlatformText(text);
     if (options_.showError) {
       options_.showError(message);
       return;
@@ -565,11 +573,21 @@ void TForm1::txtMapChange() {
   // paragraph counts as a new line there too).
   if (options_.settings != nullptr) options_.settings->Changed();
   keys_.ApplyKeyMap(txtMapMarks->Text());
+  if (keyboardView_ != nullptr) keyboardView_->MapChanged();
   if (status_.noteShift != keys_.Translator().NoteShift()) UpdateStatus();  // a new "@transpose="
 }
 
+KeyboardWindow* TForm1::ShowKeyboardView() {
+  if (keyboardView_ == nullptr) keyboardView_ = new KeyboardWindow(keys_.Translator(), this);
+  keyboardView_->ShowInFront();
+  return keyboardView_;
+}
+
 void TForm1::MidiInput1MidiInput() {
-  if (const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent()) keys_.Deliver(*event);
+  if (const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent()) {
+    keys_.Deliver(*event);
+    if (keyboardView_ != nullptr) keyboardView_->Played(*event);
+  }
 }
 
 void TForm1::MidiInput1Overflow() {

@@ -38,6 +38,7 @@ class QShowEvent;
 
 namespace vemo {
 
+class KeyboardWindow;
 class KeyMapEditorMenu;
 class KeyMapHighlighter;
 class StatusArea;
@@ -104,6 +105,8 @@ class TForm1 : public QWidget {
   void SetFrontRefusesKeys(bool refuses, const QString& title);
   // Why keys held now would stay down should vemo be killed (see key_guard_watch.h); empty: guarded.
   void SetKeyGuardProblem(const QString& problem);
+  // Opens the keyboard view of the map (the editor's menu does too); made at the first call.
+  KeyboardWindow* ShowKeyboardView();
   // The system says devices came or went (Windows: WM_DEVICECHANGE); services that cannot
   // tell (WinMM) are listed again.
   void DevicesChanged();
@@ -166,6 +169,7 @@ class TForm1 : public QWidget {
   StatusArea* StatusArea1 = nullptr;
   KeyMapHighlighter* txtMapMarks = nullptr;  // marks the editor's lines that do nothing
   KeyMapEditorMenu* txtMapMenu = nullptr;     // the editor's context menu: learn a key, presets
+  KeyboardWindow* keyboardView_ = nullptr;    // the map on a piano, once opened
   TMidiInput* MidiInput1 = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;
   QMenu* PopupMenu1 = nullptr;

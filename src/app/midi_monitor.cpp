@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/midi_monitor.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -63,7 +65,7 @@ QString MidiBytesText(const MonitoredMessage& message) {
     text += kDigits[message.bytes[i] >> 4];
     text += kDigits[message.bytes[i] & 0x0F];
   }
-  if (cut) text += QStringLiteral(" …（共 %1 字节）").arg(message.size);
+  if (cut) text += QCoreApplication::translate("vemo", " …（共 %1 字节）").arg(message.size);
   return text;
 }
 
@@ -71,31 +73,31 @@ QString OutcomeText(const TranslateResult& result) {
   using Outcome = TranslateResult::Outcome;
   switch (result.outcome) {
     case Outcome::Ignored:
-      return QStringLiteral("忽略");
+      return QCoreApplication::translate("vemo", "忽略");
     case Outcome::NotMapped:
-      return QStringLiteral("无映射");
+      return QCoreApplication::translate("vemo", "无映射");
     case Outcome::NoKey: {
       QString value = QString::fromStdU16String(result.value);
       if (value.size() > kValueShown) value = value.left(kValueShown) + u'…';
-      return QStringLiteral("值“%1”不对应按键").arg(value);
+      return QCoreApplication::translate("vemo", "值“%1”不对应按键").arg(value);
     }
     case Outcome::Pressed:
-      return QStringLiteral("按下 %1").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "按下 %1").arg(KeyName(result));
     case Outcome::Released:
-      if (!result.wasDown) return QStringLiteral("%1 未按下").arg(KeyName(result));
-      return QStringLiteral("松开 %1").arg(KeyName(result));
+      if (!result.wasDown) return QCoreApplication::translate("vemo", "%1 未按下").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "松开 %1").arg(KeyName(result));
     case Outcome::Tapped:
-      return QStringLiteral("按下并松开 %1").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "按下并松开 %1").arg(KeyName(result));
     case Outcome::StillHeld:
-      return QStringLiteral("%1 仍被其他音符按住").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "%1 仍被其他音符按住").arg(KeyName(result));
     case Outcome::SendFailed:
-      return QStringLiteral("无法发送 %1").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "无法发送 %1").arg(KeyName(result));
     case Outcome::Withheld:
-      return QStringLiteral("未发送 %1（vemo 窗口有焦点）").arg(KeyName(result));
+      return QCoreApplication::translate("vemo", "未发送 %1（vemo 窗口有焦点）").arg(KeyName(result));
     case Outcome::Action:
-      return QStringLiteral("执行 {%1}").arg(QStringView(MapActionName(result.action)).toString());
+      return QCoreApplication::translate("vemo", "执行 {%1}").arg(QStringView(MapActionName(result.action)).toString());
     case Outcome::ActionDone:
-      return QStringLiteral("无动作（动作在按下时执行）");
+      return QCoreApplication::translate("vemo", "无动作（动作在按下时执行）");
   }
   return {};
 }
@@ -104,8 +106,8 @@ QString MonitorText(const MonitoredMessage& message) {
   QString text = MidiBytesText(message);
   const bool carriesNote = message.size > 1 && midi::CarriesNote(message.bytes[0]);
   if (message.result.outcome == TranslateResult::Outcome::Ignored) {
-    if (carriesNote) text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
-    return text + QStringLiteral("：") + OutcomeText(message.result);
+    if (carriesNote) text += QCoreApplication::translate("vemo", "（%1）").arg(NoteName(message.bytes[1]));
+    return text + QCoreApplication::translate("vemo", "：") + OutcomeText(message.result);
   }
   // A note-on's or note-off's key as a map line names it: the note it was looked up as, after
   // the shift; the note played is named too when that differs.
@@ -118,12 +120,13 @@ QString MonitorText(const MonitoredMessage& message) {
   } else if (const QString learned = LearnedKeyText(message.bytes[0], message.bytes[1]); !learned.isEmpty()) {
     key = learned;  // as learning inserts it: "cc40", "pc05"
   }
-  if (carriesNote && key != NoteName(message.bytes[1])) text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
+  if (carriesNote && key != NoteName(message.bytes[1]))
+    text += QCoreApplication::translate("vemo", "（%1）").arg(NoteName(message.bytes[1]));
   if (!text.endsWith(u'）')) text += u' ';  // a full-width bracket has room of its own
   if (message.paused && message.result.outcome == TranslateResult::Outcome::Withheld) {
-    return text + QStringLiteral("键 %1：未发送 %2（已暂停）").arg(key, KeyName(message.result));
+    return text + QCoreApplication::translate("vemo", "键 %1：未发送 %2（已暂停）").arg(key, KeyName(message.result));
   }
-  return text + QStringLiteral("键 %1：%2").arg(key, OutcomeText(message.result));
+  return text + QCoreApplication::translate("vemo", "键 %1：%2").arg(key, OutcomeText(message.result));
 }
 
 }  // namespace vemo

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Qt's own texts (the buttons of message boxes, the editor's context menu) in the window's
-// language, Simplified Chinese, whatever the system's language is.
+// Qt's own texts (the buttons of message boxes, the editor's context menu) in Simplified
+// Chinese, for the Chinese window (language.h); in English they need no catalogue.
 
 #include <QTranslator>
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/settings_store.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <utility>
 
 #include "app/key_map_editor.h"
+#include "app/platform_texts.h"
 #include "platform/files/regular_file.h"
 
 namespace vemo {
@@ -33,26 +35,26 @@ QString Parse(const QByteArray& json, SavedSettings& settings) {
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(json, &error);
   if (error.error != QJsonParseError::NoError) {
-    return QStringLiteral("第 %1 字节：%2").arg(error.offset).arg(error.errorString());
+    return QCoreApplication::translate("vemo", "第 %1 字节：%2").arg(error.offset).arg(error.errorString());
   }
-  if (!document.isObject()) return QStringLiteral("不是 JSON 对象");
+  if (!document.isObject()) return QCoreApplication::translate("vemo", "不是 JSON 对象");
   const QJsonObject root = document.object();
-  if (root.value(u"format").toInt(-1) != kFormat) return QStringLiteral("格式版本不对");
+  if (root.value(u"format").toInt(-1) != kFormat) return QCoreApplication::translate("vemo", "格式版本不对");
   const QJsonValue keyMap = root.value(u"keyMap");
-  if (!keyMap.isString()) return QStringLiteral("没有键位表");
+  if (!keyMap.isString()) return QCoreApplication::translate("vemo", "没有键位表");
   settings.keyMap = keyMap.toString();
   // The editor refuses to take more; a map loaded past its limits would stall the window.
   const KeyMapEditorLimits limits;
   if (!KeyMapTextFits(settings.keyMap, limits)) {
-    return QStringLiteral("键位表超过 %1 行或 %2 个字符").arg(limits.lines).arg(limits.characters);
+    return QCoreApplication::translate("vemo", "键位表超过 %1 行或 %2 个字符").arg(limits.lines).arg(limits.characters);
   }
   const QJsonValue port = root.value(u"port");
   if (port.isUndefined() || port.isNull()) return {};
   const QJsonValue api = port.toObject().value(u"api");
   const QJsonValue name = port.toObject().value(u"name");
-  if (!api.isString() || !name.isString()) return QStringLiteral("端口信息不完整");
+  if (!api.isString() || !name.isString()) return QCoreApplication::translate("vemo", "端口信息不完整");
   if (api.toString().size() > kMaxPortTextChars || name.toString().size() > kMaxPortTextChars) {
-    return QStringLiteral("端口名太长");
+    return QCoreApplication::translate("vemo", "端口名太长");
   }
   // Who made the port (MidiPortId::owner); older files have none.
   const QJsonValue owner = port.toObject().value(u"owner");
@@ -85,7 +87,8 @@ SettingsStore::SettingsStore(QString directory, QObject* parent) : QObject(paren
   connect(&timer_, &QTimer::timeout, this, [this] { Flush(); });
   if (directory_.isEmpty()) {
     saveBlocked_ = true;
-    SetProblem(loadProblem_, QStringLiteral("找不到用户配置目录，键位表和端口不会保存：请设置 HOME 环境变量"));
+    SetProblem(loadProblem_,
+               QCoreApplication::translate("vemo", "找不到用户配置目录，键位表和端口不会保存：请设置 HOME 环境变量"));
   }
 }
 
@@ -110,14 +113,14 @@ std::optional<SavedSettings> SettingsStore::Load() {
   SavedSettings settings;
   QFile file(path);
   if (const Result opened = OpenRegularFile(file); !opened) {
-    why = QString::fromStdString(opened.Reason());
+    why = TranslatedPlatformText(QString::fromStdString(opened.Reason()));
   } else {
     // At most one byte past the limit: the file may grow while it is read.
     const QByteArray json = file.read(std::min(file.size(), kMaxFileBytes) + 1);
     if (file.error() != QFileDevice::NoError) {
       why = file.errorString();
     } else if (json.size() > kMaxFileBytes) {
-      why = QStringLiteral("文件太大：超过 %1 字节").arg(kMaxFileBytes);
+      why = QCoreApplication::translate("vemo", "文件太大：超过 %1 字节").arg(kMaxFileBytes);
     } else {
       why = Parse(json, settings);
     }
@@ -128,11 +131,15 @@ std::optional<SavedSettings> SettingsStore::Load() {
   const QString aside = SetAside(path);
   if (aside.isEmpty()) {
     saveBlocked_ = true;
-    SetProblem(loadProblem_, QStringLiteral("无法读取保存的设置，已改用默认键位表；%1 无法改名，本次的修改不会保存："
-                              "请移走它后重新启动 vemo（%2）")
+    SetProblem(loadProblem_,
+               QCoreApplication::translate("vemo",
+                                           "无法读取保存的设置，已改用默认键位表；%1 无法改名，本次的修改不会保存："
+                                           "请移走它后重新启动 vemo（%2）")
                    .arg(QDir::toNativeSeparators(path), why));
   } else {
-    SetProblem(loadProblem_, QStringLiteral("无法读取保存的设置，已改用默认键位表；原文件已改名为 %1，可从中找回内容（%2）")
+    SetProblem(loadProblem_,
+               QCoreApplication::translate(
+                   "vemo", "无法读取保存的设置，已改用默认键位表；原文件已改名为 %1，可从中找回内容（%2）")
                    .arg(QDir::toNativeSeparators(aside), why));
   }
   return std::nullopt;
@@ -176,7 +183,7 @@ Result SettingsStore::Save(const QByteArray& json) {
   const QString path = FilePath();
   QString why;
   if (!QDir().mkpath(directory_)) {
-    why = QStringLiteral("无法创建目录");
+    why = QCoreApplication::translate("vemo", "无法创建目录");
   } else {
     // Written beside the old file, synced, then renamed over it; never written in place.
     // The file buffers what is written; a failed flush inside commit() (a full disk) would
@@ -187,8 +194,8 @@ Result SettingsStore::Save(const QByteArray& json) {
     }
   }
   if (!why.isEmpty()) {
-    SetProblem(saveProblem_, QStringLiteral("无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
-                   .arg(QDir::toNativeSeparators(path), why));
+    SetProblem(saveProblem_, QCoreApplication::translate("vemo", "无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
+                                 .arg(QDir::toNativeSeparators(path), why));
     return Result::Failure(saveProblem_.toStdString());
   }
   saved_ = json;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/single_instance.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "app/platform_texts.h"
 #include "platform/instance/user_and_session.h"
 
 namespace vemo {
@@ -57,13 +59,14 @@ SingleInstance::~SingleInstance() {
 
 SingleInstance::Role SingleInstance::Claim() {
   if (lockPath_.isEmpty()) {
-    problem_ = QStringLiteral("找不到只属于你的运行目录，无法阻止第二个 vemo 同时运行：请设置 XDG_RUNTIME_DIR");
+    problem_ = QCoreApplication::translate(
+        "vemo", "找不到只属于你的运行目录，无法阻止第二个 vemo 同时运行：请设置 XDG_RUNTIME_DIR");
     return Role::Unguarded;
   }
   // Reading a lock that is no file could block (a FIFO); no vemo makes one.
   const QFileInfo existing(lockPath_);
   if (existing.isSymLink() || (existing.exists() && !existing.isFile())) {
-    problem_ = QStringLiteral("%1 不是 vemo 的锁文件，无法阻止第二个 vemo 同时运行：请删除它")
+    problem_ = QCoreApplication::translate("vemo", "%1 不是 vemo 的锁文件，无法阻止第二个 vemo 同时运行：请删除它")
                    .arg(QDir::toNativeSeparators(lockPath_));
     return Role::Unguarded;
   }
@@ -76,13 +79,15 @@ SingleInstance::Role SingleInstance::Claim() {
       if (const Result listening =
               doorbell_->Listen([this](const QString& token) { emit ActivationRequested(token); });
           !listening) {
-        problem_ = QStringLiteral("再次启动 vemo 时无法唤出本窗口：%1").arg(QString::fromStdString(listening.Reason()));
+        problem_ = QCoreApplication::translate("vemo", "再次启动 vemo 时无法唤出本窗口：%1")
+                       .arg(TranslatedPlatformText(QString::fromStdString(listening.Reason())));
       }
       return Role::First;
     }
     if (lock_->error() != QLockFile::LockFailedError) {
-      problem_ = QStringLiteral("无法创建 %1，无法阻止第二个 vemo 同时运行：请检查该目录的写入权限")
-                     .arg(QDir::toNativeSeparators(lockPath_));
+      problem_ =
+          QCoreApplication::translate("vemo", "无法创建 %1，无法阻止第二个 vemo 同时运行：请检查该目录的写入权限")
+              .arg(QDir::toNativeSeparators(lockPath_));
       return Role::Unguarded;
     }
     if (doorbell_->Ring(ActivationToken())) return Role::Second;
@@ -97,7 +102,7 @@ SingleInstance::Role SingleInstance::Claim() {
     if (deadline.hasExpired()) break;
     QThread::msleep(100);  // the first one may not listen yet, or may just have ended
   }
-  problem_ = QStringLiteral("已有一个 vemo 在运行，但它没有回应：请先结束它，再启动 vemo");
+  problem_ = QCoreApplication::translate("vemo", "已有一个 vemo 在运行，但它没有回应：请先结束它，再启动 vemo");
   return Role::Second;
 }
 

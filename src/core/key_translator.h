@@ -114,6 +114,14 @@ class KeyTranslator {
   // The "@name=value" settings of the text last applied (defaults when none, or freed).
   const KeyMapSettings& Settings() const { return settings_; }
 
+  // The line a note-on of `note` on `channel` (0-15) would type through now, under the note
+  // shift, nullptr when none: what a view of the map shows for each note. It looks up as
+  // Translate does.
+  const KeyMapEntry* NoteEntry(std::uint8_t channel, std::uint8_t note) const {
+    TranslateResult unused;
+    return LookUpMessage(static_cast<std::uint8_t>(0x90 | (channel & 0x0F)), note, noteShift_, unused);
+  }
+
  private:
   // What sending a chord's press did.
   struct PressSent {

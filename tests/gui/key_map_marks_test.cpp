@@ -109,7 +109,7 @@ TEST_F(KeyMapMarks, EachKindOfUselessLineGetsItsMarkAndATipThatSaysWhy) {
       // Settings.
       {"@fold=on", Mark::None, ""},
       {"@folds=on", Mark::Wavy,
-       "没有“@folds”这个设置：可用的设置有 @transpose、@fold、@sharps、@hold、@gap、@lead、@stagger 或 @frame"},
+       "没有“@folds”这个设置：可用的设置有 @transpose、@fold、@sharps、@hold、@gap、@lead、@stagger、@frame 或 @pedal"},
       {"@Hold=2000", Mark::Wavy, "@Hold 的值应为 0 到 1000 的整数（毫秒，0 为关闭），如 @Hold=30"},
       {"@transpose", Mark::Wavy, "@transpose 的值应为 -48 到 48 的整数（半音），如 @transpose=-12"},
       {"@sharps=yes", Mark::Wavy, "@sharps 的值应为 drop、nearest、up 或 down，如 @sharps=down"},
