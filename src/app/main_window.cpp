@@ -307,7 +307,7 @@ void TForm1::ConnectSignals() {
           Qt::QueuedConnection);
   // Shown until the user chooses a port.
   connect(MidiInput1, &TMidiInput::ServiceNotice, this, [this](const QString& text) {
-    status_.portNotice = text;
+    status_.portNotice = TranslatedPlatformText(text);
     UpdateStatus();
   });
   if (options_.settings != nullptr) {

@@ -33,15 +33,20 @@ constexpr std::array kPatterns = {
     QT_TRANSLATE_NOOP("vemo", "JACK 拒绝运行 vemo 的客户端：请重新启动 JACK 服务"),
     QT_TRANSLATE_NOOP("vemo", "JACK 无法连接它：请在列表中再选一次，或重新启动 JACK 服务"),
     QT_TRANSLATE_NOOP("vemo", "JACK 拒绝了 vemo 自己的 MIDI 端口：请重新启动 JACK 服务"),
+    QT_TRANSLATE_NOOP("vemo", "已断开 %1 自行接入 vemo 的连接：要用它，请在列表中选择它"),
     // midi/midi_input.cpp, midi/midi_backend.h
     QT_TRANSLATE_NOOP("vemo", "没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序，端口出现后会自动打开"),
     QT_TRANSLATE_NOOP("vemo", "请在列表中再选一次，或选择其他端口"),
     QT_TRANSLATE_NOOP("vemo", "无法关闭 MIDI 端口“%1”：请再试一次"),
     QT_TRANSLATE_NOOP("vemo", "%1 已停止：它再次运行时，vemo 会自动重新连接"),
     QT_TRANSLATE_NOOP("vemo", "%1 不能提供 vemo 自己的 MIDI 端口：请选择其他端口"),
+    QT_TRANSLATE_NOOP("vemo", "%1（其他用户的端口）"),
     // midi/midi_wakeup_*.cpp
     QT_TRANSLATE_NOOP("vemo", "无法创建 MIDI 唤醒描述符：请关闭一些程序后重新启动 vemo（errno %1）"),
     QT_TRANSLATE_NOOP("vemo", "无法创建 MIDI 唤醒事件：请关闭一些程序后重新启动 vemo（error %1）"),
+    // timer/precise_timer_*.cpp
+    QT_TRANSLATE_NOOP("vemo", "无法创建按键计时器：请关闭一些程序后重新启动 vemo（errno %1）"),
+    QT_TRANSLATE_NOOP("vemo", "无法创建按键计时器：请关闭一些程序后重新启动 vemo（error %1）"),
     // midi/alsa_backend.cpp
     QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：没有音序器设备，请加载 snd-seq 内核模块（sudo modprobe snd-seq）"),
     QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：无权访问 /dev/snd/seq，请把用户加入 audio 组后重新登录"),

@@ -59,7 +59,7 @@ QString Parse(const QByteArray& json, SavedSettings& settings) {
   // Who made the port (MidiPortId::owner); older files have none.
   const QJsonValue owner = port.toObject().value(u"owner");
   if (!owner.isUndefined() && (!owner.isString() || owner.toString().size() > kMaxPortTextChars)) {
-    return QStringLiteral("端口信息不完整");
+    return QCoreApplication::translate("vemo", "端口信息不完整");
   }
   settings.port = MidiPortId{api.toString().toStdString(), name.toString().toStdString(),
                              owner.toString().toStdString()};

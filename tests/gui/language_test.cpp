@@ -175,6 +175,10 @@ TEST(Language, ThePlatformLayersRealMessagesComeOutInEnglish) {
     EXPECT_TRUE(text.contains(QStringLiteral("/dev/uinput"))) << text.toStdString();
   }
   EXPECT_EQ(reasons, "XTest: not on this system. uinput: not on this system.");
+  // A name inside a message stays as it is: the port's owner mark, the JACK connection undone.
+  EXPECT_EQ(TranslatedPlatformText(QStringLiteral("keys（其他用户的端口）")), "keys (another user’s port)");
+  EXPECT_EQ(TranslatedPlatformText(QStringLiteral("已断开 a2j:keys 自行接入 vemo 的连接：要用它，请在列表中选择它")),
+            "Removed the connection that a2j:keys made to vemo by itself: to use it, choose it in the list");
   // What matches no pattern is shown as it came; in Chinese everything is.
   EXPECT_EQ(TranslatedPlatformText(QStringLiteral("新的消息：x")), "新的消息：x");
 }
@@ -293,7 +297,7 @@ TEST_F(LanguageWindowTest, TheChineseWindowShowsNoEnglish) {
   static const QSet<QString> names{"VEMO",      "vemo",         "keys",         "MIDI",  "Midi",  "Shift",
                                    "Roblox",    "JACK",         "AppIndicator", "GNOME", "gnome", "shell",
                                    "extension", "appindicator", "RECORDING",    "Space", "Enter", "Left",
-                                   "cc",        "SCRIPT",       "recording",    "Ctrl"};
+                                   "cc",        "pc",           "SCRIPT",       "recording",    "Ctrl"};
   for (const QString& text : texts) {
     for (auto it = word.globalMatch(text); it.hasNext();) {
       const QString found = it.next().captured();

@@ -70,14 +70,6 @@
         <translation>This line adds no mapping: write “key=value”, with neither side empty</translation>
     </message>
     <message>
-        <source>键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43</source>
-        <translation>No message matches the key “%1”: a key must be exactly two hex digits, such as 43</translation>
-    </message>
-    <message>
-        <source>值“%1”不会发送按键：值的第一个字符必须是数字或英文字母</source>
-        <translation>The value “%1” sends no key: its first character must be a digit or a letter</translation>
-    </message>
-    <message>
         <source>此行不起作用：第 %1 行“%2”已为键 %3 定义映射</source>
         <translation>This line does nothing: line %1, “%2”, already maps the key %3</translation>
     </message>
@@ -458,10 +450,6 @@
         <translation>A vemo runs already but does not answer: end it, then start vemo</translation>
     </message>
     <message>
-        <source>没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序</source>
-        <translation>No MIDI input port: connect a MIDI device or start a MIDI program</translation>
-    </message>
-    <message>
         <source>没有 MIDI 输入端口（%1）</source>
         <translation>No MIDI input port (%1)</translation>
     </message>
@@ -596,6 +584,74 @@
     <message>
         <source>移调 %1%2</source>
         <translation>Transposed %1%2</translation>
+    </message>
+    <message>
+        <source>%1 的值应为 %2 到 %3 的整数（踏板值低于它时松开），如 %1=60</source>
+        <translation>The value of %1 must be a whole number from %2 to %3 (the key lets go when the pedal is below it), such as %1=60</translation>
+    </message>
+    <message>
+        <source>键“%1”末尾有空格：请删去“=”前的空格</source>
+        <translation>The key “%1” ends in a space: delete the space before “=”</translation>
+    </message>
+    <message>
+        <source>键“%1”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40</source>
+        <translation>No message matches the key “%1”: write two hex digits, with n, cc or pc before them if you like, such as 43, n43, cc40</translation>
+    </message>
+    <message>
+        <source>值“%1”开头有空格：请删去“=”后的空格</source>
+        <translation>The value “%1” starts with a space: delete the space after “=”</translation>
+    </message>
+    <message>
+        <source>值“%1”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1</source>
+        <translation>The value “%1” sends no key: write a digit, a letter or a {key name}, with + ^ ! # before it if you like, such as a, {Space}, +1</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>暂停：不发送按键，再点一次继续</source>
+        <translation>Pause: no keys are sent; click again to go on</translation>
+    </message>
+    <message>
+        <source>%1 未按下</source>
+        <translation>%1 was not down</translation>
+    </message>
+    <message>
+        <source>键 %1：未发送 %2（已暂停）</source>
+        <translation>key %1: %2 not sent (paused)</translation>
+    </message>
+    <message>
+        <source>没有 MIDI 输入端口：请连接设备或启动 MIDI 程序</source>
+        <translation>No MIDI input port: connect a device or start a MIDI program</translation>
+    </message>
+    <message>
+        <source>%1 已停止：它再次运行时，端口 %2 会自动打开</source>
+        <translation>%1 stopped: the port %2 opens again when it runs again</translation>
+    </message>
+    <message>
+        <source>已暂停：不发送按键，再点“暂停”继续</source>
+        <translation>Paused: no keys are sent; click “Pause” to go on</translation>
+    </message>
+    <message>
+        <source>MIDI 消息会显示在这里：弹一个音试试</source>
+        <translation>MIDI messages show here: play a note to try</translation>
+    </message>
+    <message>
+        <source>已断开 %1 自行接入 vemo 的连接：要用它，请在列表中选择它</source>
+        <translation>Removed the connection that %1 made to vemo by itself: to use it, choose it in the list</translation>
+    </message>
+    <message>
+        <source>%1（其他用户的端口）</source>
+        <translation>%1 (another user’s port)</translation>
+    </message>
+    <message>
+        <source>无法创建按键计时器：请关闭一些程序后重新启动 vemo（errno %1）</source>
+        <translation>Cannot make the key timer: close some programs, then start vemo again (errno %1)</translation>
+    </message>
+    <message>
+        <source>无法创建按键计时器：请关闭一些程序后重新启动 vemo（error %1）</source>
+        <translation>Cannot make the key timer: close some programs, then start vemo again (error %1)</translation>
     </message>
 </context>
 </TS>
