@@ -44,7 +44,7 @@ bool XwaylandRepeatGuard::Send(VirtualKey key, KeyAction action) {
   const unsigned evdev = evdevCode_(key);
   const unsigned keycode = evdev + kEvdevToX;
   if (evdev == 0 || keycode >= repeatOff_.size() || !Connected()) return output_->Send(key, action);
-  repeat_->Forget();  // the user may have changed a key's repeat since
+  repeat_->TakeEvents();  // the user may have changed a key's repeat since
   if (action == KeyAction::Press) {
     if (!repeatOff_.test(keycode) && repeat_->Repeats(keycode)) {
       // The guard learns before the server does, as with XTest; the key goes down after
