@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -49,7 +50,7 @@ std::int64_t SteadyNs(std::chrono::steady_clock::time_point t) {
 
 // Starts vemo and returns the milliseconds until its main window was mapped; -1 when it was
 // not within 10 s.
-double StartVemoAndTimeMap(VemoProcess& vemo) {
+double StartVemoAndTimeMap(VemoProcess& vemo, const std::vector<std::string>& environment) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display (run through scripts/bench-e2e)");
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
@@ -57,7 +58,7 @@ double StartVemoAndTimeMap(VemoProcess& vemo) {
 
   const auto start = std::chrono::steady_clock::now();
   try {
-    vemo.Start();
+    vemo.Start(environment);
   } catch (...) {
     XCloseDisplay(display);
     throw;
@@ -246,7 +247,8 @@ CallCounts CountCallsPerMessage(pid_t pid, JackMidiSender& sender, X11KeyRecorde
     if (at - starts[index] > 0.015) continue;
     PerMessage& m = per[index];
     ++m.calls;
-    const bool xWait = call.rfind("poll([{fd=", 0) == 0 && call.find("}], 1, -1)") != std::string::npos;
+    // xcb also polls for room before each write (POLLIN|POLLOUT): that waits for nothing.
+    const bool xWait = call.rfind("poll([{fd=", 0) == 0 && call.find(", events=POLLIN}], 1, -1)") != std::string::npos;
     if (xWait) {
       ++m.roundTrips;
       ++m.roundTripsSinceWrite;
@@ -327,7 +329,14 @@ int main(int argc, char** argv) {
     JackMidiSender sender("bench-kbd");
     X11KeyRecorder recorder(nullptr, 700, 40);
 
-    const double mappedMs = StartVemoAndTimeMap(vemo);
+    // A runtime folder as a desktop session gives one (the key guard keeps its record there).
+    std::vector<std::string> environment;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    char folder[] = "/tmp/vemo-bench-runtime-XXXXXX";
+    if ((runtime == nullptr || runtime[0] == '\0') && mkdtemp(folder) != nullptr) {
+      environment.push_back(std::string("XDG_RUNTIME_DIR=") + folder);
+    }
+    const double mappedMs = StartVemoAndTimeMap(vemo, environment);
     const pid_t pid = vemo.Pid();
     if (mappedMs < 0) throw std::runtime_error("vemo's window did not appear within 10 s");
     std::this_thread::sleep_for(300ms);  // let the window settle before taking the focus back
@@ -538,6 +547,7 @@ int main(int argc, char** argv) {
     }
 
     vemo.Stop();
+    if (!environment.empty()) std::filesystem::remove_all(folder);
   } catch (const std::exception& error) {
     vemo.Stop();
     std::fprintf(stderr, "vemo_e2e_bench: %s\nvemo's output:\n%s", error.what(), vemo.Log().c_str());

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "core/key_map.h"
+#include "core/key_translator.h"
 
 namespace vemo {
 
@@ -146,9 +147,15 @@ KeyMapHighlighter::KeyMapHighlighter(QPlainTextEdit& editor)
 void KeyMapHighlighter::Diagnose() {
   lineCount_ = KeyMapText(*editor_.document(), text_, &blockFirstLine_);
   blockCount_ = editor_.document()->blockCount();
-  diagnostics_ = DiagnoseKeyMap(text_);
+  diagnostics_ = DiagnoseKeyMap(text_, &map_);
   ++diagnosisCount_;
   marks_ = MarksByBlock();
+}
+
+void KeyMapHighlighter::ApplyMapTo(KeyTranslator& translator) {
+  if (appliedDiagnosis_ == diagnosisCount_) return;
+  appliedDiagnosis_ = diagnosisCount_;
+  translator.ApplyKeyMap(map_);
 }
 
 void KeyMapHighlighter::DocumentChanged(int from, int /*charsRemoved*/, int charsAdded) {

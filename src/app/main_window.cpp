@@ -312,7 +312,7 @@ void TForm1::ShowError(const QString& message) {
 void TForm1::FormCreate() {
   // The key map is built even when the port step fails, so a port chosen later finds one.
   Guarded([this] { FollowPorts([this] { ports_->Relist(); }); });
-  Guarded([this] { translator_.ApplyKeyMap(txtMapMarks->Text()); });
+  Guarded([this] { txtMapMarks->ApplyMapTo(translator_); });
   UpdateStatus();
 }
 
@@ -437,10 +437,10 @@ void TForm1::SessionCommitDataRequest(QSessionManager& manager) {
 
 void TForm1::txtMapChange() {
   if (closed_) return;
-  // The highlighter has built the text already, for its marks (a line break inside a
-  // paragraph counts as a new line there too).
+  // The highlighter has read the text already, for its marks, and built the map on the way (a
+  // line break inside a paragraph counts as a new line there too).
   if (options_.settings != nullptr) options_.settings->Changed();
-  translator_.ApplyKeyMap(txtMapMarks->Text());
+  txtMapMarks->ApplyMapTo(translator_);
 }
 
 void TForm1::MidiInput1MidiInput() {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/key_map.h"
+
 namespace vemo {
 
 struct KeyMapLineDiagnostic {
@@ -30,6 +32,9 @@ struct KeyMapLineDiagnostic {
 
 // Problems of the non-blank lines of a key map text, in line order; lines that work are not
 // listed. Blank lines (empty or only spaces) and comments ("#" or ";" first) are not problems.
-std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text);
+// With `map` (made with TKeyMap::IgnoreCase), the same pass also rebuilds it from the text,
+// exactly as ApplyKeyMap(text, *map) does: an editor that marks and applies the map on every
+// keystroke reads each line once.
+std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text, TKeyMap* map = nullptr);
 
 }  // namespace vemo

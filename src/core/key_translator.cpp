@@ -2,6 +2,7 @@
 #include "core/key_translator.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/midi_message.h"
 
@@ -39,6 +40,14 @@ void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
     keyMap_.reset();  // never half a map
     throw;
   }
+  keyTable_.Rebuild(*keyMap_);
+}
+
+void KeyTranslator::ApplyKeyMap(TKeyMap& map) {
+  QzAssert(map.IgnoresCase());
+  keyTable_.Clear();
+  if (!keyMap_) keyMap_ = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
+  std::swap(*keyMap_, map);
   keyTable_.Rebuild(*keyMap_);
 }
 

@@ -71,6 +71,9 @@ class KeyTranslator {
   // Rebuilds the map from the editor's text (lines joined by CR LF). Held keys stay held
   // and are released by the notes that pressed them.
   void ApplyKeyMap(std::u16string_view text);
+  // The same with a map already built from the text (DiagnoseKeyMap with a map): it is taken
+  // over, and `map` gets the storage of the last one, for the next rebuild.
+  void ApplyKeyMap(TKeyMap& map);
 
   // Frees the map (at exit); messages then map to nothing.
   void FreeKeyMap();

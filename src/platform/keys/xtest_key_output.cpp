@@ -174,6 +174,8 @@ struct XTestKeyOutput::Impl {
     }
     XFlush(display);
     if (connection->Broken()) return;
+    // Xlib reads what has arrived as it flushes: an answer that came that fast is taken now.
+    if (!markers.empty()) ReadEvents(QueuedAlready);
     if (guard != nullptr && confirmNow && (anyReleased || !markers.empty())) {
       XSync(display, False);
       if (connection->Broken()) return;
@@ -241,9 +243,9 @@ struct XTestKeyOutput::Impl {
   // What the server tells without being asked, read without blocking (one read per burst):
   // mapping changes (core MappingNotify, or the XKB ones selected at Connect), which make the
   // cached keycodes stale; changes of the repeat bits (x11_key_repeat.h); and our markers.
-  void ReadEvents() {
+  void ReadEvents(int mode = QueuedAfterReading) {
     Display* display = connection->display();
-    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+    while (XEventsQueued(display, mode) > 0) {
       XkbEvent event;
       XNextEvent(display, &event.core);
       bool layoutChanged = event.type == MappingNotify;
