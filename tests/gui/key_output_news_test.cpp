@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "app/key_output_news.h"
 #include "gui_test_app.h"
 
@@ -45,20 +48,35 @@ class NewsOutput : public KeyOutput {
   int fds_[2] = {-1, -1};
 };
 
+// Runs the event loop as the application does (it waits when there is nothing to do) until
+// `done`, at most `ms`.
+template <class Done>
+bool RunUntil(Done done, int ms) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(10);
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
+}
+
 TEST(KeyOutputNews, NewsAreTakenAsTheyArriveAlsoOnTheDescriptorOfAReconnection) {
   test::EnsureApplication();
   NewsOutput output;
   const KeyOutputNews news(output);
-  QTest::qWait(50);
+  RunUntil([] { return false; }, 50);
   EXPECT_EQ(output.taken, 0);
   output.Arrive();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return output.taken == 1; }, 2000));
+  ASSERT_TRUE(RunUntil([&] { return output.taken == 1; }, 2000));
 
   output.Reconnect();
-  QTest::qWait(50);  // the loop has looked at the descriptor again before it waited
+  RunUntil([] { return false; }, 50);  // the loop looks at the descriptor again before it waits
   output.Arrive();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return output.taken == 2; }, 2000));
-  QTest::qWait(50);
+  ASSERT_TRUE(RunUntil([&] { return output.taken == 2; }, 2000));
+  RunUntil([] { return false; }, 50);
   EXPECT_EQ(output.taken, 2);
 }
 
