@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The core's hot paths: the key map rebuilt on every edit of its text (large pasted maps
 // included, also with every key form, chords and comments), one MIDI message translated with
-// the default map, with a map of 2,000,000 lines and with a map of chords, channels and a
-// pedal line, and the hash of a two-character key.
+// the default map, with a map of 2,000,000 lines, with a map of chords, channels and a pedal
+// line and with a white-key map that folds notes under a shift, and the hash of a
+// two-character key.
 
 #include <benchmark/benchmark.h>
 
@@ -223,6 +224,20 @@ void BM_Translate_RobloxMap_Overlapping(benchmark::State& state) {
   translator.ReleaseAll();
 }
 BENCHMARK(BM_Translate_RobloxMap_Overlapping);
+
+// Genshin's lyre (the white keys C3-B5, by note name) folding what it lacks and snapping
+// sharps, with the notes shifted an octave up: the argument is the note played. 0x30 (C3) is
+// looked up as C4, mapped; 0x54 (C6) as C7, folded four octaves down to C5 from the table;
+// 0x31 (C#3) as C#4, a sharp snapped to C4; 0x70 (E8) is shifted past 127 and brought back by
+// octaves before the table folds it.
+void BM_Translate_FoldedAndShifted(benchmark::State& state) {
+  TranslateOneNote(state,
+                   u"@fold=on\r\n@sharps=nearest\r\n@transpose=12\r\n"
+                   u"C3=z\r\nD3=x\r\nE3=c\r\nF3=v\r\nG3=b\r\nA3=n\r\nB3=m\r\n"
+                   u"C4=a\r\nD4=s\r\nE4=d\r\nF4=f\r\nG4=g\r\nA4=h\r\nB4=j\r\n"
+                   u"C5=q\r\nD5=w\r\nE5=e\r\nF5=r\r\nG5=t\r\nA5=y\r\nB5=u");
+}
+BENCHMARK(BM_Translate_FoldedAndShifted)->Arg(0x30)->Arg(0x54)->Arg(0x31)->Arg(0x70);
 
 void BM_StringHash64_TwoChars(benchmark::State& state) {
   std::u16string key = u"4a";

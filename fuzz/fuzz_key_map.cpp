@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::int32_t i = 0; i < map->Count(); ++i) {
     vemo::KeyMapKey key;
     if (vemo::ReadKeyMapKey(map->KeyAt(i), key) == vemo::KeyMapKeyProblem::None) keys.emplace_back(i, key);
+    if (const auto hex = vemo::HexReadingOfNoteName(map->KeyAt(i))) keys.emplace_back(i, *hex);
   }
   for (int status : {0x80, 0x91, 0xA0, 0xB0, 0xBF, 0xC2, 0xE0, 0xF0, 0xF2}) {
     for (int byte = 0; byte < 256; ++byte) {

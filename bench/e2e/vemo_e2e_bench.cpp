@@ -50,7 +50,7 @@ std::int64_t SteadyNs(std::chrono::steady_clock::time_point t) {
 
 // Starts vemo and returns the milliseconds until its main window was mapped; -1 when it was
 // not within 10 s.
-double StartVemoAndTimeMap(VemoProcess& vemo, const std::vector<std::string>& environment) {
+double StartVemoAndTimeMap(VemoProcess& vemo, const std::vector<std::string>& environment = {}) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display (run through scripts/bench-e2e)");
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
@@ -171,6 +171,57 @@ std::vector<Message> NotePairs(std::size_t messages) {
     if (out.size() < messages) out.push_back({0x80, note, 0x00});
   }
   return out;
+}
+
+// Saves `map` (LF between lines) as the key map vemo starts with; empty: its default map.
+void SaveKeyMap(const VemoProcess& vemo, const std::string& map) {
+  const std::string folder = vemo.ConfigHome() + "/vemo";
+  std::filesystem::create_directories(folder);
+  if (map.empty()) {
+    std::filesystem::remove(folder + "/settings.json");
+    return;
+  }
+  std::string json;
+  for (char c : map) json += c == '\n' ? std::string("\\n") : std::string(1, c);
+  std::ofstream(folder + "/settings.json", std::ios::binary) << R"({"format": 1, "keyMap": ")" << json << "\"}";
+}
+
+// The default map's lines, with the key timing of before it existed (keys leave as they come).
+const char kUntimedDefaultMap[] =
+    "@hold=0\n@gap=0\n43=a\n44=s\n45=d\n46=f\n47=g\n48=h\n49=j\n4a=k\n50=z\n51=x\n52=c\n53=c\n54=v\n"
+    "55=b\n56=n\n57=m\n20=q\n21=w\n1f=e\n60=r\n63=t\n65=y\n64=u\n66=i\n61=1\n62=2\n";
+
+// Waits until vemo listens to the sender's port: one keystroke gets through.
+void WaitUntilConnected(JackMidiSender& sender, X11KeyRecorder& recorder) {
+  bool connected = false;
+  for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
+    recorder.Clear();
+    sender.Send({{0x90, 0x43, 0x40}, {0x80, 0x43, 0x00}});
+    connected = recorder.WaitForKeys(2, 200ms);
+  }
+  if (!connected) throw std::runtime_error("no keystroke arrived: vemo did not open the port");
+  recorder.Listen(200ms);
+}
+
+// The press latencies of `count` messages (note-on, note-off) sent 2 ms apart: each press
+// against the note-on that made it, in order. Releases may wait for the key's hold.
+std::vector<double> PressLatencies(JackMidiSender& sender, X11KeyRecorder& recorder, std::size_t count,
+                                   std::size_t& lost) {
+  recorder.Clear();
+  const std::uint64_t firstIndex = sender.SentCount();
+  sender.Send(NotePairs(count), 2ms);
+  recorder.WaitForKeys(count, 15s);
+  recorder.Listen(200ms);
+  std::vector<double> latencies;
+  std::size_t press = 0;
+  for (const auto& key : recorder.Keys()) {
+    if (!key.press) continue;
+    const std::uint64_t index = firstIndex + 2 * press++;
+    if (press > count / 2) break;
+    latencies.push_back(static_cast<double>(key.monotonicNs - SteadyNs(sender.SentTime(index))) / 1e6);
+  }
+  lost = count / 2 - std::min(latencies.size(), count / 2);
+  return latencies;
 }
 
 // What the window's thread (vemo's main thread) does per message, counted by strace in a run of
@@ -328,6 +379,8 @@ int main(int argc, char** argv) {
   try {
     JackMidiSender sender("bench-kbd");
     X11KeyRecorder recorder(nullptr, 700, 40);
+    // Everything up to the paste measures the way keys went before the key timing stage.
+    SaveKeyMap(vemo, kUntimedDefaultMap);
 
     // A runtime folder as a desktop session gives one (the key guard keeps its record there).
     std::vector<std::string> environment;
@@ -342,15 +395,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(300ms);  // let the window settle before taking the focus back
     if (!recorder.Focus()) throw std::runtime_error("the recorder window did not get the focus");
 
-    // Wait until vemo listens to our port: one keystroke gets through.
-    bool connected = false;
-    for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
-      recorder.Clear();
-      sender.Send({{0x90, 0x43, 0x40}, {0x80, 0x43, 0x00}});
-      connected = recorder.WaitForKeys(2, 200ms);
-    }
-    if (!connected) throw std::runtime_error("no keystroke arrived: vemo did not open the port");
-    recorder.Listen(200ms);
+    WaitUntilConnected(sender, recorder);
+    std::size_t untimedPressesLost = 0;
+    const std::vector<double> untimedPresses = PressLatencies(sender, recorder, 2000, untimedPressesLost);
 
     // Latency: 2,000 messages 2 ms apart.
     const std::size_t latencyCount = 2000;
@@ -388,6 +435,7 @@ int main(int argc, char** argv) {
                   calls.releases, calls.callsPerRelease, calls.roundTripsPerRelease);
     }
     std::fflush(stdout);
+
 
     // Throughput: each rate sustained for 10 s.
     std::printf("\n| rate (msg/s) | sent | keys delivered (press/release) | lost | delivered/s | keeps up | key left down |\n|---|---|---|---|---|---|---|\n");
@@ -455,7 +503,7 @@ int main(int argc, char** argv) {
     // Latency while a map of 5,000 lines is being typed into: pasted into the editor, then a
     // key typed into it every 30 ms while notes come 2 ms apart and the recorder has the focus.
     {
-      const ClipboardText clipboard(vemo::test::KeyMapOfLines(5000));
+      const ClipboardText clipboard("@hold=0\n@gap=0\n" + vemo::test::KeyMapOfLines(5000));
       vemo::test::XDesktop desktop;
       const unsigned long window = desktop.WaitForTopLevel("VEMO", 5s);
       const vemo::test::ScreenRect place = desktop.RootGeometry(window);
@@ -545,6 +593,54 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
     }
+
+    // The default map as a user gets it, with its key timing: the press path against the one
+    // above, and the holds actually delivered for notes far shorter than the hold.
+    vemo.Stop();
+    SaveKeyMap(vemo, {});
+    if (StartVemoAndTimeMap(vemo, environment) < 0) throw std::runtime_error("vemo's window did not appear within 10 s");
+    std::this_thread::sleep_for(300ms);
+    if (!recorder.Focus()) throw std::runtime_error("the recorder window did not get the focus");
+    WaitUntilConnected(sender, recorder);
+    std::size_t timedPressesLost = 0;
+    const std::vector<double> timedPresses = PressLatencies(sender, recorder, 2000, timedPressesLost);
+    std::printf("\n| press latency (1,000 note-ons 4 ms apart) | min / median / p99 / max | presses lost |\n|---|---|---|\n");
+    std::printf("| keys as they come (@hold=0, @gap=0) | %.2f / %.2f / %.2f / %.2f ms | %zu |\n",
+                Percentile(untimedPresses, 0), Percentile(untimedPresses, 0.5), Percentile(untimedPresses, 0.99),
+                Percentile(untimedPresses, 1), untimedPressesLost);
+    std::printf("| default timing (hold 25 ms, gap 25 ms) | %.2f / %.2f / %.2f / %.2f ms | %zu |\n",
+                Percentile(timedPresses, 0), Percentile(timedPresses, 0.5), Percentile(timedPresses, 0.99),
+                Percentile(timedPresses, 1), timedPressesLost);
+
+    // 400 notes of 1 ms, one after the other's release, over the map's keys: each key's press to its release.
+    recorder.Clear();
+    const auto shortNotes = NotePairs(800);
+    // The recorder reads each key as it comes: the press at once, the release while it waits.
+    for (std::size_t i = 0; i + 1 < shortNotes.size(); i += 2) {
+      sender.SendOne(shortNotes[i]);
+      recorder.WaitForKeys(i + 1, 100ms);
+      std::this_thread::sleep_for(1ms);
+      sender.SendOne(shortNotes[i + 1]);
+      recorder.WaitForKeys(i + 2, 100ms);
+      recorder.Listen(2ms);
+    }
+    recorder.Listen(200ms);
+    std::vector<double> holds;
+    std::map<std::string, std::int64_t> pressedAt;
+    for (const auto& key : recorder.Keys()) {
+      if (key.press) {
+        pressedAt[key.name] = key.monotonicNs;
+      } else if (pressedAt.count(key.name) != 0) {
+        holds.push_back(static_cast<double>(key.monotonicNs - pressedAt[key.name]) / 1e6);
+        pressedAt.erase(key.name);
+      }
+    }
+    std::printf("\n| hold delivered for 1 ms notes (setting 25 ms) | min / median / p99 / max | notes |\n|---|---|---|\n");
+    std::printf("| press to release at the X client | %.3f / %.3f / %.3f / %.3f ms | %zu of 400 |\n",
+                Percentile(holds, 0), Percentile(holds, 0.5), Percentile(holds, 0.99), Percentile(holds, 1),
+                holds.size());
+    std::printf("| spread over the setting, p99 | %.3f ms | <= 1 ms |\n", Percentile(holds, 0.99) - 25.0);
+    std::fflush(stdout);
 
     vemo.Stop();
     if (!environment.empty()) std::filesystem::remove_all(folder);

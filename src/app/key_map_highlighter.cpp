@@ -15,9 +15,10 @@
 #include <iterator>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/key_map.h"
-#include "core/key_translator.h"
+#include "core/key_map_settings.h"
 
 namespace vemo {
 
@@ -56,11 +57,51 @@ std::pair<qsizetype, qsizetype> LineInBlock(const QString& text, int index) {
 
 bool ByLine(const KeyMapLineDiagnostic& d, int line) { return d.line < line; }
 
+// "a、b 或 c"
+QString Alternatives(const std::vector<QString>& words) {
+  QString text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += i + 1 == words.size() ? QStringLiteral(" 或 ") : QStringLiteral("、");
+    text += words[i];
+  }
+  return text;
+}
+
+QString SettingDiagnosticText(Problem problem, const QString& line, int earlierLineNumber) {
+  const KeyMapSettingLine read = ReadKeyMapSettingLine({QStringView(line).utf16(), static_cast<std::size_t>(line.size())});
+  const QString name = u'@' + Shown(ToQString(read.name));
+  if (problem == Problem::UnknownSetting || read.info == nullptr) {
+    std::vector<QString> names;
+    for (const KeyMapSettingInfo& info : KeyMapSettingRegistry()) names.push_back(u'@' + ToQString(info.name));
+    return QStringLiteral("没有“%1”这个设置：可用的设置有 %2").arg(name, Alternatives(names));
+  }
+  if (problem == Problem::RepeatedSetting) {
+    return QStringLiteral("此行不起作用：第 %1 行已设置 %2").arg(QString::number(earlierLineNumber), name);
+  }
+  const KeyMapSettingInfo& info = *read.info;
+  switch (info.unit) {
+    case KeyMapSettingInfo::Unit::Word: {
+      std::vector<QString> words;
+      for (std::u16string_view word : info.words) {
+        if (!word.empty()) words.push_back(ToQString(word));
+      }
+      return QStringLiteral("%1 的值应为 %2，如 %1=%3").arg(name, Alternatives(words), words.back());
+    }
+    case KeyMapSettingInfo::Unit::Semitones:
+      return QStringLiteral("%1 的值应为 %2 到 %3 的整数（半音），如 %1=-12")
+          .arg(name, QString::number(info.min), QString::number(info.max));
+    case KeyMapSettingInfo::Unit::Milliseconds:
+      return QStringLiteral("%1 的值应为 %2 到 %3 的整数（毫秒，0 为关闭），如 %1=30")
+          .arg(name, QString::number(info.min), QString::number(info.max));
+  }
+  return {};
+}
+
 }  // namespace
 
 QTextCharFormat KeyMapMarkFormat(Problem problem) {
   QTextCharFormat format;
-  if (problem == Problem::Hidden) {
+  if (problem == Problem::Hidden || problem == Problem::RepeatedSetting) {
     format.setForeground(QColor(Qt::gray));
   } else {
     format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
@@ -71,7 +112,7 @@ QTextCharFormat KeyMapMarkFormat(Problem problem) {
 
 QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString& earlierLine,
                              int earlierLineNumber) {
-  // Every problem but NoEntry is found on a line with a key and a value.
+  // Every problem but NoEntry and those of settings is found on a line with a key and a value.
   const KeyMapLine read = ReadLine(line);
   const QString key = ToQString(read.key);
   const QString value = ToQString(read.value);
@@ -79,9 +120,13 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
     case Problem::NoEntry:
       return QStringLiteral("此行不添加映射：应写成“键=值”，键和值都不能为空");
     case Problem::Unreachable:
-      return QStringLiteral("键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43").arg(Shown(key));
+      if (key.endsWith(u' ')) return QStringLiteral("键“%1”末尾有空格：请删去“=”前的空格").arg(Shown(key));
+      return QStringLiteral("键“%1”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40")
+          .arg(Shown(key));
     case Problem::NeverTypes:
-      return QStringLiteral("值“%1”不会发送按键：值的第一个字符必须是数字或英文字母").arg(Shown(value));
+      if (value.startsWith(u' ')) return QStringLiteral("值“%1”开头有空格：请删去“=”后的空格").arg(Shown(value));
+      return QStringLiteral("值“%1”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1")
+          .arg(Shown(value));
     case Problem::Hidden: {
       const KeyMapLine earlier = ReadLine(earlierLine);
       const QString winner = ToQString(earlier.key) + u'=' + ToQString(earlier.value);
@@ -96,6 +141,21 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
       return QStringLiteral("值“%1”只有修饰键：请在 + ^ ! # 后写上按键，如 +1").arg(Shown(value));
     case Problem::AltNeedsBraces:
       return QStringLiteral("值“%1”不会发送按键：Alt（!）后的字母或数字请写在花括号里，如 !{x}").arg(Shown(value));
+    case Problem::NotANote: {
+      KeyMapKey unused;
+      switch (ReadKeyMapKey(read.key, unused)) {
+        case KeyMapKeyProblem::NoteLetter:
+          return QStringLiteral("键“%1”不是音名：音名的字母是 A 到 G，如 C4、C#4、Db4").arg(Shown(key));
+        case KeyMapKeyProblem::NoteOctave:
+          return QStringLiteral("键“%1”不是音名：八度应为 -1 到 9，中央 C 是 C4").arg(Shown(key));
+        default:
+          return QStringLiteral("键“%1”超出音符范围：音名从 C-1（0）到 G9（127）").arg(Shown(key));
+      }
+    }
+    case Problem::UnknownSetting:
+    case Problem::BadSettingValue:
+    case Problem::RepeatedSetting:
+      return SettingDiagnosticText(problem, line, earlierLineNumber);
   }
   return {};
 }
@@ -147,15 +207,15 @@ KeyMapHighlighter::KeyMapHighlighter(QPlainTextEdit& editor)
 void KeyMapHighlighter::Diagnose() {
   lineCount_ = KeyMapText(*editor_.document(), text_, &blockFirstLine_);
   blockCount_ = editor_.document()->blockCount();
-  diagnostics_ = DiagnoseKeyMap(text_, &map_);
+  diagnostics_ = DiagnoseKeyMap(text_, &map_, &mapSettings_);
   ++diagnosisCount_;
   marks_ = MarksByBlock();
 }
 
-void KeyMapHighlighter::ApplyMapTo(KeyTranslator& translator) {
+void KeyMapHighlighter::ApplyMapTo(const std::function<void(TKeyMap& map, const KeyMapSettings& settings)>& apply) {
   if (appliedDiagnosis_ == diagnosisCount_) return;
   appliedDiagnosis_ = diagnosisCount_;
-  translator.ApplyKeyMap(map_);
+  apply(map_, mapSettings_);
 }
 
 void KeyMapHighlighter::DocumentChanged(int from, int /*charsRemoved*/, int charsAdded) {
@@ -225,7 +285,7 @@ std::vector<KeyMapHighlighter::BlockMarks> KeyMapHighlighter::MarksByBlock() con
   marks.reserve(diagnostics_.size());
   for (const KeyMapLineDiagnostic& d : diagnostics_) {
     const int block = BlockOfLine(d.line);
-    const auto mark = static_cast<std::uint32_t>((d.line - FirstLineOfBlock(block)) * 8) +
+    const auto mark = static_cast<std::uint32_t>((d.line - FirstLineOfBlock(block)) * 32) +
                       static_cast<std::uint32_t>(d.problem) + 1;
     if (!marks.empty() && marks.back().block == block) {
       marks.back().signature = marks.back().signature * 31 + mark;
@@ -264,7 +324,7 @@ void KeyMapHighlighter::highlightBlock(const QString& text) {
     const auto [start, length] = LineInBlock(text, it->line - firstLine);
     if (length > 0) {
       setFormat(static_cast<int>(start), static_cast<int>(length),
-                it->problem == Problem::Hidden ? hiddenFormat_ : typoFormat_);
+                it->problem == Problem::Hidden || it->problem == Problem::RepeatedSetting ? hiddenFormat_ : typoFormat_);
     }
   }
 }
@@ -279,7 +339,9 @@ QString KeyMapHighlighter::ToolTipAt(int blockNumber, int positionInBlock) const
   if (it == diagnostics_.end() || it->line != line) return {};
   const auto [start, length] = LineInBlock(text, line - FirstLineOfBlock(blockNumber));
   const QString lineText = text.mid(start, length);
-  if (it->problem != Problem::Hidden) return KeyMapDiagnosticText(it->problem, lineText);
+  if (it->problem != Problem::Hidden && it->problem != Problem::RepeatedSetting) {
+    return KeyMapDiagnosticText(it->problem, lineText);
+  }
   return KeyMapDiagnosticText(it->problem, lineText, LineText(it->earlierLine), it->earlierLine + 1);
 }
 

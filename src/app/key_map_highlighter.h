@@ -16,19 +16,20 @@
 #include <QTextCharFormat>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/key_map.h"
 #include "core/key_map_diagnostics.h"
+#include "core/key_map_settings.h"
 
 class QPlainTextEdit;
 class QTextDocument;
 
 namespace vemo {
 
-class KeyTranslator;
 
 // The document's text as the key map reads it: its lines joined by CR LF, where a line break
 // inside a paragraph (Shift+Enter) starts a line too. One pass over the raw text, written into
@@ -63,9 +64,10 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
   // reads it up to date.
   const std::u16string& Text() const { return text_; }
 
-  // Hands the map built from the current text to `translator` (KeyTranslator::ApplyKeyMap),
-  // once per change of the text: a later call before the next change does nothing.
-  void ApplyMapTo(KeyTranslator& translator);
+  // Hands the map and settings read from the current text to `apply` (for
+  // KeyTranslator::ApplyKeyMap, which takes the map over), once per change of the text: a later
+  // call before the next change does nothing.
+  void ApplyMapTo(const std::function<void(TKeyMap& map, const KeyMapSettings& settings)>& apply);
 
   // The tool tip for a place in the editor; empty when its line works.
   QString ToolTipAt(int blockNumber, int positionInBlock) const;
@@ -106,6 +108,7 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
   std::uint64_t diagnosisCount_ = 0;
   std::u16string text_;  // the map's text, whose storage is reused
   TKeyMap map_{TKeyMap::IgnoreCase};  // built from text_; after ApplyMapTo, the storage to reuse
+  KeyMapSettings mapSettings_;
   std::uint64_t appliedDiagnosis_ = 0;  // the diagnosis whose map the translator has
 };
 

@@ -8,6 +8,10 @@ namespace vemo {
 
 QString LearnedKeyText(std::uint8_t status, std::uint8_t firstData) {
   if (!midi::IsStatusByte(status) || midi::IsClockOrSensing(status)) return {};
+  const midi::Kind kind = midi::KindOf(status);
+  if ((kind == midi::Kind::NoteOn || kind == midi::Kind::NoteOff) && firstData <= 127) {
+    return QString::fromStdU16String(NoteNameOf(firstData));
+  }
   return QString::fromStdU16String(KeyMapKeyTextOf(status, firstData));
 }
 

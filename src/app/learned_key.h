@@ -10,7 +10,8 @@
 
 namespace vemo {
 
-// The key text of a message: "43" for a note (note-on, note-off, key pressure), "cc40" for a
+// The key text of a message: the note's name for a note-on or note-off ("G4", matching both),
+// "43" for key pressure, "cc40" for a
 // control change, "pc05" for a program change, the plain first data byte otherwise ("00" for
 // system-exclusive, whose key text is 00); empty for timing clock and active sensing, which
 // are never looked up. Upper-case hex digits.

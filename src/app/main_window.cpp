@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -12,14 +13,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QToolTip>
 
 #include <algorithm>
 #include <exception>
@@ -34,6 +39,7 @@
 #include "app/key_map_editor_menu.h"
 #include "app/key_map_highlighter.h"
 #include "app/own_window_focus.h"
+#include "app/status_area.h"
 #include "app/status_notifier_host.h"
 #include "app/window_layout.h"
 #include "app/window_system.h"
@@ -52,7 +58,7 @@ constexpr int kClientHeight = window_layout::kClientHeight;
 constexpr QRect kLabel1 = ToQRect(window_layout::kLabel1);
 constexpr QRect kPortList = ToQRect(window_layout::kPortList);
 constexpr QRect kEditor = ToQRect(window_layout::kEditor);
-constexpr QRect kStatus = ToQRect(window_layout::kStatus);
+constexpr QRect kStatusArea = ToQRect(window_layout::kStatusArea);
 
 QFont WindowFont() {
   QFont font;
@@ -70,6 +76,27 @@ void ShowBusyCursor(bool busy) {
   } else {
     QGuiApplication::restoreOverrideCursor();
   }
+}
+
+// The tray icon while paused: vemo's icon greyed, with a pause sign.
+QIcon PausedIcon() {
+  QIcon icon;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128}) {
+    QPixmap pixmap = ApplicationIcon().pixmap(QSize(size, size), QIcon::Disabled);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal bar = size / 6.0;
+    const qreal top = size * 0.42;
+    const qreal height = size * 0.54;
+    for (const qreal left : {size * 0.50, size * 0.50 + bar * 1.8}) {
+      const QRectF rect(left, top, bar, height);
+      painter.fillRect(rect.adjusted(-1, -1, 1, 1), Qt::white);
+      painter.fillRect(rect, QColor(0xC0, 0x20, 0x20));
+    }
+    painter.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 void DefaultForceForeground(TForm1& window) {
@@ -133,9 +160,8 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       output_(output),
-      translator_(output),
       options_(WithDefaults(std::move(options))),
-      midiKeys_(output, translator_, MidiKeysHooks()) {
+      keys_(output, MidiKeysHooks()) {
   std::optional<SavedSettings> saved;
   if (options_.settings != nullptr) saved = options_.settings->Load();
   BuildControls(saved ? saved->keyMap : DefaultEditorText());
@@ -155,9 +181,18 @@ void TForm1::BuildControls(const QString& keyMapText) {
   setWindowTitle(QStringLiteral("VEMO"));
   setWindowIcon(ApplicationIcon());
   setFont(WindowFont());
+  // Menus, tool tips and dialogs are windows of their own, which a widget's font does not
+  // reach: the whole program speaks in the window's font.
+  // A desktop theme (Windows') gives these their own fonts, which a default font leaves alone.
+  QApplication::setFont(WindowFont());
+  for (const char* widgetClass : {"QMenu", "QMenuItem", "QMessageBox", "QLabel", "QPushButton", "QComboMenuItem"}) {
+    QApplication::setFont(WindowFont(), widgetClass);
+  }
+  QToolTip::setFont(WindowFont());
   setBackgroundRole(QPalette::Button);  // the dialog face colour
   setAutoFillBackground(true);
   resize(kClientWidth, kClientHeight);
+  statusAreaHeight_ = kStatusArea.height();
 
   Label1 = new QLabel(QStringLiteral("Midi输入端口："), this);
   Label1->setObjectName(QStringLiteral("Label1"));
@@ -178,9 +213,8 @@ void TForm1::BuildControls(const QString& keyMapText) {
   txtMapMenu = new KeyMapEditorMenu(*txtMap);
   txtMapMenu->setObjectName(QStringLiteral("txtMapMenu"));
 
-  lblStatus = new QLabel(this);
-  lblStatus->setObjectName(QStringLiteral("lblStatus"));
-  lblStatus->setTextFormat(Qt::PlainText);
+  StatusArea1 = new StatusArea(this);
+  StatusArea1->setObjectName(QStringLiteral("StatusArea1"));
 
   txtMap->setTabChangesFocus(true);  // a tab character would spoil the line; Tab moves on
   setTabOrder(cboMidiInput, txtMap);
@@ -194,19 +228,26 @@ void TForm1::BuildMidiInput(const std::optional<MidiPortId>& savedPort) {
   options_.midiBackends.clear();
   MidiInput1->SetSysexBufferSize(4096);
   ports_ = std::make_unique<PortChooser>(
-      *MidiInput1, PortChooser::Hooks{.releaseKeys = [this] { translator_.ReleaseAll(); }, .busy = ShowBusyCursor});
+      *MidiInput1, PortChooser::Hooks{.releaseKeys = [this] { keys_.ReleaseAll(); }, .busy = ShowBusyCursor});
   if (savedPort) ports_->RestoreChoice(*savedPort);
 }
 
 void TForm1::BuildTray() {
   actShow = new QAction(QStringLiteral("显示"), this);
   actShow->setObjectName(QStringLiteral("actShow"));
+  actPause = new QAction(QStringLiteral("暂停"), this);
+  actPause->setObjectName(QStringLiteral("actPause"));
+  actPause->setCheckable(true);
+  actPause->setToolTip(QStringLiteral("暂停：不发送按键，再点一次继续"));
+  typingIcon_ = ApplicationIcon();
+  pausedIcon_ = PausedIcon();
   actExit = new QAction(QStringLiteral("退出"), this);
   actExit->setObjectName(QStringLiteral("actExit"));
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->setFont(font());
   PopupMenu1->addAction(actShow);
+  PopupMenu1->addAction(actPause);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(actExit);
   PopupMenu1->setDefaultAction(actShow);  // drawn as the menu's default item
@@ -216,10 +257,11 @@ void TForm1::BuildTray() {
 
   // Qt chooses between the tray protocols as the icon is made, from the same question.
   trayOnStatusNotifierHost_ = options_.statusNotifierHost();
-  TrayIcon1 = new QSystemTrayIcon(ApplicationIcon(), this);
+  TrayIcon1 = new QSystemTrayIcon(typingIcon_, this);
   TrayIcon1->setObjectName(QStringLiteral("TrayIcon1"));
   TrayIcon1->setToolTip(ApplicationTitle());
   TrayIcon1->setContextMenu(PopupMenu1);
+  StatusArea1->SetPauseAction(actPause);
 }
 
 void TForm1::ConnectSignals() {
@@ -228,6 +270,17 @@ void TForm1::ConnectSignals() {
           [this](const QString& message) { ShowError(message); }, Qt::QueuedConnection);
   connect(actShow, &QAction::triggered, this, GuardedSlot(&TForm1::actShowExecute));
   connect(actExit, &QAction::triggered, this, GuardedSlot(&TForm1::actExitExecute));
+  connect(actPause, &QAction::toggled, this, [this](bool paused) { Guarded([this, paused] { SetPaused(paused); }); });
+  // The window's own way out, as "退出", on desktops whose tray shows no menu.
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  quit->setObjectName(QStringLiteral("shortcutQuit"));
+  connect(quit, &QShortcut::activated, this, [this] { RequestExit(); });
+  StatusArea1->SetMessages(keys_.Messages());
+  connect(StatusArea1, &StatusArea::NeededHeightChanged, this, [this] { FitStatusArea(); });
+  connect(StatusArea1, &StatusArea::MonitorRefreshed, this, [this] {
+    status_.lastMessage = StatusArea1->MonitorLines().value(0);
+    UpdateStatus();
+  });
   connect(TrayIcon1, &QSystemTrayIcon::activated, this, &TForm1::TrayIcon1Activated);
   // activated: only a choice of the user switches ports, not a selection made in code.
   connect(cboMidiInput, &QComboBox::activated, this, GuardedSlot(&TForm1::cboMidiInputChange));
@@ -235,8 +288,8 @@ void TForm1::ConnectSignals() {
   // Direct: one call per event, as soon as the component hands it over.
   connect(MidiInput1, &TMidiInput::OnMidiInput, this, GuardedSlot(&TForm1::MidiInput1MidiInput));
   // The keys of one burst of input leave together, at its end.
-  connect(MidiInput1, &TMidiInput::DeliveryStarts, this, [this] { output_.BeginBatch(); });
-  connect(MidiInput1, &TMidiInput::DeliveryEnds, this, [this] { output_.EndBatch(); });
+  connect(MidiInput1, &TMidiInput::DeliveryStarts, this, [this] { keys_.DeliveryStarts(); });
+  connect(MidiInput1, &TMidiInput::DeliveryEnds, this, [this] { keys_.DeliveryEnds(); });
   // Queued: these reopen or re-list ports, which must not happen inside the component's own
   // notification.
   connect(MidiInput1, &TMidiInput::PortsChanged, this, GuardedSlot(&TForm1::MidiInput1PortsChanged),
@@ -245,8 +298,18 @@ void TForm1::ConnectSignals() {
           Qt::QueuedConnection);
   connect(MidiInput1, &TMidiInput::OnOverflow, this, GuardedSlot(&TForm1::MidiInput1Overflow),
           Qt::QueuedConnection);
+  // Shown until the user chooses a port.
+  connect(MidiInput1, &TMidiInput::ServiceNotice, this, [this](const QString& text) {
+    status_.portNotice = text;
+    UpdateStatus();
+  });
   if (options_.settings != nullptr) {
-    options_.settings->SetSource([this] { return SavedSettings{txtMap->toPlainText(), ports_->UserChoice()}; });
+    // The text the map is built from, not toPlainText(), which turns a no-break space into a
+    // plain one (that line would map after a restart); one line per line, as the editor reads.
+    options_.settings->SetSource([this] {
+      QString keyMap = QString::fromStdU16String(txtMapMarks->Text());
+      return SavedSettings{keyMap.replace(QStringLiteral("\r\n"), QStringLiteral("\n")), ports_->UserChoice()};
+    });
     connect(options_.settings, &SettingsStore::ProblemChanged, this, [this] { UpdateStatus(); });
   }
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionCommitDataRequest,
@@ -262,11 +325,11 @@ MidiToKeys::Hooks TForm1::MidiKeysHooks() {
           },
       .outputErrorChanged = [this] { UpdateStatus(); },
       .showMessage =
-          [this](const QString& monitorLine, const QString& learnedKey) {
-            status_.lastMessage = monitorLine;
+          [this](const MonitorHistory&, const QString& learnedKey) {
             txtMapMenu->SetLearnedKey(learnedKey);
-            UpdateStatus();
+            StatusArea1->MessagesChanged();
           },
+      .pausedChanged = [this] { SetPaused(keys_.Paused()); },
   };
 }
 
@@ -279,13 +342,13 @@ TForm1::~TForm1() {
   }
   if (MidiInput1 != nullptr) {
     MidiInput1->Stop();
-    translator_.ReleaseAll();  // before the MIDI service is asked anything
-    MidiInput1->Close();       // nothing can be shown any more
+    keys_.ReleaseAll();   // before the MIDI service is asked anything
+    MidiInput1->Close();  // nothing can be shown any more
     ports_.reset();
     delete MidiInput1;
     MidiInput1 = nullptr;
   }
-  translator_.ReleaseAll();
+  keys_.ReleaseAll();
 }
 
 void TForm1::ShowError(const QString& message) {
@@ -312,7 +375,7 @@ void TForm1::ShowError(const QString& message) {
 void TForm1::FormCreate() {
   // The key map is built even when the port step fails, so a port chosen later finds one.
   Guarded([this] { FollowPorts([this] { ports_->Relist(); }); });
-  Guarded([this] { txtMapMarks->ApplyMapTo(translator_); });
+  Guarded([this] { ApplyEditorMap(); });
   UpdateStatus();
 }
 
@@ -320,6 +383,7 @@ void TForm1::showEvent(QShowEvent* event) {
   if (!placed_ && !event->spontaneous()) {
     placed_ = true;
     // Centred on the screen at the first showing only; later showings keep the place.
+    FitScreen();
     const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {
       move(CentredOnScreen(screen->geometry(), screen->availableGeometry(), frameGeometry().size().expandedTo(size())));
@@ -338,12 +402,45 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::LayOut() {
   if (Label1 == nullptr) return;  // not built yet
   const int dw = width() - kClientWidth;
-  const int dh = height() - kClientHeight;
+  const int editorHeight = std::max(0, height() - kEditor.y() - statusAreaHeight_);
   Label1->setGeometry(kLabel1);
   cboMidiInput->setGeometry(kPortList.x(), kPortList.y(), std::max(0, kPortList.width() + dw), kPortList.height());
-  txtMap->setGeometry(kEditor.x(), kEditor.y(), std::max(0, kEditor.width() + dw), std::max(0, kEditor.height() + dh));
-  lblStatus->setGeometry(kStatus.x(), kStatus.y() + dh, std::max(0, kStatus.width() + dw), kStatus.height());
-  UpdateStatus();
+  txtMap->setGeometry(kEditor.x(), kEditor.y(), std::max(0, kEditor.width() + dw), editorHeight);
+  StatusArea1->setGeometry(kStatusArea.x(), kEditor.y() + editorHeight, std::max(0, kStatusArea.width() + dw),
+                           statusAreaHeight_);
+  FitStatusArea();
+}
+
+void TForm1::FitStatusArea() {
+  if (StatusArea1 == nullptr) return;
+  const int width = std::max(0, kStatusArea.width() + this->width() - kClientWidth);
+  const int needed = std::max(kStatusArea.height(), StatusArea1->NeededHeight(width));
+  setMinimumSize(window_layout::kMinClientWidth, kEditor.y() + window_layout::kMinEditorHeight + needed);
+  if (needed == statusAreaHeight_) return;
+  int grown = height() + needed - statusAreaHeight_;
+  statusAreaHeight_ = needed;
+  // Not past the bottom of the screen: the editor gives way there.
+  if (const QScreen* screen = this->screen(); screen != nullptr && isVisible() && grown > height()) {
+    const int room = std::max(0, screen->availableGeometry().bottom() - frameGeometry().bottom());
+    grown = std::min(grown, height() + room);
+  }
+  if (grown != height()) {
+    resize(this->width(), std::max(grown, minimumHeight()));
+  }
+  LayOut();
+}
+
+void TForm1::FitScreen() {
+  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect desktop = screen->availableGeometry();
+  // Before the first mapping the frame is not known yet: a title bar's worth is kept free.
+  const QSize frame = frameGeometry().size() - size();
+  const int frameHeight = frame.height() > 0 ? frame.height() : 32;
+  const int frameWidth = frame.width() > 0 ? frame.width() : 8;
+  const int fitWidth = std::clamp(desktop.width() - frameWidth, minimumWidth(), std::max(minimumWidth(), width()));
+  const int fitHeight = std::clamp(desktop.height() - frameHeight, minimumHeight(), std::max(minimumHeight(), height()));
+  if (fitWidth != width() || fitHeight != height()) resize(fitWidth, fitHeight);
 }
 
 // ---- closing, showing, exiting --------------------------------------------------------------
@@ -390,13 +487,13 @@ bool TForm1::FormClose() {
   if (options_.settings != nullptr) options_.settings->Flush();
   MidiInput1->Stop();
   // No key stays down, whatever the MIDI service does with the close.
-  translator_.ReleaseAll();
+  keys_.ReleaseAll();
   if (!MidiInput1->Close()) {
     // The exit stops here and vemo runs on hidden, closed; the next exit ends.
     ShowError(MidiInput1->LastCloseError());
     return false;
   }
-  translator_.FreeKeyMap();
+  keys_.FreeKeyMap();
   closed_ = true;
   return true;
 }
@@ -410,7 +507,34 @@ void TForm1::actExitExecute() {
   close();
 }
 
+void TForm1::SetPaused(bool paused) {
+  keys_.SetPaused(paused);  // also when a {Pause} note has set it: the waiting releases go now
+  if (status_.paused != paused) {
+    status_.paused = paused;
+    TrayIcon1->setIcon(paused ? pausedIcon_ : typingIcon_);
+    UpdateStatus();
+  }
+  // Its toggled comes back here, with nothing left to change.
+  if (actPause->isChecked() != paused) actPause->setChecked(paused);
+}
+
+void TForm1::ShowTrayMenu() {
+  if (!QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))) {
+    PopupMenu1->popup(QCursor::pos());
+    return;
+  }
+  // A Wayland menu opens from a window of ours: the window comes forward, the menu over it.
+  TrayIcon1DblClick();
+  PopupMenu1->popup(mapToGlobal(rect().center()));
+}
+
 void TForm1::TrayIcon1Activated(QSystemTrayIcon::ActivationReason reason) {
+  // A StatusNotifierItem host that does not draw the menu asks for it (ContextMenu, or
+  // SecondaryActivate, which Qt reports as a middle click): it is shown here.
+  if (trayOnStatusNotifierHost_ && (reason == QSystemTrayIcon::Context || reason == QSystemTrayIcon::MiddleClick)) {
+    ShowTrayMenu();
+    return;
+  }
   // A StatusNotifierItem host knows no double-click: its activation is what the double-click
   // is elsewhere. On XEmbed trays and Windows a Trigger is a single click, which does nothing.
   if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && trayOnStatusNotifierHost_)) {
@@ -440,11 +564,16 @@ void TForm1::txtMapChange() {
   // The highlighter has read the text already, for its marks, and built the map on the way (a
   // line break inside a paragraph counts as a new line there too).
   if (options_.settings != nullptr) options_.settings->Changed();
-  txtMapMarks->ApplyMapTo(translator_);
+  ApplyEditorMap();
+  if (status_.noteShift != keys_.Translator().NoteShift()) UpdateStatus();  // a new "@transpose="
+}
+
+void TForm1::ApplyEditorMap() {
+  txtMapMarks->ApplyMapTo([this](TKeyMap& map, const KeyMapSettings& settings) { keys_.ApplyKeyMap(map, settings); });
 }
 
 void TForm1::MidiInput1MidiInput() {
-  if (const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent()) midiKeys_.Deliver(*event);
+  if (const std::unique_ptr<TMyMidiEvent> event = MidiInput1->TakeEvent()) keys_.Deliver(*event);
 }
 
 void TForm1::MidiInput1Overflow() {
@@ -464,6 +593,7 @@ void TForm1::FollowPorts(Step&& step) {
 
 void TForm1::cboMidiInputChange() {
   const int index = cboMidiInput->currentIndex();
+  status_.portNotice.clear();
   FollowPorts([this, index] { ports_->Choose(index); });
   if (options_.settings != nullptr) options_.settings->Changed();
 }
@@ -493,6 +623,7 @@ void TForm1::ShowPorts() {
   status_.portName = ports_->PortName();
   status_.portError = ports_->PortError();
   status_.unavailableServices = ports_->UnavailableServices();
+  status_.stoppedService = ports_->StoppedService();
   // Shown while nothing is selected: the port that went away, or why the list is empty.
   cboMidiInput->setPlaceholderText(PortListPlaceholder(status_, cboMidiInput->count() == 0));
   UpdateStatus();
@@ -516,20 +647,17 @@ void TForm1::SetKeyGuardProblem(const QString& problem) {
 void TForm1::DevicesChanged() { MidiInput1->DevicesChanged(); }
 
 void TForm1::UpdateStatus() {
-  if (lblStatus == nullptr) return;
+  if (StatusArea1 == nullptr) return;
   if (MidiInput1 != nullptr) status_.dropped = MidiInput1->DroppedCount();
   if (options_.settings != nullptr) status_.settingsProblem = options_.settings->Problem();
-  status_.outputError = midiKeys_.OutputError();
-  const QStringList parts = StatusLineParts(status_);
-  statusText_ = JoinedStatusLine(parts);
-  lblStatus->setToolTip(statusText_);
-  const QFontMetrics metrics = lblStatus->fontMetrics();
-  const StatusLineMetrics measure{
-      .advance = [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
-      .elideRight = [&metrics](const QString& text, int width) {
-        return metrics.elidedText(text, Qt::ElideRight, width);
-      }};
-  lblStatus->setText(FittedStatusLine(parts, lblStatus->width(), measure));
+  status_.outputError = keys_.OutputError();
+  status_.noteShift = keys_.Translator().NoteShift();
+  statusText_ = StatusLineText(status_);
+  StatusArea1->ShowFacts(status_);
+  if (TrayIcon1 != nullptr) {
+    const QString tip = TrayToolTip(ApplicationTitle(), status_);
+    if (tip != TrayIcon1->toolTip()) TrayIcon1->setToolTip(tip);
+  }
 }
 
 }  // namespace vemo

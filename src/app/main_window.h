@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The main window: the MIDI input port list, the key map editor, a status line, and the tray
-// icon with its menu. Closing the window only hides it; "退出" in the tray menu ends vemo.
-// Without a tray, closing asks whether to end vemo or to minimise it.
+// The main window: the MIDI input port list, the key map editor, the status area, and the tray
+// icon with its menu. Closing the window only hides it; "退出" in the tray menu (or Ctrl+Q in
+// the window) ends vemo. Without a tray, closing asks whether to end vemo or to minimise it.
+// "暂停" (tray menu and window) stops all typing until it is chosen again; it is not saved.
 
 #include <QIcon>
 #include <QString>
@@ -19,6 +20,7 @@
 #include "core/key_translator.h"
 #include "platform/midi/midi_backend.h"
 #include "platform/midi/midi_input.h"
+#include "app/key_pipeline.h"
 #include "app/midi_to_keys.h"
 #include "app/port_chooser.h"
 #include "app/settings_store.h"
@@ -38,6 +40,7 @@ namespace vemo {
 
 class KeyMapEditorMenu;
 class KeyMapHighlighter;
+class StatusArea;
 
 // vemo's icon (window, tray and desktop entry).
 QIcon ApplicationIcon();
@@ -90,9 +93,12 @@ class TForm1 : public QWidget {
   void ShowInFront() { TrayIcon1DblClick(); }
 
   bool ExitRequested() const { return exitRequested_; }
-  const KeyTranslator& Translator() const { return translator_; }
+  // Pause: no key goes down, keys held now are released at once; releases still go out.
+  void SetPaused(bool paused);
+  bool Paused() const { return keys_.Paused(); }
+  const KeyTranslator& Translator() const { return keys_.Translator(); }
   const StatusFacts& Status() const { return status_; }
-  // The whole status line; the label shows it elided when the window is narrow.
+  // Everything the status area says, in one line (port, keys, notices, the newest message).
   const QString& StatusText() const { return statusText_; }
   // Whether the window in front (which is not ours) drops our keystrokes for lack of rights.
   void SetFrontRefusesKeys(bool refuses, const QString& title);
@@ -122,7 +128,10 @@ class TForm1 : public QWidget {
   void actExitExecute();
   void TrayIcon1Activated(QSystemTrayIcon::ActivationReason reason);
   void TrayIcon1DblClick();
+  // For trays that do not draw the menu themselves (they ask the item for it).
+  void ShowTrayMenu();
   void txtMapChange();
+  void ApplyEditorMap();  // the map the highlighter read from the editor's text, to the keys
   void MidiInput1MidiInput();
   void cboMidiInputChange();
   void MidiInput1PortsChanged();
@@ -136,6 +145,12 @@ class TForm1 : public QWidget {
   void ShowPorts();
   void UpdateStatus();
   void LayOut();
+  // The status area got taller or shorter: the window grows or shrinks by as much (the editor
+  // keeps its height), within the screen.
+  void FitStatusArea();
+  // At the first showing: a window taller or wider than the screen (a high scale factor) is
+  // made to fit, the editor giving way.
+  void FitScreen();
   void ShowError(const QString& message);
 
   // Runs one handler; an exception it raises is shown to the user, and vemo runs on.
@@ -149,19 +164,21 @@ class TForm1 : public QWidget {
   QLabel* Label1 = nullptr;
   QComboBox* cboMidiInput = nullptr;
   QPlainTextEdit* txtMap = nullptr;
-  QLabel* lblStatus = nullptr;
+  StatusArea* StatusArea1 = nullptr;
   KeyMapHighlighter* txtMapMarks = nullptr;  // marks the editor's lines that do nothing
   KeyMapEditorMenu* txtMapMenu = nullptr;     // the editor's context menu: learn a key, presets
   TMidiInput* MidiInput1 = nullptr;
   QSystemTrayIcon* TrayIcon1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QAction* actShow = nullptr;
+  QAction* actPause = nullptr;  // checkable: checked while paused
   QAction* actExit = nullptr;
+  QIcon typingIcon_;  // the tray icon, and while paused:
+  QIcon pausedIcon_;
 
   KeyOutput& output_;
-  KeyTranslator translator_;  // holds the key map (FKeyMap)
   Options options_;
-  MidiToKeys midiKeys_;  // delivered MIDI events into keys and the monitor's line
+  KeyPipeline keys_;  // delivered MIDI events into keys (the translator holds the map, FKeyMap)
   std::unique_ptr<PortChooser> ports_;
   std::uint64_t shownListing_ = 0;  // the listing the port list shows
   bool exitRequested_ = false;
@@ -171,6 +188,7 @@ class TForm1 : public QWidget {
   bool trayOnStatusNotifierHost_ = false;  // its activation is a single Trigger
   StatusFacts status_;
   QString statusText_;
+  int statusAreaHeight_ = 0;  // the status area's height in the layout
 };
 
 }  // namespace vemo

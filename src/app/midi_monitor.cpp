@@ -2,9 +2,12 @@
 #include "app/midi_monitor.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
+#include "app/learned_key.h"
 #include "core/key_chord.h"
+#include "core/key_map.h"
 #include "core/midi_message.h"
 
 namespace vemo {
@@ -43,6 +46,12 @@ MonitoredMessage MonitoredMessage::Of(const TMyMidiEvent& event, TranslateResult
   return message;
 }
 
+void MonitorHistory::Add(MonitoredMessage message) {
+  kept_[next_] = std::move(message);
+  next_ = (next_ + 1) % kKept;
+  size_ = std::min(size_ + 1, kKept);
+}
+
 QString MidiBytesText(const MonitoredMessage& message) {
   const bool cut = message.size > MonitoredMessage::kBytesKept;
   const std::size_t shown = cut ? kSysexBytesShown : message.size;
@@ -73,6 +82,7 @@ QString OutcomeText(const TranslateResult& result) {
     case Outcome::Pressed:
       return QStringLiteral("按下 %1").arg(KeyName(result));
     case Outcome::Released:
+      if (!result.wasDown) return QStringLiteral("%1 未按下").arg(KeyName(result));
       return QStringLiteral("松开 %1").arg(KeyName(result));
     case Outcome::Tapped:
       return QStringLiteral("按下并松开 %1").arg(KeyName(result));
@@ -82,21 +92,38 @@ QString OutcomeText(const TranslateResult& result) {
       return QStringLiteral("无法发送 %1").arg(KeyName(result));
     case Outcome::Withheld:
       return QStringLiteral("未发送 %1（vemo 窗口有焦点）").arg(KeyName(result));
+    case Outcome::Action:
+      return QStringLiteral("执行 {%1}").arg(QStringView(MapActionName(result.action)).toString());
+    case Outcome::ActionDone:
+      return QStringLiteral("无动作（动作在按下时执行）");
   }
   return {};
 }
 
 QString MonitorText(const MonitoredMessage& message) {
   QString text = MidiBytesText(message);
-  if (message.size > 1 && midi::CarriesNote(message.bytes[0])) {
-    text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
-  }
+  const bool carriesNote = message.size > 1 && midi::CarriesNote(message.bytes[0]);
   if (message.result.outcome == TranslateResult::Outcome::Ignored) {
+    if (carriesNote) text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
     return text + QStringLiteral("：") + OutcomeText(message.result);
   }
+  // A note-on's or note-off's key as a map line names it: the note it was looked up as, after
+  // the shift; the note played is named too when that differs.
+  QString key = QString::fromStdU16String(message.result.keyText);
+  const midi::Kind kind = midi::KindOf(message.bytes[0]);
+  if (carriesNote && (kind == midi::Kind::NoteOn || kind == midi::Kind::NoteOff)) {
+    if (const std::optional<std::uint8_t> note = FirstDataOfKey(message.result.keyText); note && *note <= 127) {
+      key = QString::fromStdU16String(NoteNameOf(*note));
+    }
+  } else if (const QString learned = LearnedKeyText(message.bytes[0], message.bytes[1]); !learned.isEmpty()) {
+    key = learned;  // as learning inserts it: "cc40", "pc05"
+  }
+  if (carriesNote && key != NoteName(message.bytes[1])) text += QStringLiteral("（%1）").arg(NoteName(message.bytes[1]));
   if (!text.endsWith(u'）')) text += u' ';  // a full-width bracket has room of its own
-  return text + QStringLiteral("键 %1：%2").arg(QString::fromStdU16String(message.result.keyText),
-                                                OutcomeText(message.result));
+  if (message.paused && message.result.outcome == TranslateResult::Outcome::Withheld) {
+    return text + QStringLiteral("键 %1：未发送 %2（已暂停）").arg(key, KeyName(message.result));
+  }
+  return text + QStringLiteral("键 %1：%2").arg(key, OutcomeText(message.result));
 }
 
 }  // namespace vemo

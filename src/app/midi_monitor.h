@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The live monitor in the status line: the last MIDI message received and what it did, so
+// The live monitor in the status area: the last MIDI messages received and what each did, so
 // that a user finds the key text of any pad, knob or pedal by touching it.
 //
-// The message is only remembered per event (a few bytes and the translator's result); the
-// text is made once per event-loop pass, when the status line is drawn again.
+// A message is only remembered per event (a few bytes and the translator's result); the
+// texts are made when the monitor is drawn again.
 
 #include <QString>
 
@@ -27,9 +27,25 @@ struct MonitoredMessage {
   std::array<std::uint8_t, kBytesKept> bytes{};  // the first bytes received
   std::size_t size = 0;                          // how many bytes the message had
   TranslateResult result;
+  bool paused = false;  // a withheld press was held back by the pause, not by the focus
 
   // Takes the event's bytes (short message or system-exclusive) and the translation.
   static MonitoredMessage Of(const TMyMidiEvent& event, TranslateResult result);
+};
+
+// The last few messages, newest first. Adding one moves it in: no copy of its texts.
+class MonitorHistory {
+ public:
+  static constexpr std::size_t kKept = 5;
+  void Add(MonitoredMessage message);
+  std::size_t Size() const { return size_; }
+  // age 0 is the newest; age < Size().
+  const MonitoredMessage& At(std::size_t age) const { return kept_[(next_ + kKept - 1 - age) % kKept]; }
+
+ private:
+  std::array<MonitoredMessage, kKept> kept_{};
+  std::size_t next_ = 0;  // where the next one goes
+  std::size_t size_ = 0;
 };
 
 // The bytes in upper-case hex, e.g. "90 43 64"; a long system-exclusive message is cut:
@@ -39,8 +55,10 @@ QString MidiBytesText(const MonitoredMessage& message);
 // What the message did, e.g. "按下 A", "无映射".
 QString OutcomeText(const TranslateResult& result);
 
-// The whole monitor text: bytes, note name (notes only), key text and what it did, e.g.
-// "90 43 64（G4）键 43：按下 A", "B0 40 7F 键 40：无映射".
+// The whole monitor text: bytes, key text and what it did, e.g. "90 43 64 键 G4：按下 A",
+// "B0 40 7F 键 40：无映射". A note-on's or note-off's key is the name of the note the map was
+// asked for, after the shift; the note played is named after the bytes where it differs (key
+// pressure, whose key is hex, or a shift): "90 43 64（G4）键 G5：按下 B".
 QString MonitorText(const MonitoredMessage& message);
 
 }  // namespace vemo

@@ -11,9 +11,14 @@ MidiToKeys::MidiToKeys(KeyOutput& output, KeyTranslator& translator, Hooks hooks
     : output_(output), translator_(translator), hooks_(std::move(hooks)) {}
 
 void MidiToKeys::Deliver(const TMyMidiEvent& event) {
-  if (!passQueued_) translator_.WithholdPresses(hooks_.ownWindowFocused());
+  if (!passQueued_) ownWindowFocused_ = hooks_.ownWindowFocused();
+  translator_.WithholdPresses(paused_ || ownWindowFocused_);
   TranslateResult result = translator_.Translate(event.Status, event.FirstData, event.SecondData);
   using Outcome = TranslateResult::Outcome;
+  if (result.outcome == Outcome::Action && result.action == MapAction::Pause) {
+    SetPaused(!paused_);
+    if (hooks_.pausedChanged) hooks_.pausedChanged();
+  }
   if (result.outcome == Outcome::SendFailed) {
     if (!sendFailed_) {
       sendFailed_ = true;
@@ -24,7 +29,9 @@ void MidiToKeys::Deliver(const TMyMidiEvent& event) {
     sendFailed_ = false;
     hooks_.outputErrorChanged();
   }
-  lastMessage_ = MonitoredMessage::Of(event, std::move(result));
+  MonitoredMessage message = MonitoredMessage::Of(event, std::move(result));
+  message.paused = paused_;
+  messages_.Add(std::move(message));
   learner_.Heard(event.Status, event.FirstData);
   if (!passQueued_) {
     passQueued_ = true;
@@ -32,9 +39,21 @@ void MidiToKeys::Deliver(const TMyMidiEvent& event) {
   }
 }
 
+void MidiToKeys::KeyRefused() {
+  if (sendFailed_) return;
+  sendFailed_ = true;
+  hooks_.outputErrorChanged();
+}
+
 void MidiToKeys::ShowMessage() {
   passQueued_ = false;
-  hooks_.showMessage(MonitorText(lastMessage_), learner_.KeyText());
+  hooks_.showMessage(messages_, learner_.KeyText());
+}
+
+void MidiToKeys::SetPaused(bool paused) {
+  paused_ = paused;
+  translator_.WithholdPresses(paused_ || ownWindowFocused_);
+  if (paused_) translator_.ReleaseAll();
 }
 
 QString MidiToKeys::OutputError() const {

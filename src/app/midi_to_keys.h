@@ -6,8 +6,10 @@
 // - While one of vemo's own windows has the focus, presses and taps are withheld (they would
 //   type into the key map itself); releases still go out, so no key stays down.
 // - A keystroke the output refuses is reported until a key goes out again.
-// - The monitor shows a burst once: each event only replaces the message kept, and the line is
-//   made when the event loop next gets round to it. The focus is asked once per burst too (the
+// - A line's {Pause} switches the pause, also while paused (actions are taken before presses
+//   are withheld).
+// - The monitor shows a burst once: each event only joins the messages kept, and the window
+//   hears of them when the event loop next gets round to it. The focus is asked once per burst too (the
 //   window system's answer may cost a round trip to the X server; a burst takes no time).
 //
 // Threading: the window's thread only, like the KeyOutput and the translator it drives.
@@ -33,9 +35,11 @@ class MidiToKeys {
     std::function<void(std::function<void()> pass)> nextPass;
     // OutputError() changed: a keystroke was refused, or keys go out again after that.
     std::function<void()> outputErrorChanged;
-    // The last message of a burst: the monitor's line, and the key text it teaches (empty
-    // while no message a key can be learned from came).
-    std::function<void(const QString& monitorLine, const QString& learnedKey)> showMessage;
+    // A burst came: the monitor's messages, and the key text the last one teaches (empty
+    // while no message a key can be learned from came). Once per burst, at its end.
+    std::function<void(const MonitorHistory& messages, const QString& learnedKey)> showMessage;
+    // A map line's {Pause} switched the pause (Paused() says which way).
+    std::function<void()> pausedChanged;
   };
 
   // `output` and `translator` (which drives `output`) must outlive this.
@@ -43,6 +47,17 @@ class MidiToKeys {
 
   // One delivered event, translated into keys at once.
   void Deliver(const TMyMidiEvent& event);
+
+  // A keystroke that waited for its time (the key timing) was refused: reported as one a
+  // message sent.
+  void KeyRefused();
+
+  // While paused no key goes down (the keys held are released at once); releases still go
+  // out, and the monitor goes on.
+  void SetPaused(bool paused);
+  bool Paused() const { return paused_; }
+  // The monitor's messages, for the view that draws them.
+  const MonitorHistory& Messages() const { return messages_; }
 
   // Why keystrokes cannot be sent, for the status line: the output's own words, or
   // SendFailedText() when it gave none; empty while they can be sent.
@@ -55,8 +70,10 @@ class MidiToKeys {
   KeyTranslator& translator_;
   Hooks hooks_;
   bool sendFailed_ = false;
-  MonitoredMessage lastMessage_;  // what the monitor shows, formatted once per pass
-  bool passQueued_ = false;       // a burst is under way: its message is shown at the next pass
+  MonitorHistory messages_;      // what the monitor shows, formatted when it is drawn
+  bool passQueued_ = false;       // a burst is under way: its messages are shown at the next pass
+  bool ownWindowFocused_ = false;  // asked at the burst's start
+  bool paused_ = false;
   KeyLearner learner_;            // the key text the editor's menu inserts
 };
 

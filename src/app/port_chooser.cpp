@@ -39,6 +39,7 @@ class BusyScope {
 }  // namespace
 
 DefaultRank RankOf(const ListedPort& port) {
+  if (port.foreign) return DefaultRank::Foreign;
   if (port.own) return DefaultRank::Own;
   if (port.loopback) return DefaultRank::Loopback;
   return DefaultRank::Machine;
@@ -47,6 +48,7 @@ DefaultRank RankOf(const ListedPort& port) {
 int DefaultPortIndex(const std::vector<ListedPort>& ports) {
   int best = -1;
   for (int i = 0; i < static_cast<int>(ports.size()); ++i) {
+    if (ports[static_cast<std::size_t>(i)].foreign) continue;
     if (best < 0 || RankOf(ports[static_cast<std::size_t>(i)]) > RankOf(ports[static_cast<std::size_t>(best)])) {
       best = i;
     }
@@ -88,13 +90,13 @@ void PortChooser::Refill() {
   const std::uint32_t count = input_.DeviceCount();
   for (std::uint32_t n = 0; n < count; ++n) {
     ports_.push_back({input_.PortId(n), input_.PortName(n), input_.IsOwnPort(n), input_.OwnPortServiceName(n),
-                      input_.IsLoopbackPort(n)});
+                      input_.IsLoopbackPort(n), input_.IsForeignPort(n)});
   }
   ++listingNumber_;
   unavailableServices_ = input_.UnavailableServices();
 
   if (restored_ && !userChose_) {
-    const int index = IndexOf(*restored_);
+    const int index = IndexOfRestored(*restored_);
     if (index >= 0) {
       userChose_ = true;
       restored_.reset();
@@ -127,7 +129,7 @@ void PortChooser::Refill() {
       const int newcomer = BestNewcomer(previous);
       if (newcomer >= 0 && RankOf(ports_[static_cast<std::size_t>(newcomer)]) >= wantedRank_) Open(newcomer);
     }
-  } else if (state_ == StatusFacts::Port::Lost) {
+  } else if (state_ == StatusFacts::Port::Lost && !ports_[static_cast<std::size_t>(selected_)].foreign) {
     Open(selected_);  // it is back
   }
 }
@@ -170,6 +172,11 @@ void PortChooser::Open(int index) {
   }
 }
 
+QString PortChooser::StoppedService() const {
+  if (state_ != StatusFacts::Port::Lost || !wanted_ || input_.ServiceAvailable(wanted_->api)) return {};
+  return QString::fromStdString(wanted_->api);
+}
+
 QString PortChooser::TakeCloseRefusal() { return std::exchange(closeRefusal_, QString()); }
 
 void PortChooser::Lose() {
@@ -197,11 +204,21 @@ int PortChooser::BestNewcomer(const std::vector<ListedPort>& previous) const {
   for (std::size_t i = 0; i < ports_.size(); ++i) {
     const bool listedBefore = std::any_of(previous.begin(), previous.end(),
                                           [&](const ListedPort& port) { return port.id == ports_[i].id; });
-    if (!listedBefore && (best < 0 || RankOf(ports_[i]) > RankOf(ports_[static_cast<std::size_t>(best)]))) {
+    if (!listedBefore && !ports_[i].foreign &&
+        (best < 0 || RankOf(ports_[i]) > RankOf(ports_[static_cast<std::size_t>(best)]))) {
       best = static_cast<int>(i);
     }
   }
   return best;
+}
+
+int PortChooser::IndexOfRestored(const MidiPortId& id) const {
+  for (std::size_t i = 0; i < ports_.size(); ++i) {
+    const MidiPortId& listed = ports_[i].id;
+    if (ports_[i].foreign || listed.api != id.api || listed.name != id.name) continue;
+    if (id.owner.empty() || SameOwnerKind(listed.owner, id.owner)) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 int PortChooser::IndexOf(const MidiPortId& id) const {

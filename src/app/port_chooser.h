@@ -8,11 +8,15 @@
 //   appears later replaces it (a machine port replaces vemo's own port or a loopback port).
 // - The user's choice stays, whatever appears later.
 // - A choice made in an earlier run (RestoreChoice) counts as the user's once its port is
-//   listed, at start or when it appears later; until then the rules choose as above.
+//   listed (its name, with an owner of the same kind), at start or when it appears later;
+//   until then the rules choose as above.
 // - A port keeps its identity across listings: the selection follows it to a new place.
 // - A port that goes away leaves the selection empty, its keys are released, and it is
-//   opened again when it returns. Until the user chooses, a port as good that appears
-//   meanwhile takes its place.
+//   opened again when it returns: the same owner's port of that name (the same card for a
+//   device, the same user for a program; MidiPortId::owner). Until the user chooses, a port as
+//   good that appears meanwhile takes its place.
+// - Another user's port (ListedPort::foreign) opens only when the user chooses it: never by
+//   the rules, never from an earlier run's choice, never again by itself when it returns.
 
 #include <QString>
 #include <QStringList>
@@ -34,17 +38,19 @@ struct ListedPort {
   bool own = false;        // vemo's own port
   QString ownServiceName;  // for vemo's own port: its name as other programs see it
   bool loopback = false;   // a loopback port, as its service marks it (MidiBackend::IsLoopback)
+  bool foreign = false;    // another user's port (TMidiInput::IsForeignPort)
 };
 
 // How good a port is as the one to open when the user has not chosen; higher is better.
 enum class DefaultRank : std::uint8_t {
+  Foreign,   // another user's port: never opened by the rules
   Loopback,  // a loopback port: on every Linux machine, silent by itself
   Own,       // vemo's own port: programs that play into vemo connect to it
   Machine,   // a port of the machine: a keyboard, a program's output
 };
 DefaultRank RankOf(const ListedPort& port);
 // The port that opens when the user has not chosen: the first of the best rank; -1 when the
-// list is empty.
+// list holds none but other users' ports.
 int DefaultPortIndex(const std::vector<ListedPort>& ports);
 
 class PortChooser {
@@ -83,6 +89,9 @@ class PortChooser {
   const QString& PortError() const { return portError_; }
   // Why a service lists nothing, one line each.
   const QStringList& UnavailableServices() const { return unavailableServices_; }
+  // While the wanted port is away because its whole service stopped (a JACK server ended):
+  // that service's name; empty otherwise.
+  QString StoppedService() const;
   // The service's text when it refused to close the open port since the last call (the
   // switch then stopped there, with State() OpenFailed); empty otherwise. For the user.
   QString TakeCloseRefusal();
@@ -93,6 +102,10 @@ class PortChooser {
   void Lose();
   std::optional<std::uint32_t> ComponentIndexOf(const MidiPortId& id);
   int IndexOf(const MidiPortId& id) const;
+  // The entry an earlier run's choice stands for: a port of that name that is not another
+  // user's, of the same kind of owner (SameOwnerKind; a choice saved without an owner matches
+  // by name); -1 when none.
+  int IndexOfRestored(const MidiPortId& id) const;
   // The best-ranked entry of Ports() that `previous` did not list; -1 when none.
   int BestNewcomer(const std::vector<ListedPort>& previous) const;
 

@@ -59,7 +59,13 @@ QString Parse(const QByteArray& json, SavedSettings& settings) {
   if (api.toString().size() > kMaxPortTextChars || name.toString().size() > kMaxPortTextChars) {
     return QStringLiteral("端口名太长");
   }
-  settings.port = MidiPortId{api.toString().toStdString(), name.toString().toStdString()};
+  // Who made the port (MidiPortId::owner); older files have none.
+  const QJsonValue owner = port.toObject().value(u"owner");
+  if (!owner.isUndefined() && (!owner.isString() || owner.toString().size() > kMaxPortTextChars)) {
+    return QStringLiteral("端口信息不完整");
+  }
+  settings.port = MidiPortId{api.toString().toStdString(), name.toString().toStdString(),
+                             owner.toString().toStdString()};
   return {};
 }
 
@@ -68,8 +74,10 @@ QByteArray Serialize(const SavedSettings& settings) {
   root.insert(u"format", kFormat);
   root.insert(u"keyMap", settings.keyMap);
   if (settings.port) {
-    root.insert(u"port", QJsonObject{{QStringLiteral("api"), QString::fromStdString(settings.port->api)},
-                                     {QStringLiteral("name"), QString::fromStdString(settings.port->name)}});
+    QJsonObject port{{QStringLiteral("api"), QString::fromStdString(settings.port->api)},
+                     {QStringLiteral("name"), QString::fromStdString(settings.port->name)}};
+    if (!settings.port->owner.empty()) port.insert(u"owner", QString::fromStdString(settings.port->owner));
+    root.insert(u"port", port);
   }
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

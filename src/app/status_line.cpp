@@ -9,7 +9,7 @@ QString PortPart(const StatusFacts& f) {
   using Port = StatusFacts::Port;
   switch (f.port) {
     case Port::NoPorts:
-      if (f.unavailableServices.isEmpty()) return QStringLiteral("没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序");
+      if (f.unavailableServices.isEmpty()) return QStringLiteral("没有 MIDI 输入端口：请连接设备或启动 MIDI 程序");
       return QStringLiteral("没有 MIDI 输入端口（%1）").arg(f.unavailableServices.join(u'；'));
     case Port::Open:
       return QStringLiteral("端口：%1").arg(f.portName);
@@ -17,6 +17,9 @@ QString PortPart(const StatusFacts& f) {
       if (f.portError.isEmpty()) return QStringLiteral("无法打开 %1").arg(f.portName);
       return QStringLiteral("无法打开 %1：%2").arg(f.portName, f.portError);
     case Port::Lost:
+      if (!f.stoppedService.isEmpty()) {
+        return QStringLiteral("%1 已停止：它再次运行时，端口 %2 会自动打开").arg(f.stoppedService, f.portName);
+      }
       return QStringLiteral("%1 已断开：它回来后会自动打开，也可在列表中选择其他端口").arg(f.portName);
     case Port::None:
       break;
@@ -24,29 +27,58 @@ QString PortPart(const StatusFacts& f) {
   return QStringLiteral("未打开端口：请在列表中选择端口");
 }
 
+QString DroppedText(std::uint64_t dropped) { return QStringLiteral("已丢弃 %1 条消息").arg(dropped); }
+
 }  // namespace
+
+QString PortStatusText(const StatusFacts& facts) { return PortPart(facts); }
+
+QString OutputStatusText(const StatusFacts& facts) {
+  if (!facts.outputError.isEmpty()) return QStringLiteral("无法发送按键：%1").arg(facts.outputError);
+  if (facts.paused) return QStringLiteral("已暂停：不发送按键，再点“暂停”继续");
+  if (facts.frontRefusesKeys) {
+    const QString window = facts.frontTitle.isEmpty() ? QStringLiteral("前台窗口")
+                                                      : QStringLiteral("“%1”").arg(facts.frontTitle);
+    return QStringLiteral("%1的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo").arg(window);
+  }
+  if (!facts.outputLimitation.isEmpty()) return facts.outputLimitation;
+  return QStringLiteral("按键：%1").arg(facts.outputName);
+}
+
+QStringList StatusNotices(const StatusFacts& facts) {
+  QStringList notices;
+  if (!facts.portNotice.isEmpty()) notices << facts.portNotice;
+  if (!facts.settingsProblem.isEmpty()) notices << facts.settingsProblem;
+  if (!facts.instanceProblem.isEmpty()) notices << facts.instanceProblem;
+  if (!facts.keyGuardProblem.isEmpty()) notices << facts.keyGuardProblem;
+  if (facts.dropped > 0) notices << DroppedText(facts.dropped);
+  return notices;
+}
+
+QString NoteShiftText(const StatusFacts& facts) {
+  if (facts.noteShift == 0) return {};
+  return QStringLiteral("移调 %1%2").arg(facts.noteShift > 0 ? QStringLiteral("+") : QString()).arg(facts.noteShift);
+}
+
+QString TrayToolTip(const QString& title, const StatusFacts& facts) {
+  QStringList lines{title, PortPart(facts)};
+  if (facts.paused || !facts.outputError.isEmpty() || facts.frontRefusesKeys) lines << OutputStatusText(facts);
+  if (facts.noteShift != 0) lines << NoteShiftText(facts);
+  lines << StatusNotices(facts);
+  return lines.join(u'\n');
+}
 
 QStringList StatusLineParts(const StatusFacts& facts) {
   QStringList parts;
   parts << PortPart(facts);
-  if (facts.outputError.isEmpty() && facts.frontRefusesKeys) {
-    const QString window = facts.frontTitle.isEmpty() ? QStringLiteral("前台窗口")
-                                                      : QStringLiteral("“%1”").arg(facts.frontTitle);
-    parts << QStringLiteral("%1的权限比 vemo 高，收不到按键：请以管理员身份运行 vemo").arg(window);
-  } else if (facts.outputError.isEmpty() && !facts.outputLimitation.isEmpty()) {
-    parts << facts.outputLimitation;
-  } else if (facts.outputError.isEmpty()) {
-    parts << QStringLiteral("按键：%1").arg(facts.outputName);
-  } else {
-    parts << QStringLiteral("无法发送按键：%1").arg(facts.outputError);
-  }
+  if (!facts.portNotice.isEmpty()) parts << facts.portNotice;
+  parts << OutputStatusText(facts);
+  if (facts.noteShift != 0) parts << NoteShiftText(facts);
   if (!facts.settingsProblem.isEmpty()) parts << facts.settingsProblem;
   if (!facts.instanceProblem.isEmpty()) parts << facts.instanceProblem;
   if (!facts.keyGuardProblem.isEmpty()) parts << facts.keyGuardProblem;
   if (!facts.lastMessage.isEmpty()) parts << facts.lastMessage;
-  if (facts.dropped > 0) {
-    parts << QStringLiteral("已丢弃 %1 条消息").arg(facts.dropped);
-  }
+  if (facts.dropped > 0) parts << DroppedText(facts.dropped);
   return parts;
 }
 

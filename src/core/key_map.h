@@ -2,10 +2,11 @@
 #pragma once
 // The key map: "43=a" per line, CR LF between lines. Key = a MIDI message's first data byte
 // as two hex digits (case ignored), value = upper-cased text whose first character is the key.
-// A key may also name a kind of message and a channel ("n43", "cc40/1", "pc05", "43/10"),
-// a value modifiers and named keys ("+1", "{Space}", see key_chord.h); a line starting with
-// "#" or ";" is a comment. The map itself stores every "key=value" line as before; what its
-// keys match is read by ReadKeyMapKey.
+// A key may also name a kind of message and a channel ("n43", "cc40/1", "pc05", "43/10") or a
+// note by name ("C4", "C#4/2"), a value modifiers, named keys or an action ("+1", "{Space}",
+// "{Octave+}", see key_chord.h); a line starting with "#" or ";" is a comment, one starting
+// with "@" a setting (key_map_settings.h). The map itself stores every "key=value" line as
+// before; what its keys match is read by ReadKeyMapKey.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/key_map_settings.h"
 #include "core/qz_collection.h"
 
 namespace vemo {
@@ -106,13 +108,31 @@ struct KeyMapKey {
 
 enum class KeyMapKeyProblem : std::uint8_t {
   None,
-  NoMessageHasIt,  // not HH, nHH, ccHH or pcHH (HH two hex digits): "n4", "cc400", "x40", "43 "
+  NoMessageHasIt,  // not HH, nHH, ccHH or pcHH (HH two hex digits) nor a note name: "n4",
+                   // "cc400", "x40", "43 "
   BadChannel,      // a good key, but "/" is not followed by 1-16: "cc40/17", "43/", "43/x"
+  // Written as a note name, but none ("H4", "C10", "B#9"):
+  NoteLetter,      // a letter other than A-G before an octave
+  NoteOctave,      // A-G, but an octave outside -1..9
+  NoteOutOfRange,  // past the notes 0-127 (C-1 to G9): "G#9", "B#9", "Cb-1"
 };
 
-// Reads a key, any letter case: HH, nHH, ccHH or pcHH, then optionally "/C" with C = 1..16.
-// Two hex digits before "/" are always the plain form: "cc/2" is key CC on channel 2.
+// Reads a key, any letter case: HH, nHH, ccHH or pcHH, or a note name, then optionally "/C"
+// with C = 1..16. Two hex digits before "/" are always the plain form: "cc/2" is key CC on
+// channel 2. A note name is a letter A-G, an optional "#" or "b", and an octave -1 to 9, with
+// middle C (60) C4, optionally after "n": "C4", "C#4", "Db4", "nC4", "C4/2"; it matches
+// note-on and note-off of that note, as "n3C" does. As two hex digits ("C4", "A4") it would
+// name a first data byte of 0x80 or more, which no MIDI data byte has.
 KeyMapKeyProblem ReadKeyMapKey(std::u16string_view key, KeyMapKey& read);
+
+// What a note name spelled in hex digits ("C4", "nC4", "A4/2") read as before there were note
+// names: the plain key or note key of a first data byte of 0x80 or more, which only a
+// malformed message has. The map answers such messages by that reading too, so that no line
+// loses what it matched. None for every other key.
+std::optional<KeyMapKey> HexReadingOfNoteName(std::u16string_view key);
+
+// A note's name as a key is written, with sharps: 60 -> "C4", 61 -> "C#4", 0 -> "C-1".
+std::u16string NoteNameOf(std::uint8_t note);
 
 // Whether a key matches a message (status byte, first data byte). A system message has no
 // channel, and system-exclusive matches as first data byte 00.
@@ -129,7 +149,9 @@ const std::u16string& DefaultKeyMapText();
 std::unique_ptr<TKeyMap> ApplyKeyMap(std::u16string_view text);
 
 // The same, rebuilt from scratch into an existing map (made with TKeyMap::IgnoreCase) whose
-// storage is kept: what an editor that rebuilds on every keystroke wants.
-void ApplyKeyMap(std::u16string_view text, TKeyMap& map);
+// storage is kept: what an editor that rebuilds on every keystroke wants. With settings, the
+// text's "@name=value" lines are read into it in the same pass (see key_map_settings.h); the
+// map keeps storing them as the entries they always were, which no message matches.
+void ApplyKeyMap(std::u16string_view text, TKeyMap& map, KeyMapSettings* settings = nullptr);
 
 }  // namespace vemo

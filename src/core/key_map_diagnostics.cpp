@@ -7,6 +7,7 @@
 
 #include "core/key_map.h"
 #include "core/key_chord.h"
+#include "core/key_map_settings.h"
 #include "core/qz_utils.h"
 
 namespace vemo {
@@ -23,7 +24,8 @@ std::size_t FormIndex(const KeyMapKey& key) {
 
 // Rerun on every edit of the editor, so one pass over views of the text without an
 // allocation per line; each line is read exactly as the map reads it.
-std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text, TKeyMap* map) {
+std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text, TKeyMap* map,
+                                                 KeyMapSettings* mapSettings) {
   using Problem = KeyMapLineDiagnostic::Problem;
   std::vector<KeyMapLineDiagnostic> problems;
   if (map != nullptr) {
@@ -31,14 +33,31 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text, TKeyM
     map->Clear();
     if (!text.empty()) map->Reserve(KeyMapLineCount(text));
   }
+  if (mapSettings != nullptr) *mapSettings = {};
   if (text.empty()) return problems;
 
   // The first line that holds each key form (same form and channel: the same key).
   std::vector<int> firstEntry(4 * 17 * 256, -1);
+  KeyMapSettingsReader settings;
   ForEachKeyMapLine(text, [&](std::u16string_view lineText, int line) {
     const KeyMapLine read = ReadKeyMapLine(lineText);
-    // The map stores every entry line, a comment with "=" included, as ApplyKeyMap does.
+    // The map stores every entry line, settings and comments with "=" included, as ApplyKeyMap does.
     if (map != nullptr && read.kind == KeyMapLine::Kind::Entry) map->Add(AsciiUpperCase(read.value), read.key);
+    if (IsKeyMapSettingLine(lineText)) {
+      int earlier = -1;
+      switch (settings.Read(lineText, line, &earlier).problem) {
+        case KeyMapSettingLine::Problem::None:
+          if (earlier >= 0) problems.push_back({line, Problem::RepeatedSetting, earlier});
+          break;
+        case KeyMapSettingLine::Problem::UnknownName:
+          problems.push_back({line, Problem::UnknownSetting, -1});
+          break;
+        case KeyMapSettingLine::Problem::BadValue:
+          problems.push_back({line, Problem::BadSettingValue, -1});
+          break;
+      }
+      return;
+    }
     if (read.kind == KeyMapLine::Kind::Blank || IsKeyMapComment(lineText)) return;
     if (read.kind == KeyMapLine::Kind::NoEntry) {
       problems.push_back({line, Problem::NoEntry, -1});
@@ -54,6 +73,11 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text, TKeyM
       case KeyMapKeyProblem::BadChannel:
         problems.push_back({line, Problem::BadChannel, -1});
         return;
+      case KeyMapKeyProblem::NoteLetter:
+      case KeyMapKeyProblem::NoteOctave:
+      case KeyMapKeyProblem::NoteOutOfRange:
+        problems.push_back({line, Problem::NotANote, -1});
+        return;
     }
     int& first = firstEntry[FormIndex(key)];
     if (first >= 0) {
@@ -62,7 +86,7 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text, TKeyM
     }
     first = line;
     ChordProblem why = ChordProblem::None;
-    if (ParseKeyChord(read.value, &why)) return;
+    if (ParseKeyChord(read.value, &why) || ParseMapAction(read.value) != MapAction::None) return;
     switch (why) {
       case ChordProblem::UnknownName:
         problems.push_back({line, Problem::UnknownKeyName, -1});
@@ -79,6 +103,7 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text, TKeyM
         break;
     }
   });
+  if (mapSettings != nullptr) *mapSettings = settings.Settings();
   return problems;
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/key_chord.h"
 #include "core/key_map.h"
+#include "core/key_map_settings.h"
 
 namespace vemo {
 
@@ -22,6 +23,7 @@ namespace vemo {
 struct KeyMapEntry {
   const std::u16string* value = nullptr;  // as the map stores it (upper-cased)
   KeyChord chord;                         // key 0 when the value names no key
+  MapAction action = MapAction::None;     // what the value names instead of a key, if anything
   ChordProblem problem = ChordProblem::None;
   KeyMapKey key;                          // what its key reads as
   std::int32_t item = 0;                  // its index in the map
@@ -36,15 +38,22 @@ class KeyTextTable {
   void Rebuild(const TKeyMap& map);
   void Clear();
 
-  // The value that map.ValueOf(KeyTextOf(firstData)) gives, nullptr where it gives the
-  // default because no item has that key: the first line whose key is exactly two hex digits.
-  const std::u16string* Find(std::uint8_t firstData) const {
-    const std::int32_t slot = plain_[firstData];
-    return slot < 0 ? nullptr : entries_[static_cast<std::size_t>(slot)].value;
-  }
+  // After Rebuild: answers the note-on and note-off of notes 0-127 that no line maps with the
+  // line of another note, as "@fold=" and "@sharps=" say (key_map_settings.h). With fold, the
+  // nearest octave (the higher of two as near) where a line that types maps the same note;
+  // else, by sharps, the semitone above or below (Up, Down) or the one of the two a typing
+  // line maps, in this octave first, then folded, the lower of two (Nearest), taken as it is
+  // or folded. Worked out into the table, so that a lookup stays one load.
+  void FillUnmappedNotes(bool fold, SharpsRule sharps);
 
-  // The line that answers a message: of the lines whose key matches it (KeyMatchesMessage),
-  // the most specific, the first among equals; nullptr when none matches.
+  // The value that map.ValueOf(KeyTextOf(firstData)) gives, nullptr where it gives the
+  // default because no item has that key: the first line whose key is exactly two hex digits
+  // (also where those spell a note name, "C4", which messages match as that note).
+  const std::u16string* Find(std::uint8_t firstData) const { return byKeyText_[firstData]; }
+
+  // The line that answers a message: of the lines whose key matches it (KeyMatchesMessage, or
+  // by the HexReadingOfNoteName of a note name spelled in hex digits), the most specific, the
+  // first among equals; nullptr when none matches.
   const KeyMapEntry* Lookup(std::uint8_t status, std::uint8_t firstData) const {
     const std::uint16_t slot = answers_[CaseOf(status, firstData)];
     return slot == 0 ? nullptr : &entries_[slot - 1u];
@@ -61,6 +70,7 @@ class KeyTextTable {
 
   // The first line of each key form (kind, channel, data byte): an index into entries_, -1 none.
   // The forms of a kind given (n, cc, pc) come first; plain keys are kind 3.
+  std::array<const std::u16string*, 256> byKeyText_;     // for Find
   std::array<std::int32_t, 256> plain_;                  // "43"
   std::array<std::int32_t, 16 * 256> plainOnChannel_;    // "43/2"
   std::array<std::int32_t, 3 * 256> kindOnly_;           // "n43", "cc40", "pc05"

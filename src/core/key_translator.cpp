@@ -27,7 +27,7 @@ std::u16string KeyTextOf(std::uint8_t firstData) {
   return std::u16string{kDigits[firstData >> 4], kDigits[firstData & 0x0F]};
 }
 
-KeyTranslator::KeyTranslator(KeyOutput& output) : output_(output) {}
+KeyTranslator::KeyTranslator(KeyOutput& output) : output_(output) { noteOnShift_.fill(kNoShift); }
 
 void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
   // Rebuilt from scratch, but in the storage of the last map: a large map rebuilt on every
@@ -35,25 +35,38 @@ void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
   keyTable_.Clear();
   if (!keyMap_) keyMap_ = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
   try {
-    vemo::ApplyKeyMap(text, *keyMap_);
+    vemo::ApplyKeyMap(text, *keyMap_, &settings_);
   } catch (...) {
     keyMap_.reset();  // never half a map
+    settings_ = {};
     throw;
   }
-  keyTable_.Rebuild(*keyMap_);
+  TableRebuilt();
 }
 
-void KeyTranslator::ApplyKeyMap(TKeyMap& map) {
+void KeyTranslator::ApplyKeyMap(TKeyMap& map, const KeyMapSettings& settings) {
   QzAssert(map.IgnoresCase());
   keyTable_.Clear();
   if (!keyMap_) keyMap_ = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
   std::swap(*keyMap_, map);
+  settings_ = settings;
+  TableRebuilt();
+}
+
+void KeyTranslator::TableRebuilt() {
   keyTable_.Rebuild(*keyMap_);
+  keyTable_.FillUnmappedNotes(settings_.fold, settings_.sharps);
+  // The map's start value counts when it is new; an edit elsewhere keeps the shift played to.
+  if (appliedTranspose_ != settings_.transpose) {
+    appliedTranspose_ = settings_.transpose;
+    noteShift_ = settings_.transpose;
+  }
 }
 
 void KeyTranslator::FreeKeyMap() {
   keyTable_.Clear();
   keyMap_.reset();
+  settings_ = {};
 }
 
 TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t firstData,
@@ -63,21 +76,40 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
     result.outcome = Outcome::Ignored;
     return result;
   }
-  // System-exclusive input carries no first data byte of its own.
-  result.keyText = KeyTextOf(status == midi::kSystemExclusive ? 0 : firstData);
-  const KeyMapEntry* entry = keyTable_.Lookup(status, firstData);
-
   const std::size_t slot = static_cast<std::size_t>(midi::ChannelOf(status)) * 256 + firstData;
-  if (midi::IsRelease(status, secondData)) {
+  const bool release = midi::IsRelease(status, secondData);
+  // A note ends under the shift it began with: what it did not press, it does not release
+  // under another one either.
+  int shift = noteShift_;
+  if (release) {
+    if (noteOnShift_[slot] != kNoShift) shift = noteOnShift_[slot];
+    noteOnShift_[slot] = kNoShift;
+  } else if (midi::KindOf(status) == midi::Kind::NoteOn) {
+    noteOnShift_[slot] = static_cast<std::int8_t>(noteShift_);
+  }
+  const KeyMapEntry* entry = LookUpMessage(status, firstData, shift, result);
+
+  if (release) {
+    if (noteAction_[slot]) {
+      noteAction_[slot] = false;
+      result.outcome = Outcome::ActionDone;
+      return result;
+    }
     NoteOff(noteChord_[slot], entry, result, true);
   } else if (midi::KindOf(status) == midi::Kind::NoteOn) {
+    noteAction_[slot] = false;
     NoteOn(noteChord_[slot], entry, result);
+    if (result.outcome == Outcome::Action) noteAction_[slot] = true;
   } else if (midi::KindOf(status) == midi::Kind::ControlChange &&
-             (controllerChord_[slot].key != 0 || (entry != nullptr && entry->key.kind == KeyMapKeyKind::ControlChange))) {
+             (controllerChord_[slot].key != 0 || controllerAction_[slot] ||
+              (entry != nullptr && entry->key.kind == KeyMapKeyKind::ControlChange))) {
     // A cc line holds its chord while the controller is at 64 or above; what it holds is let
-    // go below 64 whatever the map says by then.
+    // go below 64 whatever the map says by then. An action is taken once on the way up.
     KeyChord& held = controllerChord_[slot];
-    if (secondData < 64) {
+    if (controllerAction_[slot]) {
+      if (secondData < 64) controllerAction_[slot] = false;
+      result.outcome = Outcome::ActionDone;
+    } else if (secondData < 64) {
       // A controller sends many values below 64 on its way down: only what may be down is
       // released then.
       NoteOff(held, entry, result, false);
@@ -87,11 +119,57 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
       result.outcome = Outcome::StillHeld;
     } else {
       NoteOn(held, entry, result);
+      if (result.outcome == Outcome::Action) controllerAction_[slot] = true;
     }
   } else {
     Tap(entry, result);
   }
   return result;
+}
+
+const KeyMapEntry* KeyTranslator::LookUpMessage(std::uint8_t status, std::uint8_t firstData, int shift,
+                                                TranslateResult& result) const {
+  // System-exclusive input carries no first data byte of its own.
+  const std::uint8_t data = status == midi::kSystemExclusive ? 0 : firstData;
+  const KeyMapEntry* own = keyTable_.Lookup(status, firstData);
+  const midi::Kind kind = midi::KindOf(status);
+  // Only the notes of note-on and note-off shift (a malformed one above 127 is no note), and
+  // never off a line that names an action.
+  if (shift == 0 || (kind != midi::Kind::NoteOn && kind != midi::Kind::NoteOff) || firstData > 127 ||
+      (own != nullptr && own->action != MapAction::None)) {
+    result.keyText = KeyTextOf(data);
+    return own;
+  }
+  int note = firstData + shift;
+  if (note < 0 || note > 127) {
+    result.keyText = KeyTextOf(firstData);
+    if (!settings_.fold) return nullptr;
+    // Into the range by whole octaves; the table folds on from there.
+    note = note < 0 ? (note % 12 + 12) % 12 : 120 + note % 12;
+    if (note > 127) note -= 12;
+    return keyTable_.Lookup(status, static_cast<std::uint8_t>(note));
+  }
+  result.keyText = KeyTextOf(static_cast<std::uint8_t>(note));
+  return keyTable_.Lookup(status, static_cast<std::uint8_t>(note));
+}
+
+void KeyTranslator::Act(MapAction action) {
+  auto shiftBy = [this](int semitones) {
+    // A step past the limit is not taken, so that octave steps stay whole.
+    if (noteShift_ + semitones >= -kMaxNoteShift && noteShift_ + semitones <= kMaxNoteShift) noteShift_ += semitones;
+  };
+  switch (action) {
+    case MapAction::OctaveUp: shiftBy(12); break;
+    case MapAction::OctaveDown: shiftBy(-12); break;
+    case MapAction::TransposeUp: shiftBy(1); break;
+    case MapAction::TransposeDown: shiftBy(-1); break;
+    case MapAction::TransposeReset: noteShift_ = 0; break;
+    case MapAction::None:
+    case MapAction::Pause:
+    case MapAction::Play:
+    case MapAction::Stop:
+      break;
+  }
 }
 
 std::optional<KeyChord> KeyTranslator::LookUpChord(const KeyMapEntry* entry, TranslateResult& result) const {
@@ -100,6 +178,11 @@ std::optional<KeyChord> KeyTranslator::LookUpChord(const KeyMapEntry* entry, Tra
     return std::nullopt;
   }
   result.value.assign(*entry->value, 0, kResultValueLength);
+  if (entry->action != MapAction::None) {
+    result.action = entry->action;
+    result.outcome = Outcome::Action;
+    return std::nullopt;
+  }
   if (entry->chord.key == 0) {
     result.outcome = Outcome::NoKey;
     return std::nullopt;
@@ -116,7 +199,11 @@ void KeyTranslator::NoteOn(KeyChord& held, const KeyMapEntry* entry, TranslateRe
     NoteOff(held, nullptr, ended, true);
   }
   const std::optional<KeyChord> chord = LookUpChord(entry, result);
-  if (!chord) return;
+  if (!chord) {
+    // An action types nothing, so it is taken even while presses are withheld.
+    if (result.outcome == Outcome::Action) Act(result.action);
+    return;
+  }
   if (withholdPresses_) {
     result.outcome = Outcome::Withheld;  // nothing recorded: the key never went down
     return;
@@ -144,8 +231,12 @@ void KeyTranslator::NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateR
     result.modifiers = chord.modifiers;
   } else {
     const std::optional<KeyChord> mapped = LookUpChord(entry, result);
-    if (!mapped) return;
+    if (!mapped) {
+      if (result.outcome == Outcome::Action) result.outcome = Outcome::ActionDone;  // acts on the press only
+      return;
+    }
     chord = *mapped;
+    result.wasDown = holders_[chord.key] > 0 || mayBeDown_[chord.key];
   }
   // The key first, then its modifiers; each only when no other note holds it.
   auto mayRelease = [&](VirtualKey key) { return holders_[key] == 0 && (releaseUnheld || mayBeDown_[key]); };
@@ -165,7 +256,10 @@ void KeyTranslator::NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateR
 
 void KeyTranslator::Tap(const KeyMapEntry* entry, TranslateResult& result) {
   const std::optional<KeyChord> chord = LookUpChord(entry, result);
-  if (!chord) return;
+  if (!chord) {
+    if (result.outcome == Outcome::Action) Act(result.action);
+    return;
+  }
   if (withholdPresses_) {
     result.outcome = Outcome::Withheld;
     return;
@@ -257,6 +351,9 @@ bool KeyTranslator::ReleaseAll() {
   for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) lift(ModifierKey(bit));
   noteChord_.fill({});
   controllerChord_.fill({});
+  noteAction_.fill(false);
+  controllerAction_.fill(false);
+  noteOnShift_.fill(kNoShift);
   holders_.fill(0);
   return allSent;
 }

@@ -94,6 +94,17 @@ constexpr bool IsRelease(std::uint8_t status, std::uint8_t velocity) {
 }
 constexpr bool IsRelease(const ShortMessage& message) { return IsRelease(message.status, message.secondData); }
 
+// A controller that holds a key (a cc line) holds it from kControllerHolds up and lets it go
+// below.
+constexpr std::uint8_t kControllerHolds = 64;
+// A control change that lets go of whatever key its controller holds.
+constexpr bool IsControllerRelease(std::uint8_t status, std::uint8_t value) {
+  return KindOf(status) == Kind::ControlChange && value < kControllerHolds;
+}
+constexpr bool IsControllerRelease(const ShortMessage& message) {
+  return IsControllerRelease(message.status, message.secondData);
+}
+
 // Calls onMessage(const std::uint8_t* bytes, std::size_t size) for every message in a buffer
 // that may hold several (one JACK event into which a sender packed more than one). A message
 // starts at a status byte and takes as many bytes as its kind has, whatever their values, so

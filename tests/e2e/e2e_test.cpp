@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -124,12 +125,102 @@ TEST_F(EndToEnd, TrayIconIsEmbeddedAndItsMenuExitEndsHiddenVemoWithNoKeyDown) {
   const unsigned long menu = desktop_->WaitForPopup("vemo", 5s);
   ASSERT_NE(menu, 0u) << "a right click did not open the menu\n" << desktop_->Tree();
 
-  // Items top to bottom: "显示", a separator, "退出"; the last sixth of the menu is "退出".
+  // Items top to bottom: "显示", "暂停", a separator, "退出"; the last sixth of the menu is "退出".
   const ScreenRect menuPlace = desktop_->RootGeometry(menu);
   desktop_->Click(menuPlace.CenterX(), menuPlace.y + menuPlace.height - menuPlace.height / 6, 1);
 
   const std::optional<int> status = vemo_.WaitForExit(10s);
   ASSERT_TRUE(status.has_value()) << "vemo still runs after 退出\n" << vemo_.Log();
+  EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << vemo_.Log();
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+// "暂停" from the tray icon's menu: the held key goes up at once, notes type nothing until
+// "暂停" is chosen again.
+TEST_F(EndToEnd, PauseFromTheTrayMenuReleasesTheHeldKeyAndStopsTypingUntilChosenAgain) {
+  const unsigned long icon = desktop_->WaitForTrayIcon("vemo", 10s);
+  ASSERT_NE(icon, 0u) << "vemo's icon is not in the tray\n" << desktop_->Tree();
+  const ScreenRect iconPlace = desktop_->RootGeometry(icon);
+  const auto choosePause = [&] {
+    // The icon may not take clicks yet just after it was embedded: a few tries.
+    unsigned long menu = 0;
+    for (int attempt = 0; attempt < 5 && menu == 0; ++attempt) {
+      desktop_->Click(iconPlace.CenterX(), iconPlace.CenterY(), 3);
+      menu = desktop_->WaitForPopup("vemo", 2s);
+    }
+    if (menu == 0) {
+      ADD_FAILURE() << "a right click did not open the menu";
+      return false;
+    }
+    desktop_->PressKey("Down");  // "显示"
+    desktop_->PressKey("Down");  // "暂停"
+    desktop_->PressKey("Return");
+    if (desktop_->WaitForMapped(menu, false, 5s)) return true;
+    ADD_FAILURE() << "the menu stayed open";
+    return false;
+  };
+
+  ASSERT_TRUE(Play(0x90, 0x44, 1)) << vemo_.Log();
+  ASSERT_TRUE(AnyKeyDown());
+  ASSERT_TRUE(choosePause()) << "the tray menu did not open or close\n" << desktop_->Tree();
+  ASSERT_TRUE(recorder_->WaitForKeys(2, 5s)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+s -s");  // released at the pause
+  EXPECT_FALSE(AnyKeyDown());
+  ASSERT_TRUE(recorder_->Focus(5s));
+
+  // Paused: note 43 types nothing. Going on, note 45 types "d", and it is the first key since.
+  recorder_->Clear();
+  sender_->SendOne({0x90, 0x43, 100});
+  sender_->SendOne({0x80, 0x43, 0});
+  ASSERT_TRUE(choosePause()) << desktop_->Tree();
+  ASSERT_TRUE(recorder_->Focus(5s));
+  ASSERT_TRUE(Play(0x90, 0x45, 1)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+d");
+  ASSERT_TRUE(Play(0x80, 0x45, 2)) << recorder_->Text() << vemo_.Log();
+}
+
+// A pad or spare key mapped to {Pause} switches the pause from the instrument, both ways.
+TEST_F(EndToEnd, AMappedPauseNoteReleasesTheHeldKeyStopsTypingAndGoesOnWhenPlayedAgain) {
+  vemo_.Stop();
+  ASSERT_TRUE(ExitedWith(vemo_.WaitForExit(0ms), 0)) << vemo_.Log();
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary)
+      << R"({"format": 1, "keyMap": "43=a
+44=s
+45=d
+30={Pause}
+"})";
+  ASSERT_NO_FATAL_FAILURE(StartVemo());
+
+  ASSERT_TRUE(Play(0x90, 0x44, 1)) << recorder_->Text() << vemo_.Log();
+  sender_->SendOne({0x90, 0x30, 100});  // pause: S goes up at once
+  ASSERT_TRUE(recorder_->WaitForKeys(2, 5s)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+s -s");
+  EXPECT_FALSE(AnyKeyDown());
+  sender_->SendOne({0x80, 0x30, 0});
+
+  // Paused: 43 types nothing; the pause note again, and 45 is the first key since.
+  recorder_->Clear();
+  sender_->SendOne({0x90, 0x43, 100});
+  sender_->SendOne({0x80, 0x43, 0});
+  sender_->SendOne({0x90, 0x30, 100});
+  sender_->SendOne({0x80, 0x30, 0});
+  ASSERT_TRUE(Play(0x90, 0x45, 1)) << recorder_->Text() << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+d");
+  ASSERT_TRUE(Play(0x80, 0x45, 2)) << recorder_->Text() << vemo_.Log();
+}
+
+// Ctrl+Q in vemo's window ends it as "退出" does: the key a note holds goes up, status 0.
+TEST_F(EndToEnd, CtrlQInTheWindowEndsVemoWithNoKeyDown) {
+  ASSERT_TRUE(Play(0x90, 0x44, 1)) << vemo_.Log();
+  ASSERT_TRUE(AnyKeyDown());
+  const ScreenRect place = desktop_->RootGeometry(window_);
+  desktop_->Click(place.x + 200, place.y + 300, 1);  // into the editor
+  ASSERT_TRUE(desktop_->WaitForFocus(window_, 5s)) << "vemo's window did not take the focus";
+  desktop_->ControlChord('q');
+  const std::optional<int> status = vemo_.WaitForExit(10s);
+  ASSERT_TRUE(status.has_value()) << "vemo still runs after Ctrl+Q\n" << vemo_.Log();
   EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << vemo_.Log();
   EXPECT_FALSE(AnyKeyDown());
 }
@@ -435,6 +526,83 @@ TEST_F(EndToEnd, ShiftChordsTypeTheShiftedCharacterAndThePedalHoldsSpace) {
     recorder_->Listen(50ms);
     return recorder_->Typed() == "1!2" && !AnyKeyDown();
   })) << recorder_->Text() << "\n" << vemo_.Log();
+}
+
+// A JSON string of `text`: quotes, backslashes and line breaks escaped (UTF-8 stays as it is).
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (c == '\n') {
+      json += "\\n";
+    } else if (c != '\r') {
+      json += c;
+    }
+  }
+  return json + '"';
+}
+
+// vemo is stopped, started again with `keyMap` as its saved map, and has opened the port.
+void RestartWithMap(VemoProcess& vemo, const std::string& keyMap) {
+  vemo.Stop();
+  ASSERT_TRUE(ExitedWith(vemo.WaitForExit(0ms), 0)) << vemo.Log();
+  const std::filesystem::path folder = std::filesystem::path(vemo.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary) << R"({"format": 1, "keyMap": )" << JsonString(keyMap) << "}";
+}
+
+// A 61-key keyboard's whole range (C2-C7) played into the ready-made Genshin lyre map, which
+// has the 21 white keys C3-B5 only: every note types one of its keys, the notes outside folded
+// by octaves into it, the sharps the white key below (the nearer line, the lower of two).
+TEST_F(EndToEnd, A61KeyRangeIntoTheLyreMapTypesOnlyItsKeysFolded) {
+  std::ifstream file(VEMO_PRESET_DIR "/genshin_lyre_21.txt", std::ios::binary);
+  ASSERT_TRUE(file) << VEMO_PRESET_DIR;
+  const std::string preset{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ASSERT_NO_FATAL_FAILURE(RestartWithMap(vemo_, preset));
+  ASSERT_NO_FATAL_FAILURE(StartVemo());
+
+  // The lyre's rows by octave (3, 4, 5), a letter per white key C D E F G A B.
+  const std::string rows[] = {"zxcvbnm", "asdfghj", "qwertyu"};
+  static constexpr int kWhiteIndex[] = {0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6};
+  std::string expected;
+  for (int note = 36; note <= 96; ++note) {
+    const int white = note - (kWhiteIndex[note % 12] < 0 ? 1 : 0);
+    const int octave = std::clamp(white / 12 - 1, 3, 5);
+    const char key = rows[octave - 3][static_cast<std::size_t>(kWhiteIndex[white % 12])];
+    if (!expected.empty()) expected += ' ';
+    expected += std::string("+") + key + " -" + key;
+  }
+  for (int note = 36; note <= 96; ++note) {
+    const std::size_t played = static_cast<std::size_t>(note - 36 + 1) * 2;
+    ASSERT_TRUE(Play(0x90, static_cast<std::uint8_t>(note), played - 1)) << note << ": " << recorder_->Text() << vemo_.Log();
+    ASSERT_TRUE(Play(0x80, static_cast<std::uint8_t>(note), played)) << note << ": " << recorder_->Text() << vemo_.Log();
+  }
+  recorder_->Listen(100ms);
+  EXPECT_EQ(recorder_->Text(), expected);
+  EXPECT_FALSE(AnyKeyDown());
+}
+
+// {Octave+} on a note shifts what the next notes type; the note that sounded meanwhile lets go
+// of the key it pressed, and the action's own note types nothing.
+TEST_F(EndToEnd, AnOctaveActionFromANoteShiftsTheNextNotesAndReleasesWhatSounded) {
+  ASSERT_NO_FATAL_FAILURE(RestartWithMap(vemo_, "C2={Octave+}\nC3={Octave-}\nC4=a\nC5=b\n"));
+  ASSERT_NO_FATAL_FAILURE(StartVemo());
+  ASSERT_TRUE(Play(0x90, 60, 1)) << vemo_.Log();  // C4: A down
+  sender_->SendOne({0x90, 36, 100});               // C2: an octave up, typing nothing
+  sender_->SendOne({0x80, 36, 0});
+  ASSERT_TRUE(Play(0x80, 60, 2)) << recorder_->Text() << vemo_.Log();  // C4 ends: A up, as it pressed
+  EXPECT_EQ(recorder_->Text(), "+a -a");
+  ASSERT_TRUE(Play(0x90, 60, 3)) << recorder_->Text() << vemo_.Log();  // C4 now plays C5: B
+  ASSERT_TRUE(Play(0x80, 60, 4)) << recorder_->Text() << vemo_.Log();
+  sender_->SendOne({0x90, 48, 100});  // C3, its own line under the shift: back down
+  sender_->SendOne({0x80, 48, 0});
+  ASSERT_TRUE(Play(0x90, 60, 5)) << recorder_->Text() << vemo_.Log();
+  ASSERT_TRUE(Play(0x80, 60, 6)) << recorder_->Text() << vemo_.Log();
+  recorder_->Listen(100ms);
+  EXPECT_EQ(recorder_->Text(), "+a -a +b -b +a -a");
+  EXPECT_FALSE(AnyKeyDown());
 }
 
 // The children of `pid`'s main thread.

@@ -71,4 +71,18 @@ AutoRepeatOff::~AutoRepeatOff() {
   XCloseDisplay(display);
 }
 
+ServerGrab::ServerGrab() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) throw std::runtime_error("no X server");
+  XGrabServer(display);
+  XSync(display, False);
+  display_ = display;
+}
+
+ServerGrab::~ServerGrab() {
+  auto* display = static_cast<Display*>(display_);
+  XUngrabServer(display);
+  XCloseDisplay(display);
+}
+
 }  // namespace vemo::test

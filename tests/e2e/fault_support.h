@@ -41,4 +41,17 @@ class AutoRepeatOff {
   void* display_ = nullptr;
 };
 
+// Grabs the X server ($DISPLAY) while it lives, as a screenshot tool does: every other
+// client's requests wait, so a program that waits for the server's answer stalls.
+class ServerGrab {
+ public:
+  ServerGrab();  // throws std::runtime_error without an X server
+  ~ServerGrab();
+  ServerGrab(const ServerGrab&) = delete;
+  ServerGrab& operator=(const ServerGrab&) = delete;
+
+ private:
+  void* display_ = nullptr;
+};
+
 }  // namespace vemo::test

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real vemo program under faults: the JACK server dies under a held note, the sending port
-// goes and comes back, a second port comes and goes, a flood of input, and start-ups without
-// an X display, without a tray host or without a MIDI server. Run under
-// scripts/with-test-servers (its Xvfb, tray host and JACK server).
+// goes and comes back, a second port comes and goes, a flood of input, a stall under held
+// pedals, and start-ups without an X display, without a tray host or without a MIDI server.
+// Run under scripts/with-test-servers (its Xvfb, tray host and JACK server).
 
 #include <gtest/gtest.h>
 
@@ -269,6 +269,37 @@ TEST_F(Faults, ABurstOf100000MessagesLeavesNoKeyDownAndVemoStillTranslates) {
   EXPECT_TRUE(Translates(*sender_));
 }
 
+// Two pedals and a note held while vemo's thread stalls (an X server grab, as a screenshot tool
+// makes) and a knob sends 3,000 values: the queue fills up, and the note-off and both
+// pedal-ups that come after the knob still lift every key, Shift included.
+TEST_F(Faults, PedalsAndANoteHeldThroughAStallAndAKnobsFloodAllComeUp) {
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary)
+      << R"({"format": 1, "keyMap": "cc40={Space}\ncc42=+{Tab}\n43=a\n44=s\n"})";
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  sender_->Send({{0xB0, 0x40, 0x7F}, {0xB0, 0x42, 0x7F}, {0x90, 0x43, 0x64}});
+  ASSERT_TRUE(recorder_->WaitForKeys(4, 5s)) << recorder_->Text() << vemo_.Log();
+  ASSERT_TRUE(AnyKeyDown());
+  {
+    ServerGrab grab;
+    // A keystroke makes vemo wait for the server, which answers nobody else now.
+    sender_->Send({{0x90, 0x44, 0x64}, {0x80, 0x44, 0x00}});
+    std::vector<JackMidiSender::Message> knob;
+    for (int i = 0; i < 3000; ++i) knob.push_back({0xB0, 0x01, static_cast<std::uint8_t>(i % 128)});
+    knob.insert(knob.end(), {{0x80, 0x43, 0x00}, {0xB0, 0x40, 0x00}, {0xB0, 0x42, 0x00}});
+    std::this_thread::sleep_for(300ms);
+    sender_->Send(knob, 200us);
+    ASSERT_TRUE(sender_->WaitUntilSent(10s));
+    std::this_thread::sleep_for(1500ms);
+  }
+  EXPECT_TRUE(WaitFor(10s, [&] {
+    recorder_->Listen(100ms);
+    return !AnyKeyDown();
+  })) << "keys still down: " << KeysDown().size() << "\n" << recorder_->Text() << "\n" << vemo_.Log();
+  EXPECT_TRUE(Translates(*sender_));
+}
+
 // The children of `pid`'s main thread (zombies too, until reaped).
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -379,6 +410,26 @@ TEST_F(Faults, AKilledKeyGuardIsReplacedAndItsSuccessorLiftsWhatAKilledVemoHeld)
   EXPECT_TRUE(WaitFor(5s, [&] { return waitpid(second, &guardStatus, WNOHANG) == second; }))
       << "the new key guard is still there";
   EXPECT_EQ(runtime.KeyRecords(), 0u);
+}
+
+// A key whose release waits for its hold is down as far as the key guard knows: vemo killed
+// before the release leaves nothing down.
+TEST_F(Faults, AKilledVemoWhoseReleaseWaitsForItsHoldLeavesNothingDown) {
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary) << R"({"format": 1, "keyMap": "@hold=1000\n43=a\n"})";
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  ASSERT_TRUE(Play(*sender_, 0x90, 0x43)) << vemo_.Log();
+  sender_->SendOne({0x80, 0x43, 0});
+  ASSERT_TRUE(sender_->WaitUntilSent(5s));
+  recorder_->Listen(100ms);
+  ASSERT_EQ(recorder_->Text(), "+a") << "the release did not wait for the hold";
+  ASSERT_EQ(KeysDown().size(), 1u);
+
+  ASSERT_EQ(kill(vemo_.Pid(), SIGKILL), 0);
+  const std::optional<int> status = vemo_.WaitForExit(10s);
+  ASSERT_TRUE(status && WIFSIGNALED(*status)) << ExitDescription(status);
+  EXPECT_TRUE(WaitFor(500ms, [] { return !AnyKeyDown(); })) << "keys down: " << KeysDown().size();
 }
 
 TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {

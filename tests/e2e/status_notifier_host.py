@@ -3,8 +3,12 @@
 # A StatusNotifierItem host for the end-to-end tests, as KDE Plasma or GNOME's AppIndicator
 # extension run one: it owns org.kde.StatusNotifierWatcher on the session bus of
 # DBUS_SESSION_BUS_ADDRESS, takes the items that register, and on SIGUSR1 calls Activate on
-# the last one, as the desktop does when the user clicks its icon. It says what happens on
-# stdout, one line each: "ready", "item NAME", "activated NAME", "activate failed ...".
+# the last one, as the desktop does when the user clicks its icon. A host that draws no
+# DBusMenu (swaybar) asks the item for its menu instead: SIGUSR2 calls ContextMenu, SIGHUP
+# SecondaryActivate. It re-reads an item's tool tip when the item says it changed. It says
+# what happens on stdout, one line each: "ready", "item NAME", "activated NAME",
+# "activate failed ...", "menu-asked NAME", "secondary NAME", "tooltip TEXT" (line breaks as
+# " | ").
 import os
 import signal
 import sys
@@ -66,6 +70,8 @@ class Watcher(dbus.service.Object):
             item = (service, "/StatusNotifierItem")
         self.items.append(item)
         say("item", item[0])
+        self.bus.add_signal_receiver(lambda: self.read_tool_tip(item), signal_name="NewToolTip",
+                                     dbus_interface=ITEM, bus_name=item[0], path=item[1])
         self.StatusNotifierItemRegistered(item[0])
 
     @dbus.service.method(WATCHER, in_signature="s")
@@ -92,6 +98,25 @@ class Watcher(dbus.service.Object):
     def Introspect(self):
         return INTROSPECTION
 
+    def read_tool_tip(self, item):
+        def shown(value):
+            # (icon name, icon pixmaps, title, text)
+            say("tooltip", (str(value[2]) + " " + str(value[3])).strip().replace("\n", " | "))
+        self.bus.get_object(item[0], item[1], introspect=False).Get(
+            ITEM, "ToolTip", dbus_interface=dbus.PROPERTIES_IFACE,
+            reply_handler=shown, error_handler=lambda error: say("tooltip failed:", error))
+
+    def call_last(self, method, said):
+        if not self.items:
+            say(said, "failed: no item")
+            return True
+        name, path = self.items[-1]
+        getattr(self.bus.get_object(name, path, introspect=False), method)(
+            dbus.Int32(10), dbus.Int32(10), dbus_interface=ITEM,
+            reply_handler=lambda: say(said, name),
+            error_handler=lambda error: say(said, "failed:", error))
+        return True
+
     def activate_last(self):
         if not self.items:
             say("activate failed: no item")
@@ -112,6 +137,9 @@ def main():
              dbus.service.BusName("org.kde.StatusNotifierHost-%d" % os.getpid(), bus, do_not_queue=True)]
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, watcher.activate_last)
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR2, lambda: watcher.call_last("ContextMenu", "menu-asked"))
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGHUP,
+                         lambda: watcher.call_last("SecondaryActivate", "secondary"))
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, lambda: loop.quit() or False)
     say("ready")
     loop.run()

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "clean_exit.h"
@@ -48,6 +49,45 @@ TEST(StatusNotifierEndToEnd, AnActivationShowsTheHiddenWindowAndBringsTheCovered
   EXPECT_TRUE(desktop.WaitForFocus(window, 5s)) << "the covered window did not come forward\n" << vemo.Log();
 
   EXPECT_TRUE(StopsCleanly(vemo));
+}
+
+// swaybar draws no DBusMenu: it asks the item for its menu (ContextMenu), and a middle click
+// sends SecondaryActivate. vemo shows its own menu then, so "暂停" and "退出" are reached.
+TEST(StatusNotifierEndToEnd, AHostThatDrawsNoMenuAsksForItAndReachesPauseAndExit) {
+  XDesktop desktop;
+  StatusNotifierTray tray;
+  VemoProcess vemo(VEMO_EXECUTABLE);
+  vemo.Start({"DBUS_SESSION_BUS_ADDRESS=" + tray.Address()});
+  const unsigned long window = desktop.WaitForTopLevel("VEMO", 15s);
+  ASSERT_NE(window, 0u) << "vemo's window did not appear\n" << vemo.Log() << desktop.Tree();
+  ASSERT_TRUE(tray.WaitForItem(10s)) << tray.Log() << vemo.Log();
+  desktop.RequestClose(window);
+  ASSERT_TRUE(desktop.WaitForMapped(window, false, 5s)) << vemo.Log();
+
+  // The secondary activation shows the menu; Escape closes it and nothing else happens.
+  ASSERT_TRUE(tray.SecondaryActivate(5s)) << tray.Log() << vemo.Log();
+  unsigned long menu = desktop.WaitForPopup("vemo", 5s);
+  ASSERT_NE(menu, 0u) << "no menu after SecondaryActivate\n" << desktop.Tree() << vemo.Log();
+  desktop.PressKey("Escape");
+  EXPECT_TRUE(desktop.WaitForMapped(menu, false, 5s)) << desktop.Tree();
+
+  // "暂停", the menu's second item: the tool tip says that vemo is paused.
+  ASSERT_TRUE(tray.AskForMenu(5s)) << tray.Log() << vemo.Log();
+  menu = desktop.WaitForPopup("vemo", 5s);
+  ASSERT_NE(menu, 0u) << "no menu after ContextMenu\n" << desktop.Tree() << vemo.Log();
+  desktop.PressKey("Down");
+  desktop.PressKey("Down");
+  desktop.PressKey("Return");
+  EXPECT_TRUE(tray.WaitForToolTip("已暂停", 5s)) << tray.Log() << vemo.Log();
+  EXPECT_FALSE(desktop.IsMapped(window));  // the menu alone, the window stays hidden
+
+  // "退出", the last item: vemo ends the clean way.
+  ASSERT_TRUE(tray.AskForMenu(5s)) << tray.Log() << vemo.Log();
+  ASSERT_NE(desktop.WaitForPopup("vemo", 5s), 0u) << desktop.Tree() << vemo.Log();
+  desktop.PressKey("Up");
+  desktop.PressKey("Return");
+  const std::optional<int> status = vemo.WaitForExit(10s);
+  EXPECT_TRUE(ExitedWith(status, 0)) << ExitDescription(status) << "\n" << vemo.Log();
 }
 
 }  // namespace

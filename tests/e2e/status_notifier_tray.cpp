@@ -45,6 +45,28 @@ bool StatusNotifierTray::Activate(std::chrono::milliseconds timeout) {
   return WaitFor(timeout, [&] { return Count("activated ") > before; });
 }
 
+bool StatusNotifierTray::Call(int signal, const std::string& answer, std::chrono::milliseconds timeout) {
+  const int before = Count(answer + " ");
+  if (!host_.Running() || kill(host_.Pid(), signal) != 0) return false;
+  return WaitFor(timeout, [&] { return Count(answer + " ") > before && Count(answer + " failed") == 0; });
+}
+
+bool StatusNotifierTray::AskForMenu(std::chrono::milliseconds timeout) { return Call(SIGUSR2, "menu-asked", timeout); }
+
+bool StatusNotifierTray::SecondaryActivate(std::chrono::milliseconds timeout) {
+  return Call(SIGHUP, "secondary", timeout);
+}
+
+bool StatusNotifierTray::WaitForToolTip(const std::string& text, std::chrono::milliseconds timeout) {
+  return WaitFor(timeout, [&] {
+    std::istringstream lines(host_.Log());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("tooltip ", 0) == 0 && line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  });
+}
+
 std::string StatusNotifierTray::Log() const {
   return "dbus-daemon:\n" + bus_.Log() + "StatusNotifierItem host:\n" + host_.Log();
 }

@@ -26,11 +26,18 @@ class StatusNotifierTray {
   // Activates the item that registered last, as the desktop does on a click on its icon;
   // true once the item has answered.
   bool Activate(std::chrono::milliseconds timeout);
+  // Asks the item for its menu, as a host that draws no DBusMenu does (ContextMenu), or with
+  // the secondary activation (a middle click, SecondaryActivate); true once it answered.
+  bool AskForMenu(std::chrono::milliseconds timeout);
+  bool SecondaryActivate(std::chrono::milliseconds timeout);
+  // Whether the item's tool tip, read again after it said it changed, held `text`.
+  bool WaitForToolTip(const std::string& text, std::chrono::milliseconds timeout);
   // What the bus and the host said, for failure messages.
   std::string Log() const;
 
  private:
   int Count(const std::string& linePrefix) const;
+  bool Call(int signal, const std::string& answer, std::chrono::milliseconds timeout);
 
   std::string socketPath_;
   std::string address_;

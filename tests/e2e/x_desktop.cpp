@@ -254,6 +254,15 @@ void XDesktop::ControlChord(char letter) {
   XSync(impl_->display, False);
 }
 
+void XDesktop::PressKey(const std::string& keysymName) {
+  const KeyCode code = impl_->Code(XStringToKeysym(keysymName.c_str()));
+  if (code == 0) throw std::runtime_error("no key " + keysymName);
+  impl_->Key(code, true);
+  impl_->Key(code, false);
+  XSync(impl_->display, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
 unsigned long XDesktop::FocusedWindow() {
   Window focus = 0;
   int revert = 0;

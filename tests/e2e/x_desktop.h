@@ -50,6 +50,8 @@ class XDesktop {
   // Types ASCII letters, digits, '=' and '\n'.
   void Type(const std::string& text);
   void ControlChord(char letter);  // e.g. Ctrl+A
+  // Presses and releases the key of an X keysym name ("Down", "Return", "Escape").
+  void PressKey(const std::string& keysymName);
 
   // The window that has the input focus.
   unsigned long FocusedWindow();

@@ -89,7 +89,7 @@ TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
       {facts(Port::Open, "drv:out", "", {}, "", 3), "端口：drv:out · 按键：XTest · 已丢弃 3 条消息"},
       {facts(Port::OpenFailed, "drv:out", "busy", {}, "", 0), "无法打开 drv:out：busy · 按键：XTest"},
       {facts(Port::Lost, "drv:out", "", {}, "", 0), "drv:out 已断开：它回来后会自动打开，也可在列表中选择其他端口 · 按键：XTest"},
-      {facts(Port::NoPorts, "", "", {}, "", 0), "没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序 · 按键：XTest"},
+      {facts(Port::NoPorts, "", "", {}, "", 0), "没有 MIDI 输入端口：请连接设备或启动 MIDI 程序 · 按键：XTest"},
       {facts(Port::NoPorts, "", "", {"JACK: server not running", "ALSA: no sequencer"}, "", 0),
        "没有 MIDI 输入端口（JACK: server not running；ALSA: no sequencer） · 按键：XTest"},
       {facts(Port::None, "", "", {}, "no display", 0), "未打开端口：请在列表中选择端口 · 无法发送按键：no display"},
@@ -110,6 +110,20 @@ TEST(StatusLine, SaysWhatIsOpenWhatTypesAndWhatWasLost) {
        "端口：drv:out · 按键：XTest · 无法保存设置 · 无法阻止第二个 vemo 同时运行 · 90 43 64"},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusLineText(c.facts), QString::fromUtf8(c.text)) << c.text;
+}
+
+// A shift of the notes, from the map's actions or its "@transpose=", shows after the output.
+TEST(StatusLine, ShowsTheNoteShiftUnlessThereIsNone) {
+  StatusFacts f;
+  f.port = StatusFacts::Port::Open;
+  f.portName = "keys";
+  f.outputName = "XTest";
+  f.lastMessage = QStringLiteral("90 43 64");
+  EXPECT_EQ(StatusLineText(f), QStringLiteral("端口：keys · 按键：XTest · 90 43 64"));
+  f.noteShift = 12;
+  EXPECT_EQ(StatusLineText(f), QStringLiteral("端口：keys · 按键：XTest · 移调 +12 · 90 43 64"));
+  f.noteShift = -1;
+  EXPECT_EQ(StatusLineText(f), QStringLiteral("端口：keys · 按键：XTest · 移调 -1 · 90 43 64"));
 }
 
 // A working output that cannot reach every window says so in place of its bare name.

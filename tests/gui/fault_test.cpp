@@ -108,7 +108,9 @@ TEST_F(WindowFaults, AServerThatDiesUnderAHeldNoteReleasesItSaysThePortIsGoneAnd
   ASSERT_TRUE(PortBecomes(Port::Lost)) << Status();
   EXPECT_EQ(output.Typed(), "+A -A");
   EXPECT_EQ(output.DownKeys(), "");
-  EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("keys 已断开"))) << Status();
+  // The server stopped, not vemo nor the port.
+  EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("SERVER 已停止：它再次运行时，端口 keys 会自动打开")))
+      << Status();
 
   // Nothing announces the new server: the component looks for it by itself.
   server->Start();
@@ -159,6 +161,8 @@ TEST_F(WindowFaults, APastedMapOf2000000LinesIsRefusedAndTheTextAndTheMapStay) {
   // The old map still types, and the editor takes the next line.
   QTest::keyClick(ui->txtMap, Qt::Key_Return);
   QTest::keyClicks(ui->txtMap, "7f=q");
+  QTest::keyClick(ui->txtMap, Qt::Key_Return);
+  QTest::keyClicks(ui->txtMap, "@hold=0");  // keys leave as they come
   ASSERT_TRUE(server->Send({0x90, 0x43, 100}));
   ASSERT_TRUE(server->Send({0x80, 0x43, 0}));
   ASSERT_TRUE(server->Send({0x90, 0x7F, 100}));

@@ -92,15 +92,27 @@ TEST_F(KeyMapMarks, EachKindOfUselessLineGetsItsMarkAndATipThatSaysWhy) {
       {"43", Mark::Wavy, "此行不添加映射：应写成“键=值”，键和值都不能为空"},
       {"=a", Mark::Wavy, "此行不添加映射：应写成“键=值”，键和值都不能为空"},
       {"43=", Mark::Wavy, "此行不添加映射：应写成“键=值”，键和值都不能为空"},
-      {"5=a", Mark::Wavy, "键“5”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43"},
-      {"043=a", Mark::Wavy, "键“043”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43"},
-      {"0x43=a", Mark::Wavy, "键“0x43”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43"},
-      {"43 =a", Mark::Wavy, "键“43 ”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43"},
-      {"43= a", Mark::Wavy, "值“ a”不会发送按键：值的第一个字符必须是数字或英文字母"},
-      {"43==a", Mark::Wavy, "值“=a”不会发送按键：值的第一个字符必须是数字或英文字母"},
-      {"43=!", Mark::Wavy, "值“!”不会发送按键：值的第一个字符必须是数字或英文字母"},
+      {"5=a", Mark::Wavy, "键“5”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40"},
+      {"043=a", Mark::Wavy, "键“043”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40"},
+      {"0x43=a", Mark::Wavy, "键“0x43”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40"},
+      {"43 =a", Mark::Wavy, "键“43 ”末尾有空格：请删去“=”前的空格"},
+      {"43= a", Mark::Wavy, "值“ a”开头有空格：请删去“=”后的空格"},
+      {"43==a", Mark::Wavy, "值“=a”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1"},
+      {"43=!", Mark::Wavy, "值“!”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1"},
       {"4a=l", Mark::Grey, "此行不起作用：第 1 行“4A=k”已为键 4a 定义映射"},
       {"4A=!", Mark::Grey, "此行不起作用：第 1 行“4A=k”已为键 4A 定义映射"},
+      // Note names.
+      {"C4=a", Mark::None, ""},
+      {"H4=a", Mark::Wavy, "键“H4”不是音名：音名的字母是 A 到 G，如 C4、C#4、Db4"},
+      {"C10=a", Mark::Wavy, "键“C10”不是音名：八度应为 -1 到 9，中央 C 是 C4"},
+      {"B#9=a", Mark::Wavy, "键“B#9”超出音符范围：音名从 C-1（0）到 G9（127）"},
+      // Settings.
+      {"@fold=on", Mark::None, ""},
+      {"@folds=on", Mark::Wavy,
+       "没有“@folds”这个设置：可用的设置有 @transpose、@fold、@sharps、@hold、@gap、@lead、@stagger 或 @frame"},
+      {"@Hold=2000", Mark::Wavy, "@Hold 的值应为 0 到 1000 的整数（毫秒，0 为关闭），如 @Hold=30"},
+      {"@transpose", Mark::Wavy, "@transpose 的值应为 -48 到 48 的整数（半音），如 @transpose=-12"},
+      {"@sharps=yes", Mark::Wavy, "@sharps 的值应为 drop、nearest、up 或 down，如 @sharps=down"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -110,6 +122,13 @@ TEST_F(KeyMapMarks, EachKindOfUselessLineGetsItsMarkAndATipThatSaysWhy) {
     EXPECT_EQ(marks->ToolTipAt(1, 0), QString::fromUtf8(c.tip));
     EXPECT_EQ(marks->ToolTipAt(0, 0), QString());
   }
+}
+
+TEST_F(KeyMapMarks, ARepeatedSettingIsGreyAndNamesTheLineThatWins) {
+  SetText(QStringLiteral("@fold=on\n43=a\n@FOLD=off"));
+  EXPECT_EQ(MarkOf(0), Mark::None);
+  EXPECT_STREQ(MarkName(MarkOf(2)), MarkName(Mark::Grey));
+  EXPECT_EQ(marks->ToolTipAt(2, 0), QStringLiteral("此行不起作用：第 1 行已设置 @FOLD"));
 }
 
 TEST_F(KeyMapMarks, TheTipShowsWhereTheMousePointsAndOnlyOverAMarkedLine) {
@@ -124,7 +143,7 @@ TEST_F(KeyMapMarks, TheTipShowsWhereTheMousePointsAndOnlyOverAMarkedLine) {
   };
   hover(1);
   EXPECT_TRUE(QToolTip::isVisible());
-  EXPECT_EQ(QToolTip::text(), "键“5”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43");
+  EXPECT_EQ(QToolTip::text(), "键“5”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40");
   hover(0);
   EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));  // it fades out
 }
@@ -171,7 +190,7 @@ TEST_F(KeyMapMarks, ALineBreakInsideAParagraphStartsALineOfItsOwn) {
   EXPECT_EQ(ranges[0].start, 5);  // only "5=a"
   EXPECT_EQ(ranges[0].length, 3);
   EXPECT_EQ(marks->ToolTipAt(0, 0), QString());
-  EXPECT_EQ(marks->ToolTipAt(0, 6), "键“5”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43");
+  EXPECT_EQ(marks->ToolTipAt(0, 6), "键“5”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40");
   EXPECT_EQ(MarkOf(1), Mark::Grey);
   EXPECT_EQ(marks->ToolTipAt(1, 0), "此行不起作用：第 1 行“4A=k”已为键 4a 定义映射");
   EXPECT_EQ(marks->Diagnostics(),

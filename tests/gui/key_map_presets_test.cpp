@@ -13,19 +13,35 @@
 
 #include "app/key_map_presets.h"
 #include "app/learned_key.h"
+#include "core/key_map.h"
 #include "core/key_map_diagnostics.h"
+#include "core/key_map_settings.h"
+#include "core/key_timing.h"
 #include "gui_test_app.h"
 
 namespace vemo {
 namespace {
 
-// The map lines of a preset (comments and blank lines left out), key -> value, keys as written.
+// The map lines of a preset (comments, settings and blank lines left out), key -> value; a
+// note's key as "n" and two hex digits whichever way it is written ("C4" is "n3C").
 struct ParsedPreset {
   QMap<QString, QString> lines;
   QStringList keysInOrder;
+  QStringList settings;  // the "@name=value" lines
   int commentLines = 0;
   bool namesSources = false;
 };
+
+QString NoteKey(int note);
+
+QString KeyAsRead(const QString& key) {
+  KeyMapKey read;
+  if (ReadKeyMapKey(key.toStdU16String(), read) != KeyMapKeyProblem::None || read.kind != KeyMapKeyKind::Note ||
+      read.channel >= 0) {
+    return key;
+  }
+  return NoteKey(read.firstData);
+}
 
 ParsedPreset Parse(const QString& text) {
   ParsedPreset parsed;
@@ -36,12 +52,16 @@ ParsedPreset Parse(const QString& text) {
       if (line.contains(QStringLiteral("来源"))) parsed.namesSources = true;
       continue;
     }
+    if (line.startsWith(u'@')) {
+      parsed.settings << line;
+      continue;
+    }
     const qsizetype equals = line.indexOf(u'=');
     if (equals < 0) {
       ADD_FAILURE() << "a line without '=': " << line.toStdString();
       continue;
     }
-    const QString key = line.left(equals);
+    const QString key = KeyAsRead(line.left(equals));
     EXPECT_FALSE(parsed.lines.contains(key)) << "key given twice: " << key.toStdString();
     parsed.lines.insert(key, line.mid(equals + 1));
     parsed.keysInOrder << key;
@@ -73,6 +93,35 @@ TEST(KeyMapPresets, EveryMapIsEmbeddedCommentedWithItsSourcesAndUsesNoteKeysOnly
     for (const QString& key : parsed.keysInOrder) {
       // Notes only, so that a controller never plays them; the one controller line is the pedal.
       EXPECT_TRUE((key.size() == 3 && key.startsWith(u'n')) || key == QStringLiteral("cc40")) << key.toStdString();
+    }
+    // Written as note names, as a user reads them.
+    for (const QString& line : text.split(u'\n')) {
+      if (line.isEmpty() || line.startsWith(u'#') || line.startsWith(u'@') || line.startsWith(QStringLiteral("cc40="))) continue;
+      const QString key = line.left(line.indexOf(u'='));
+      EXPECT_TRUE(key.front() >= u'A' && key.front() <= u'G' && key.back().isDigit()) << line.toStdString();
+    }
+  }
+}
+
+// The white-key instruments fold what they lack into their range and take a neighbour for a
+// sharp; their comments say how to change that. The others keep every note as it is.
+TEST(KeyMapPresets, WhiteKeyInstrumentsFoldAndSnapSharpsAndSayHowToChangeIt) {
+  test::EnsureApplication();
+  for (const KeyMapPreset& preset : KeyMapPresets()) {
+    SCOPED_TRACE(preset.title.toStdString());
+    const QString text = KeyMapPresetText(preset);
+    const ParsedPreset parsed = Parse(text);
+    const bool whiteKeys = preset.title.contains(QStringLiteral("风物之诗琴")) || preset.title.contains(QStringLiteral("光·遇"));
+    const KeyMapSettings settings = ReadKeyMapSettings(QString(text).replace(u'\n', QStringLiteral("\r\n")).toStdU16String());
+    EXPECT_EQ(settings.fold, whiteKeys);
+    EXPECT_EQ(settings.sharps, whiteKeys ? SharpsRule::Nearest : SharpsRule::Drop);
+    if (!whiteKeys) continue;
+    EXPECT_TRUE(parsed.settings.contains(QStringLiteral("@fold=on")));
+    EXPECT_TRUE(parsed.settings.contains(QStringLiteral("@sharps=nearest")));
+    for (const char* said : {"@fold=on", "off", "@sharps=nearest", "down", "up", "drop", "@transpose="}) {
+      bool inComment = false;
+      for (const QString& line : text.split(u'\n')) inComment |= line.startsWith(u'#') && line.contains(QString::fromUtf8(said));
+      EXPECT_TRUE(inComment) << said;
     }
   }
 }
@@ -134,12 +183,31 @@ TEST(KeyMapPresets, EachMapHasTheLayoutOfItsGame) {
   EXPECT_EQ(roblox.lines.value(QStringLiteral("cc40")), QStringLiteral("{Space}"));
 }
 
-// Every line of every map means something to the key map grammar that knows note keys, Shift
-// and Ctrl, named keys and controller lines. Before that grammar is built in, "n40=a" is not
-// a line any message reaches, and there is nothing to check yet.
+// The timing its game's players report, as the map's settings give it to the timing stage;
+// the maps that say nothing get the defaults.
+TEST(KeyMapPresets, EachMapCarriesTheTimingOfItsGame) {
+  test::EnsureApplication();
+  struct Case {
+    const char16_t* title;
+    KeyTimingSettings timing;
+  };
+  const Case cases[] = {
+      {u"原神 · 风物之诗琴 21 键", kDefaultKeyTiming},
+      {u"光·遇 · 15 键", {.holdMs = 25, .gapMs = kDefaultKeyTiming.gapMs, .staggerMs = 3}},
+      {u"Roblox 钢琴 · 61 键（含延音踏板）", kDefaultKeyTiming},
+      {u"燕云十六声 · 36 键", {.holdMs = kDefaultKeyTiming.holdMs, .gapMs = kDefaultKeyTiming.gapMs, .leadMs = 17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromUtf16(c.title).toStdString());
+    const QString text = KeyMapPresetText(PresetNamed(QString::fromUtf16(c.title))).replace(u'\n', QStringLiteral("\r\n"));
+    EXPECT_EQ(KeyTimingOf(ReadKeyMapSettings(text.toStdU16String())), c.timing);
+  }
+}
+
+// Every line of every map means something to the key map grammar (note keys, Shift and Ctrl,
+// named keys, controller lines).
 TEST(KeyMapPresets, NoLineOfAnyMapIsMarkedAsDoingNothing) {
   test::EnsureApplication();
-  if (!DiagnoseKeyMap(u"n40=a").empty()) GTEST_SKIP() << "this key map grammar has no note keys";
   for (const KeyMapPreset& preset : KeyMapPresets()) {
     SCOPED_TRACE(preset.title.toStdString());
     const QString text = KeyMapPresetText(preset).replace(u'\n', QStringLiteral("\r\n"));
@@ -158,9 +226,9 @@ TEST(LearnedKeyText, GivesTheKeyTextAMapLineNeedsForEachKindOfMessage) {
     const char* keyText;
   };
   const Case cases[] = {
-      {0x90, 0x43, "43"},    // note-on
-      {0x8F, 0x43, "43"},    // note-off, channel 16
-      {0x9A, 0x0B, "0B"},    // two digits, upper case
+      {0x90, 0x43, "G4"},    // note-on: its note's name
+      {0x8F, 0x43, "G4"},    // note-off, channel 16
+      {0x9A, 0x0B, "B-1"},
       {0xA0, 0x43, "43"},    // key pressure names a note too
       {0xB0, 0x40, "cc40"},  // the sustain pedal
       {0xB3, 0x07, "cc07"},
@@ -186,9 +254,9 @@ TEST(KeyLearner, KeepsTheLastMessageThatAKeyCanBeLearnedFrom) {
   learner.Heard(0xFE, 0);
   EXPECT_EQ(learner.KeyText(), QString());  // active sensing alone is nothing
   learner.Heard(0x90, 0x43);
-  EXPECT_EQ(learner.KeyText(), QStringLiteral("43"));
+  EXPECT_EQ(learner.KeyText(), QStringLiteral("G4"));
   learner.Heard(0xF8, 0);  // a clock running beside the keyboard does not overwrite the note
-  EXPECT_EQ(learner.KeyText(), QStringLiteral("43"));
+  EXPECT_EQ(learner.KeyText(), QStringLiteral("G4"));
   learner.Heard(0xB0, 0x40);
   EXPECT_EQ(learner.KeyText(), QStringLiteral("cc40"));
 }

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,10 +23,12 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QToolTip>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -122,7 +125,7 @@ class MainWindowTest : public ::testing::Test {
 TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
   Start({"keys"});
   EXPECT_EQ(form->windowTitle(), "VEMO");
-  EXPECT_EQ(form->size(), QSize(472, 569));
+  EXPECT_EQ(form->size(), QSize(472, 718));  // the status area's 170 pixels under the designed 548
   EXPECT_EQ(ui->Label1->text(), "Midi输入端口：");
   EXPECT_FALSE(ui->cboMidiInput->isEditable());
   EXPECT_EQ(ui->txtMap->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -140,6 +143,12 @@ TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
   ASSERT_FALSE(form->font().families().isEmpty());
   EXPECT_EQ(form->font().families().first(), "微软雅黑");
   EXPECT_EQ(ui->txtMap->font().pixelSize(), 16);  // every control uses the window's font
+  // So do the windows of their own: menus (the editor's preset submenu), tool tips, dialogs.
+  for (const QFont& font : {QApplication::font("QMenu"), QToolTip::font(), QApplication::font("QMessageBox"),
+                            ui->PopupMenu1->font()}) {
+    EXPECT_EQ(font.pixelSize(), 16);
+    EXPECT_EQ(font.families().value(0), "微软雅黑");
+  }
 
   form->show();
   struct Expected {
@@ -152,11 +161,24 @@ TEST_F(MainWindowTest, LaysOutTheWindowAsDesignedAndFollowsTheAnchors) {
       {"Label1", ui->Label1, {16, 19, 114, 21}, {16, 19, 114, 21}},
       {"cboMidiInput", ui->cboMidiInput, {136, 16, 321, 29}, {136, 16, 421, 29}},
       {"txtMap", ui->txtMap, {8, 51, 441, 497}, {8, 51, 541, 547}},
-      {"status", ui->lblStatus, {8, 548, 441, 21}, {8, 598, 541, 21}},
+      {"StatusArea1", ui->StatusArea1, {8, 548, 441, 170}, {8, 598, 541, 170}},
   };
   for (const auto& c : controls) EXPECT_EQ(c.widget->geometry(), c.designed) << c.what;
-  form->resize(572, 619);
+  form->resize(572, 768);
   for (const auto& c : controls) EXPECT_EQ(c.widget->geometry(), c.grown) << c.what;
+}
+
+// Below its minimum the window would lose its port list (at 150 x 120 it was gone): it keeps
+// room for a port name, a few lines of the map and the whole status area.
+TEST_F(MainWindowTest, HasAMinimumSizeThatKeepsEveryControlInSight) {
+  Start({"keys"});
+  form->show();
+  form->resize(150, 120);
+  EXPECT_GE(form->width(), 320);
+  EXPECT_GE(ui->cboMidiInput->width(), 150);
+  EXPECT_GE(ui->txtMap->height(), 88);
+  EXPECT_EQ(ui->StatusArea1->geometry().bottom(), form->height() - 1);
+  EXPECT_EQ(ui->StatusArea1->height(), ui->StatusArea1->NeededHeight(ui->StatusArea1->width()));
 }
 
 TEST_F(MainWindowTest, IsCentredAtTheFirstShowingOnly) {
@@ -236,6 +258,40 @@ TEST_F(MainWindowTest, TheMapAndTheChosenPortComeBackAfterARestart) {
   }
 }
 
+// What comes back is the text the map was built from, character for character: a line that
+// starts with a no-break space does nothing (it is marked), and must not come back with a
+// plain space, which the map ignores, to type and hide the line after it.
+TEST_F(MainWindowTest, TheSavedMapIsTheTextTheMapIsBuiltFrom) {
+  // @hold=0: the notes come faster than the key timing's hold, and the test reads their order.
+  const QString text = QStringLiteral("@hold=0\n\u00A043=x\n43=a\n44=b\u2028" "45=c");  // and a Shift+Enter break
+  QTemporaryDir folder;
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a"});
+    ui->txtMap->setPlainText(text);
+    ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+    ASSERT_TRUE(TypedBecomes("+A -A")) << output.Typed();
+    form.reset();  // saves what is pending
+  }
+  output.ClearTyped();
+  {
+    SettingsStore store(folder.path());
+    settings = &store;
+    Start({"a"});
+    std::u16string built;
+    KeyMapText(*ui->txtMap->document(), built);
+    EXPECT_EQ(built, u"@hold=0\r\n\u00A043=x\r\n43=a\r\n44=b\r\n45=c");
+    ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
+    ASSERT_TRUE(midi->Deliver({0x90, 0x45, 100}));
+    ASSERT_TRUE(midi->Deliver({0x80, 0x45, 0}));
+    EXPECT_TRUE(TypedBecomes("+A -A +C -C")) << output.Typed();
+    form.reset();
+  }
+}
+
 TEST_F(MainWindowTest, ASettingsFileThatCannotBeReadGivesTheDefaultsAndTheStatusLineSaysSo) {
   QTemporaryDir folder;
   QFile file(folder.path() + QStringLiteral("/settings.json"));
@@ -267,18 +323,22 @@ TEST_F(MainWindowTest, WhenASecondVemoCannotBeKeptFromRunningTheStatusLineSaysSo
 
 TEST_F(MainWindowTest, TrayIconShowsTheTitleAndItsMenu) {
   Start({"keys"});
-  EXPECT_EQ(ui->TrayIcon1->toolTip(), ApplicationTitle());
+  // The title, then where MIDI comes from.
+  EXPECT_EQ(ui->TrayIcon1->toolTip(), ApplicationTitle() + "\n端口：keys");
   EXPECT_EQ(ui->TrayIcon1->contextMenu(), ui->PopupMenu1);
   EXPECT_FALSE(ui->TrayIcon1->icon().isNull());
   EXPECT_FALSE(form->windowIcon().isNull());
   EXPECT_EQ(ui->TrayIcon1->icon().availableSizes().value(0), QSize(32, 32));
 
   const QList<QAction*> items = ui->PopupMenu1->actions();
-  ASSERT_EQ(items.size(), 3);
+  ASSERT_EQ(items.size(), 4);
   EXPECT_EQ(items[0], ui->actShow);
   EXPECT_EQ(items[0]->text(), "显示");
-  EXPECT_TRUE(items[1]->isSeparator());
-  EXPECT_EQ(items[2]->text(), "退出");
+  EXPECT_EQ(items[1], ui->actPause);
+  EXPECT_EQ(items[1]->text(), "暂停");
+  EXPECT_TRUE(items[1]->isCheckable());
+  EXPECT_TRUE(items[2]->isSeparator());
+  EXPECT_EQ(items[3]->text(), "退出");
   EXPECT_EQ(ui->PopupMenu1->defaultAction(), ui->actShow);
   EXPECT_TRUE(ui->actShow->font().bold());
 }
@@ -363,7 +423,8 @@ TEST_F(MainWindowTest, DoubleClickOnTheTrayIconShowsTheWindowThenBringsItForward
 }
 
 // A StatusNotifierItem host reports a click on the icon as Trigger and never as DoubleClick;
-// elsewhere Trigger is a single click, which does nothing.
+// elsewhere Trigger is a single click, which does nothing. A host that does not draw the menu
+// asks the item for it (ContextMenu; SecondaryActivate, which Qt reports as a middle click).
 TEST_F(MainWindowTest, AnActivationOnAStatusNotifierHostShowsTheWindowThenBringsItForward) {
   using Reason = QSystemTrayIcon::ActivationReason;
   struct Case {
@@ -371,14 +432,16 @@ TEST_F(MainWindowTest, AnActivationOnAStatusNotifierHostShowsTheWindowThenBrings
     bool onStatusNotifierHost;
     Reason reason;
     bool shows;
+    bool menu = false;  // the tray menu pops up
   };
   const Case cases[] = {
       {"activation on a StatusNotifierItem host", true, QSystemTrayIcon::Trigger, true},
       {"double-click on a StatusNotifierItem host", true, QSystemTrayIcon::DoubleClick, true},
-      {"secondary activation on a StatusNotifierItem host", true, QSystemTrayIcon::MiddleClick, false},
-      {"menu request on a StatusNotifierItem host", true, QSystemTrayIcon::Context, false},
+      {"secondary activation on a StatusNotifierItem host", true, QSystemTrayIcon::MiddleClick, false, true},
+      {"menu request on a StatusNotifierItem host", true, QSystemTrayIcon::Context, false, true},
       {"single click on an XEmbed tray", false, QSystemTrayIcon::Trigger, false},
       {"double-click on an XEmbed tray", false, QSystemTrayIcon::DoubleClick, true},
+      {"menu request on an XEmbed tray (Qt shows the menu itself)", false, QSystemTrayIcon::Context, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,6 +456,8 @@ TEST_F(MainWindowTest, AnActivationOnAStatusNotifierHostShowsTheWindowThenBrings
     emit ui->TrayIcon1->activated(c.reason);
     EXPECT_EQ(form->isVisible(), c.shows);
     EXPECT_EQ(foregroundWhileVisible, c.shows ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_EQ(ui->PopupMenu1->isVisible(), c.menu);
+    ui->PopupMenu1->hide();
   }
 }
 
@@ -647,7 +712,9 @@ TEST_F(MainWindowTest, ATypedEditRebuildsTheKeyMap) {
   QTest::keyClicks(ui->txtMap, "43=z");
   QTest::keyClick(ui->txtMap, Qt::Key_Return);
   QTest::keyClicks(ui->txtMap, "44=1");
-  EXPECT_EQ(ui->txtMapMarks->Text(), u"43=z\r\n44=1");
+  QTest::keyClick(ui->txtMap, Qt::Key_Return);
+  QTest::keyClicks(ui->txtMap, "@hold=0");  // keys leave as they come
+  EXPECT_EQ(ui->txtMapMarks->Text(), u"43=z\r\n44=1\r\n@hold=0");
 
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
@@ -731,33 +798,146 @@ TEST_F(MainWindowTest, TheStatusLineCountsDroppedMessages) {
   EXPECT_EQ(output.Typed(), "");
 }
 
-TEST_F(MainWindowTest, TheStatusLineShowsTheLastMessageOncePerPassOfTheEventLoop) {
+TEST_F(MainWindowTest, TheMonitorShowsTheLastFiveMessagesAndIsDrawnAtMostOncePerTick) {
   Start({"keys"});
   form->show();
   ASSERT_TRUE(test::FocusAnotherProgram());
-  // The status line's tool tip holds its whole text: each change of the line changes it.
-  struct Counter : QObject {
-    int changes = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::ToolTipChange) ++changes;
-      return false;
-    }
-  } counter;
-  ui->lblStatus->installEventFilter(&counter);
+  StatusArea& area = *ui->StatusArea1;
+  const std::uint64_t before = area.MonitorRefreshes();
 
   // A burst of 33 notes that the map does not know, all waiting before the loop runs.
   for (std::uint8_t note = 0x22; note <= 0x42; ++note) ASSERT_TRUE(midi->Deliver({0x90, note, 100}));
-  const QString last = "90 42 64（F#4）键 42：无映射";
+  const QString last = "90 42 64 键 F#4：无映射";
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage == last; }, kWaitMs))
       << form->StatusText().toStdString();
-  QTest::qWait(20);
-  EXPECT_EQ(counter.changes, 1);
+  QTest::qWait(2 * StatusArea::kRefreshIntervalMs);
+  EXPECT_EQ(area.MonitorRefreshes() - before, 1u);  // one pass: drawn once, at once
+  const QStringList fiveLast{last, "90 41 64 键 F4：无映射", "90 40 64 键 E4：无映射",
+                             "90 3F 64 键 D#4：无映射", "90 3E 64 键 D4：无映射"};
+  EXPECT_EQ(area.MonitorLines(), fiveLast);
   EXPECT_EQ(form->StatusText(), "端口：keys · 按键：recording · " + last);
 
+  // Bursts in passes of their own, as fast as the loop runs: drawn no more often than the tick.
+  const std::uint64_t drawn = area.MonitorRefreshes();
+  QElapsedTimer clock;
+  clock.start();
+  for (int burst = 0; burst < 200; ++burst) {
+    ASSERT_TRUE(midi->Deliver({0x90, 0x30, 100}));
+    QCoreApplication::processEvents();
+  }
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(TypedBecomes("+A"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
-      << form->StatusText().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return area.MonitorLines().value(0) == "90 43 64 键 G4：按下 A"; }, kWaitMs))
+      << area.MonitorLines().join(" | ").toStdString();
+  const auto ticks = static_cast<std::uint64_t>(clock.elapsed() / StatusArea::kRefreshIntervalMs);
+  EXPECT_LE(area.MonitorRefreshes() - drawn, ticks + 2) << clock.elapsed() << " ms";
+  EXPECT_EQ(area.MonitorLines().value(1), "90 30 64 键 C3：无映射");
+}
+
+// Pause, from the tray menu and from the window's button: the keys held are released at once,
+// no key goes down, releases still go out, the monitor goes on and says why; the tray shows it.
+TEST_F(MainWindowTest, PauseReleasesHeldKeysPressesNoneAndShowsItInTheTray) {
+  Start({"keys"});
+  form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
+  const qint64 typingIcon = ui->TrayIcon1->icon().cacheKey();
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+
+  ui->actPause->trigger();  // as the tray menu's item
+  EXPECT_TRUE(form->Paused());
+  EXPECT_EQ(output.Typed(), "+A -A");
+  EXPECT_EQ(output.DownKeys(), "");
+  EXPECT_NE(ui->TrayIcon1->icon().cacheKey(), typingIcon);
+  EXPECT_TRUE(ui->TrayIcon1->toolTip().contains("已暂停")) << ui->TrayIcon1->toolTip().toStdString();
+  EXPECT_TRUE(form->StatusText().contains("已暂停")) << form->StatusText().toStdString();
+
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ui->StatusArea1->MonitorLines().value(0) == "90 44 64 键 G#4：未发送 S（已暂停）"; }, kWaitMs))
+      << ui->StatusArea1->MonitorLines().join(" | ").toStdString();
+  ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));  // the release of the key let go at the pause
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return ui->StatusArea1->MonitorLines().value(0) == "80 43 00 键 G4：A 未按下"; }, kWaitMs))
+      << ui->StatusArea1->MonitorLines().join(" | ").toStdString();
+  ASSERT_TRUE(midi->Deliver({0x80, 0x44, 0}));
+  ASSERT_TRUE(TypedBecomes("+A -A -A -S")) << output.Typed();
+  EXPECT_EQ(output.DownKeys(), "");
+
+  // The window's button goes on.
+  auto* button = ui->StatusArea1->findChild<QToolButton*>("btnPause");
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isChecked());
+  button->click();
+  EXPECT_FALSE(form->Paused());
+  EXPECT_FALSE(ui->actPause->isChecked());
+  EXPECT_EQ(ui->TrayIcon1->icon().cacheKey(), typingIcon);
+  EXPECT_FALSE(ui->TrayIcon1->toolTip().contains("已暂停"));
+  const std::string before = output.Typed();
+  ASSERT_TRUE(midi->Deliver({0x90, 0x44, 100}));
+  EXPECT_TRUE(TypedBecomes(before + " +S")) << output.Typed();
+}
+
+TEST_F(MainWindowTest, CtrlQInTheWindowEndsVemoAsExitDoes) {
+  Start({"keys"});
+  form->show();
+  ASSERT_TRUE(test::FocusAnotherProgram());
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(TypedBecomes("+A"));
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ui->txtMap->setFocus();
+  const QString mapBefore = ui->txtMap->toPlainText();
+  QTimer::singleShot(0, [&] { QTest::keyClick(ui->txtMap, Qt::Key_Q, Qt::ControlModifier); });
+  EXPECT_EQ(ExecUntilExit(), 0);
+  EXPECT_TRUE(form->ExitRequested());
+  EXPECT_TRUE(form->isHidden());
+  EXPECT_EQ(output.DownKeys(), "");  // the clean way: keys released
+  EXPECT_EQ(ui->txtMap->toPlainText(), mapBefore);  // no "q" typed into the map
+}
+
+// Every notice at once, at the default width: each row and the notice box are as high as their
+// wrapped text, and the window grew by as much (the editor keeping its size where there is room).
+TEST_F(MainWindowTest, TheStatusAreaShowsEveryNoticeWholeAndTheWindowGrowsForThem) {
+  instanceProblem = QStringLiteral("找不到只属于你的运行目录，无法阻止第二个 vemo 同时运行：请设置 XDG_RUNTIME_DIR");
+  Start({"a port with a rather long name that the row must wrap rather than cut: USB MIDI Keyboard 61"});
+  form->show();
+  form->SetKeyGuardProblem(QStringLiteral("vemo-keyguard 已结束，正在重新启动：vemo 被强行结束时，按住的键可能不会松开"));
+  form->SetFrontRefusesKeys(true, QStringLiteral("以管理员身份运行的游戏窗口"));
+  ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ui->StatusArea1->MonitorLines().isEmpty(); }, kWaitMs));
+  QCoreApplication::processEvents();
+
+  const QRect area = ui->StatusArea1->geometry();
+  EXPECT_EQ(area.top(), ui->txtMap->geometry().bottom() + 1);
+  // The editor keeps its designed size, unless the window would reach past the screen's bottom:
+  // then it gives way, and the window ends at the bottom.
+  const int screenBottom = form->screen()->availableGeometry().bottom();
+  if (form->frameGeometry().bottom() < screenBottom) {
+    EXPECT_EQ(ui->txtMap->geometry(), QRect(8, 51, 441, 497));
+  } else {
+    EXPECT_EQ(form->frameGeometry().bottom(), screenBottom);
+    EXPECT_GE(ui->txtMap->height(), 88);
+  }
+  EXPECT_GT(form->height(), 718);
+  EXPECT_EQ(area.height(), ui->StatusArea1->NeededHeight(area.width()));
+  int shown = 0;
+  for (QLabel* label : ui->StatusArea1->findChildren<QLabel*>()) {
+    if (label->isHidden()) continue;
+    ++shown;
+    SCOPED_TRACE(label->objectName().toStdString());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+    EXPECT_TRUE(QRect(QPoint(0, 0), area.size()).contains(label->geometry()));
+  }
+  EXPECT_EQ(shown, 3);  // port, keys, notices
+  EXPECT_TRUE(form->StatusText().contains(instanceProblem));
+  EXPECT_GE(form->minimumHeight(), 51 + area.height());
+  // The tray's tool tip names the port and every fault too.
+  const QString tip = ui->TrayIcon1->toolTip();
+  EXPECT_TRUE(tip.contains("USB MIDI Keyboard 61")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains(instanceProblem)) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("收不到按键")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("vemo-keyguard")) << tip.toStdString();
 }
 
 // Keys typed while vemo's window has the focus would go into its own key map. Presses wait for
@@ -776,7 +956,7 @@ TEST_F(MainWindowTest, NoKeyIsPressedWhileVemosWindowHasTheFocus) {
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   ASSERT_TRUE(midi->Deliver({0xB0, 0x45, 127}));  // a control change taps
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return form->Status().lastMessage == "B0 45 7F 键 45：未发送 D（vemo 窗口有焦点）"; }, kWaitMs))
+      [&] { return form->Status().lastMessage == "B0 45 7F 键 cc45：未发送 D（vemo 窗口有焦点）"; }, kWaitMs))
       << form->StatusText().toStdString();
   ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));
   ASSERT_TRUE(midi->Deliver({0x80, 0x44, 0}));
@@ -787,7 +967,7 @@ TEST_F(MainWindowTest, NoKeyIsPressedWhileVemosWindowHasTheFocus) {
   form->close();  // hidden: its keys go elsewhere again
   ASSERT_TRUE(midi->Deliver({0x90, 0x43, 100}));
   EXPECT_TRUE(TypedBecomes("+S -A -S +A")) << output.Typed();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64（G4）键 43：按下 A"); }, kWaitMs))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusText().endsWith("90 43 64 键 G4：按下 A"); }, kWaitMs))
       << form->StatusText().toStdString();
 }
 
@@ -919,7 +1099,7 @@ TEST_F(MainWindowTest, LearningInsertsTheKeyTextOfTheLastMessageAtTheCursor) {
   ASSERT_TRUE(midi->Deliver({0x80, 0x43, 0}));  // its note-off has the same key
   ASSERT_TRUE(QTest::qWaitFor([&] { return form->Status().lastMessage.startsWith("80 43"); }, kWaitMs));
   EXPECT_TRUE(learn->isEnabled());
-  EXPECT_EQ(learn->text(), "插入最近的 MIDI 键（43）");
+  EXPECT_EQ(learn->text(), "插入最近的 MIDI 键（G4）");
   QTest::keyClick(ui->txtMap, Qt::Key_L, Qt::ControlModifier);
   QTest::keyClicks(ui->txtMap, "=g");
   QTest::keyClick(ui->txtMap, Qt::Key_Return);
@@ -934,7 +1114,7 @@ TEST_F(MainWindowTest, LearningInsertsTheKeyTextOfTheLastMessageAtTheCursor) {
   ASSERT_TRUE(midi->Deliver({0xC0, 0x05}));  // a program change
   ASSERT_TRUE(QTest::qWaitFor([&] { return ui->txtMapMenu->LearnedKey() == "pc05"; }, kWaitMs));
   learn->trigger();  // as from the menu
-  EXPECT_EQ(ui->txtMap->toPlainText(), "43=g\ncc40={Space}\npc05");
+  EXPECT_EQ(ui->txtMap->toPlainText(), "G4=g\ncc40={Space}\npc05");
   EXPECT_EQ(output.Typed(), "");
 }
 

@@ -18,6 +18,7 @@
 #include "app/key_map_editor_menu.h"
 #include "app/key_map_highlighter.h"
 #include "app/main_window.h"
+#include "app/status_area.h"
 #include "platform/midi/midi_input.h"
 
 namespace vemo::test {
@@ -27,7 +28,8 @@ struct MainWindowView {
       : Label1(Child<QLabel>(form, "Label1")),
         cboMidiInput(Child<QComboBox>(form, "cboMidiInput")),
         txtMap(Child<QPlainTextEdit>(form, "txtMap")),
-        lblStatus(Child<QLabel>(form, "lblStatus")),
+        StatusArea1(Child<StatusArea>(form, "StatusArea1")),
+        actPause(Child<QAction>(form, "actPause")),
         txtMapMarks(Child<KeyMapHighlighter>(form, "txtMapMarks")),
         txtMapMenu(Child<KeyMapEditorMenu>(form, "txtMapMenu")),
         MidiInput1(Child<TMidiInput>(form, "MidiInput1")),
@@ -39,7 +41,8 @@ struct MainWindowView {
   QLabel* Label1;
   QComboBox* cboMidiInput;
   QPlainTextEdit* txtMap;
-  QLabel* lblStatus;
+  StatusArea* StatusArea1;
+  QAction* actPause;
   KeyMapHighlighter* txtMapMarks;
   KeyMapEditorMenu* txtMapMenu;
   TMidiInput* MidiInput1;

@@ -41,22 +41,24 @@ TEST(MidiMonitor, ShowsBytesNoteKeyTextAndWhatTheMessageDid) {
   longSysex[3] = 0x4C;
   longSysex.back() = 0xF7;
   const std::vector<Case> cases = {
-      {{0x90, 0x43, 0x64}, "90 43 64（G4）键 43：按下 A"},
-      {{0x91, 0x43, 0x64}, "91 43 64（G4）键 43：按下 A"},  // the same key, held twice
-      {{0x80, 0x43, 0x40}, "80 43 40（G4）键 43：A 仍被其他音符按住"},
-      {{0x91, 0x43, 0x00}, "91 43 00（G4）键 43：松开 A"},  // note-on with velocity 0 ends it
-      {{0x90, 0x3C, 0x64}, "90 3C 64（C4）键 3C：无映射"},
-      {{0x90, 0x44, 0x64}, "90 44 64（G#4）键 44：值“!X”不对应按键"},  // the map keeps values upper-cased
-      {{0x90, 0x47, 0x64}, "90 47 64（B4）键 47：按下 V"},
-      {{0xB0, 0x45, 0x7F}, "B0 45 7F 键 45：按下并松开 B"},
+      {{0x90, 0x43, 0x64}, "90 43 64 键 G4：按下 A"},
+      {{0x91, 0x43, 0x64}, "91 43 64 键 G4：按下 A"},  // the same key, held twice
+      {{0x80, 0x43, 0x40}, "80 43 40 键 G4：A 仍被其他音符按住"},
+      {{0x91, 0x43, 0x00}, "91 43 00 键 G4：松开 A"},  // note-on with velocity 0 ends it
+      {{0x90, 0x3C, 0x64}, "90 3C 64 键 C4：无映射"},
+      {{0x90, 0x44, 0x64}, "90 44 64 键 G#4：值“!X”不对应按键"},  // the map keeps values upper-cased
+      {{0x90, 0x47, 0x64}, "90 47 64 键 B4：按下 V"},
+      {{0x80, 0x47, 0x40}, "80 47 40 键 B4：松开 V"},
+      {{0x80, 0x47, 0x40}, "80 47 40 键 B4：V 未按下"},  // released again: it was up
+      {{0xB0, 0x45, 0x7F}, "B0 45 7F 键 cc45：按下并松开 B"},
       {{0xA0, 0x45, 0x10}, "A0 45 10（A4）键 45：按下并松开 B"},  // key pressure names its note
-      {{0xC5, 0x07}, "C5 07 键 07：无映射"},
+      {{0xC5, 0x07}, "C5 07 键 pc07：无映射"},
       {{0xE0, 0x00, 0x40}, "E0 00 40 键 00：按下并松开 Z"},
       {{0xFA}, "FA 键 00：按下并松开 Z"},
       {{0xF8}, "F8：忽略"},
       {{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, "F0 7E 7F 06 01 F7 键 00：按下并松开 Z"},
       {longSysex, "F0 43 10 4C 00 00 …（共 21 字节）键 00：按下并松开 Z"},
-      {{0x90, 0x46, 0x64}, "90 46 64（A#4）键 46：无法发送 F", true},
+      {{0x90, 0x46, 0x64}, "90 46 64 键 A#4：无法发送 F", true},
   };
   translator.ApplyKeyMap(u"43=a\r\n44=!x\r\n45=b\r\n46=f\r\n47=very long value\r\n00=z\r\n48=!23456789");
 
@@ -82,7 +84,25 @@ TEST(MidiMonitor, ShowsBytesNoteKeyTextAndWhatTheMessageDid) {
   event.SecondData = 0x64;
   output.RefuseAll(false);
   EXPECT_EQ(MonitorText(MonitoredMessage::Of(event, translator.Translate(0x90, 0x48, 0x64))).toStdString(),
-            "90 48 64（C5）键 48：值“!2345678…”不对应按键");
+            "90 48 64 键 C5：值“!2345678…”不对应按键");
+}
+
+TEST(MidiMonitor, ANoteShowsTheKeyItWasLookedUpAsAndAnActionWhatItDid) {
+  test::RecordingKeyOutput output;
+  KeyTranslator translator(output);
+  translator.ApplyKeyMap(u"C2={Octave+}\r\nC5=b\r\nC4=a");
+  auto text = [&](std::uint8_t status, std::uint8_t note, std::uint8_t velocity) {
+    TMyMidiEvent event;
+    event.Status = status;
+    event.FirstData = note;
+    event.SecondData = velocity;
+    return MonitorText(MonitoredMessage::Of(event, translator.Translate(status, note, velocity))).toStdString();
+  };
+  EXPECT_EQ(text(0x90, 60, 100), "90 3C 64 键 C4：按下 A");
+  EXPECT_EQ(text(0x90, 36, 100), "90 24 64 键 C2：执行 {Octave+}");
+  EXPECT_EQ(text(0x80, 36, 0), "80 24 00 键 C2：无动作（动作在按下时执行）");
+  EXPECT_EQ(text(0x80, 60, 0), "80 3C 00 键 C4：松开 A");  // under the shift it began with
+  EXPECT_EQ(text(0x90, 60, 100), "90 3C 64（C4）键 C5：按下 B");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 
 using test::RecordingKeyOutput;
 
-constexpr std::u16string_view kMap = u"43=a\r\n44=s\r\n45=d\r\ncc40={Space}";
+constexpr std::u16string_view kMap = u"43=a\r\n44=s\r\n45=d\r\ncc40={Space}\r\n30={Pause}";
 
 struct Burst {
   bool ownWindowFocused = false;
@@ -50,11 +50,12 @@ class Window {
                   .nextPass = [this](std::function<void()> pass) { passes_.push_back(std::move(pass)); },
                   .outputErrorChanged = [this] { ++outputErrorChanges; },
                   .showMessage =
-                      [this](const QString& line, const QString& key) {
+                      [this](const MonitorHistory& messages, const QString& key) {
                         ++shown_;
-                        monitorLine = line.toStdString();
+                        monitorLine = MonitorText(messages.At(0)).toStdString();
                         learnedKey = key.toStdString();
                       },
+                  .pausedChanged = [this] { ++pauseChanges; },
               }) {
     translator_.ApplyKeyMap(kMap);
   }
@@ -82,6 +83,7 @@ class Window {
 
   int focusAsked = 0;
   int outputErrorChanges = 0;
+  int pauseChanges = 0;
   std::string monitorLine;
   std::string learnedKey;
 
@@ -100,34 +102,45 @@ TEST(MidiToKeys, BurstsTypeWithholdReportAndShowTheirLastMessage) {
     std::vector<Burst> bursts;
     const char* typed;
     int outputErrorChanges = 0;
+    int pauseChanges = 0;
   };
   const Case cases[] = {
       {"keys go out while another window has the focus",
-       {{false, false, {{0x90, 0x43, 100}, {0x80, 0x43, 0}}, "80 43 00（G4）键 43：松开 A", "43", ""}},
+       {{false, false, {{0x90, 0x43, 100}, {0x80, 0x43, 0}}, "80 43 00 键 G4：松开 A", "G4", ""}},
        "+A -A"},
       {"presses and taps are withheld while vemo's window has the focus",
-       {{true, false, {{0x90, 0x43, 100}, {0xB0, 0x45, 127}}, "B0 45 7F 键 45：未发送 D（vemo 窗口有焦点）", "cc45", ""}},
+       {{true, false, {{0x90, 0x43, 100}, {0xB0, 0x45, 127}}, "B0 45 7F 键 cc45：未发送 D（vemo 窗口有焦点）", "cc45", ""}},
        ""},
       {"a key down from before is still released, and so is the key a withheld note names",
-       {{false, false, {{0x90, 0x44, 100}}, "90 44 64（G#4）键 44：按下 S", "44", ""},
-        {true, false, {{0x90, 0x43, 100}, {0x80, 0x43, 0}, {0x80, 0x44, 0}}, "80 44 00（G#4）键 44：松开 S", "44", ""}},
+       {{false, false, {{0x90, 0x44, 100}}, "90 44 64 键 G#4：按下 S", "G#4", ""},
+        {true, false, {{0x90, 0x43, 100}, {0x80, 0x43, 0}, {0x80, 0x44, 0}}, "80 44 00 键 G#4：松开 S", "G#4", ""}},
        "+S -A -S"},
+      {"the release of a withheld press says that its key was up",
+       {{true, false, {{0x90, 0x43, 100}, {0x80, 0x43, 0}}, "80 43 00 键 G4：A 未按下", "G4", ""}},
+       "-A"},
       {"the focus is asked once per burst: presses type again once it has left",
        {{true, false, {{0x90, 0x43, 100}, {0x80, 0x43, 0}, {0x90, 0x43, 100}},
-         "90 43 64（G4）键 43：未发送 A（vemo 窗口有焦点）", "43", ""},
-        {false, false, {{0x90, 0x43, 100}}, "90 43 64（G4）键 43：按下 A", "43", ""}},
+         "90 43 64 键 G4：未发送 A（vemo 窗口有焦点）", "G4", ""},
+        {false, false, {{0x90, 0x43, 100}}, "90 43 64 键 G4：按下 A", "G4", ""}},
        "-A +A"},
       {"a refused keystroke is reported once, until a key goes out again",
-       {{false, true, {{0x90, 0x43, 100}, {0x90, 0x44, 100}}, "90 44 64（G#4）键 44：无法发送 S", "44", refused},
-        {false, false, {{0x90, 0x45, 100}}, "90 45 64（A4）键 45：按下 D", "45", ""}},
+       {{false, true, {{0x90, 0x43, 100}, {0x90, 0x44, 100}}, "90 44 64 键 G#4：无法发送 S", "G#4", refused},
+        {false, false, {{0x90, 0x45, 100}}, "90 45 64 键 A4：按下 D", "A4", ""}},
        "+D",
        2},
       {"a message that sends nothing keeps the report",
-       {{false, true, {{0x90, 0x43, 100}}, "90 43 64（G4）键 43：无法发送 A", "43", refused},
-        {false, false, {{0x90, 0x00, 100}}, "90 00 64（C-1）键 00：无映射", "00", refused},
-        {true, false, {{0x90, 0x44, 100}}, "90 44 64（G#4）键 44：未发送 S（vemo 窗口有焦点）", "44", refused}},
+       {{false, true, {{0x90, 0x43, 100}}, "90 43 64 键 G4：无法发送 A", "G4", refused},
+        {false, false, {{0x90, 0x00, 100}}, "90 00 64 键 C-1：无映射", "C-1", refused},
+        {true, false, {{0x90, 0x44, 100}}, "90 44 64 键 G#4：未发送 S（vemo 窗口有焦点）", "G#4", refused}},
        "",
        1},
+      {"a {Pause} line lets go of the held key and switches the pause, also while paused",
+       {{false, false, {{0x90, 0x43, 100}, {0x90, 0x30, 100}}, "90 30 64 键 C3：执行 {Pause}", "C3", ""},
+        {false, false, {{0x80, 0x30, 0}, {0x90, 0x44, 100}}, "90 44 64 键 G#4：未发送 S（已暂停）", "G#4", ""},
+        {false, false, {{0x90, 0x30, 100}, {0x90, 0x45, 100}}, "90 45 64 键 A4：按下 D", "A4", ""}},
+       "+A -A +D",
+       0,
+       2},
       {"a burst shows its last message; a clock at its end teaches no key",
        {{false, false, {{0xB0, 0x40, 127}, {0xB0, 0x40, 0}, {0xF8}}, "F8：忽略", "cc40", ""}},
        "+Space -Space"},
@@ -147,6 +160,7 @@ TEST(MidiToKeys, BurstsTypeWithholdReportAndShowTheirLastMessage) {
     EXPECT_EQ(output.Typed(), c.typed);
     EXPECT_EQ(window.focusAsked, static_cast<int>(c.bursts.size()));
     EXPECT_EQ(window.outputErrorChanges, c.outputErrorChanges);
+    EXPECT_EQ(window.pauseChanges, c.pauseChanges);
   }
 }
 
@@ -168,7 +182,7 @@ TEST(MidiToKeys, TheReportUsesTheOutputsWordsOrSaysWhatToDo) {
   Window window(silent);
   EXPECT_EQ(window.OutputError(), "");
   window.Play({false, false, {{0x90, 0x43, 100}}, "", "", ""});
-  EXPECT_EQ(window.monitorLine, "90 43 64（G4）键 43：无法发送 A");
+  EXPECT_EQ(window.monitorLine, "90 43 64 键 G4：无法发送 A");
   EXPECT_EQ(QString::fromStdString(window.OutputError()), SendFailedText());
 }
 

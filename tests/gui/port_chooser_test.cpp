@@ -57,8 +57,15 @@ class PortChooserTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { test::EnsureApplication(); }
 
-  void Start(std::vector<std::string> ports, std::string ownPort = {}, std::optional<std::string> restored = {}) {
+  struct Owner {
+    std::string port;
+    std::string owner;
+    bool foreign = false;
+  };
+  void Start(std::vector<std::string> ports, std::string ownPort = {}, std::optional<std::string> restored = {},
+             const std::vector<Owner>& owners = {}) {
     midi = std::make_shared<FakeMidiService>(ports, "SCRIPT");
+    for (const Owner& owner : owners) midi->SetOwner(owner.port, owner.owner, owner.foreign);
     for (const std::string& port : ports) {
       if (NamesAlsaLoopback(port)) midi->SetLoopback(port);  // as the ALSA backend marks it
     }
@@ -264,6 +271,88 @@ TEST_F(PortChooserTest, FailuresAreKeptInTheStateAndTheBusyHookIsBalanced) {
   EXPECT_EQ(chooser->PortError(), "the service refused");
   EXPECT_EQ(chooser->TakeCloseRefusal(), "the service refused");
   EXPECT_EQ(chooser->TakeCloseRefusal(), "");  // once
+}
+
+// Another user's program makes a port named as the user's keyboard (the sequencer is shared):
+// while the keyboard is away, and when nothing has been chosen, it is listed, marked, and never
+// opened by itself; the keyboard is opened again when it returns.
+TEST_F(PortChooserTest, AnotherUsersPortOfTheKeyboardsNameIsNeverOpenedByItself) {
+  Start({"keys"}, "vemo:in", {}, {{"keys", "card 1"}});
+  EXPECT_EQ(Shown(), "[keys] vemo ");
+  midi->ClearLog();
+
+  midi->SetOwner("keys", "user 65534", true);
+  midi->SetPorts({"keys"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Lost);
+  EXPECT_EQ(Shown(), "keys（其他用户的端口） vemo ");
+  EXPECT_EQ(midi->OpenPort(), "");
+  EXPECT_EQ(midi->Log(), "close keys;");
+
+  // The keyboard returns; the other user's port now comes second under its name.
+  midi->SetOwner("keys (2)", "user 65534", true);
+  midi->SetOwner("keys", "card 1", false);
+  midi->SetPorts({"keys", "keys (2)"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Open);
+  EXPECT_EQ(Shown(), "[keys] keys (2)（其他用户的端口） vemo ");
+  EXPECT_EQ(midi->OpenPort(), "keys");
+}
+
+// Another user's ports at start, one named as the saved choice, one named "vemo": vemo's own
+// port opens; another user's port that appears later does not take its place, and one opens
+// only when chosen, and is not opened again by itself when it returns.
+TEST_F(PortChooserTest, AnotherUsersPortOpensOnlyWhenTheUserChoosesIt) {
+  Start({"keys", "vemo"}, "vemo:in", "keys", {{"keys", "user 65534", true}, {"vemo", "user 65534", true}});
+  EXPECT_EQ(Shown(), "keys（其他用户的端口） vemo（其他用户的端口） [vemo] ");
+  EXPECT_EQ(midi->OpenPort(), FakeMidiService::kOwnOpen);
+
+  midi->SetOwner("player", "user 65534", true);
+  midi->SetPorts({"keys", "vemo", "player"});
+  chooser->Relist();
+  EXPECT_EQ(midi->OpenPort(), FakeMidiService::kOwnOpen);
+
+  chooser->Choose(0);
+  EXPECT_EQ(chooser->State(), Port::Open);
+  EXPECT_EQ(midi->OpenPort(), "keys");
+  EXPECT_EQ(chooser->UserChoice(), (MidiPortId{"SCRIPT", "keys", "user 65534"}));
+
+  midi->SetPorts({"vemo", "player"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Lost);
+  midi->SetPorts({"keys", "vemo", "player"});
+  chooser->Relist();
+  EXPECT_EQ(chooser->State(), Port::Lost);
+  EXPECT_EQ(midi->OpenPort(), "");
+}
+
+// A choice saved in an earlier run opens a port of its name whose owner is of the same kind: a
+// device of any card (a USB keyboard may get another number at the next boot), a program of
+// the same user; never another user's.
+TEST_F(PortChooserTest, AnEarlierRunsChoiceOpensOnlyAPortWhoseOwnerIsOfTheSameKind) {
+  struct Case {
+    const char* what;
+    MidiPortId saved;
+    std::string owner;  // of the listed port "keys"
+    bool foreign;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"the same card", {"SCRIPT", "keys", "card 1"}, "card 1", false, true},
+      {"another card", {"SCRIPT", "keys", "card 1"}, "card 2", false, true},
+      {"a device saved, a program listed", {"SCRIPT", "keys", "card 1"}, "user 0", false, false},
+      {"a program of the same user", {"SCRIPT", "keys", "user 0"}, "user 0", false, true},
+      {"saved without an owner", {"SCRIPT", "keys"}, "card 1", false, true},
+      {"another user's, saved without an owner", {"SCRIPT", "keys"}, "user 65534", true, false},
+      {"another user's, chosen in the earlier run", {"SCRIPT", "keys", "user 65534"}, "user 65534", true, false},
+  };
+  for (const Case& c : cases) {
+    Start({"other", "keys"}, {}, {}, {{"keys", c.owner, c.foreign}, {"other", "card 3"}});
+    midi->ClearLog();
+    chooser->RestoreChoice(c.saved);
+    chooser->Relist();
+    EXPECT_EQ(midi->OpenPort(), c.opens ? "keys" : "other") << c.what;
+  }
 }
 
 }  // namespace

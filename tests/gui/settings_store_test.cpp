@@ -135,6 +135,28 @@ TEST_F(SettingsStoreTest, TheFirstStartFindsNothingAndASavedMapAndPortComeBackEx
   EXPECT_TRUE(Others().isEmpty()) << Others().join(u' ').toStdString();
 }
 
+// The port's owner is part of its identity and comes back with it; a file of an earlier
+// version, which has none, gives the port without an owner.
+TEST_F(SettingsStoreTest, ThePortsOwnerComesBackAndAnOlderFileHasNone) {
+  {
+    SettingsStore store(Dir());
+    SavedSettings shown{QStringLiteral("43=a"), std::nullopt};
+    store.SetSource([&] { return shown; });
+    shown.port = MidiPortId{"ALSA", "VirMIDI 0-0", "card 0"};
+    store.Changed();
+    ASSERT_TRUE(store.Flush()) << store.Problem().toStdString();
+    store.SetSource(nullptr);
+  }
+  std::optional<SavedSettings> loaded = SettingsStore(Dir()).Load();
+  ASSERT_TRUE(loaded.has_value() && loaded->port.has_value());
+  EXPECT_EQ(*loaded->port, (MidiPortId{"ALSA", "VirMIDI 0-0", "card 0"}));
+
+  WriteAll(File(), R"({"format": 1, "keyMap": "43=a", "port": {"api": "ALSA", "name": "VirMIDI 0-0"}})");
+  loaded = SettingsStore(Dir()).Load();
+  ASSERT_TRUE(loaded.has_value() && loaded->port.has_value());
+  EXPECT_EQ(*loaded->port, (MidiPortId{"ALSA", "VirMIDI 0-0"}));
+}
+
 TEST_F(SettingsStoreTest, AChangeIsSavedWithinTheDelayEvenWhileChangesKeepComing) {
   SettingsStore store(Dir());
   int text = 0;
@@ -171,6 +193,7 @@ TEST_F(SettingsStoreTest, AFileThatCannotBeUsedGivesNothingAndIsKeptAsideNotOver
       {"key map not text", R"({"format": 1, "keyMap": 43})"},
       {"another format", R"({"format": 2, "keyMap": "43=a"})"},
       {"bad port", R"({"format": 1, "keyMap": "43=a", "port": {"api": "JACK"}})"},
+      {"owner not text", R"({"format": 1, "keyMap": "43=a", "port": {"api": "ALSA", "name": "x", "owner": 5}})"},
       {"invalid UTF-8", QByteArray("{\"format\": 1, \"keyMap\": \"43=\xff\xfe\"}")},
   };
   for (const Case& c : cases) {

@@ -98,6 +98,27 @@ class FakeMidiBackend final : public MidiBackend {
     return service_->loopbacks_.contains(portName);
   }
 
+  std::string OwnerOf(const std::string& portName) const override {
+    std::lock_guard guard(service_->lock_);
+    const auto found = service_->owners_.find(portName);
+    return found != service_->owners_.end() ? found->second.owner : std::string();
+  }
+
+  bool OfAnotherUser(const std::string& portName) const override {
+    std::lock_guard guard(service_->lock_);
+    const auto found = service_->owners_.find(portName);
+    return found != service_->owners_.end() && found->second.foreign;
+  }
+
+  Result OpenOwned(const std::string& portName, const std::string& owner) override {
+    if (OwnerOf(portName) != owner) {
+      std::lock_guard guard(service_->lock_);
+      service_->log_ += "refused " + portName + ";";
+      return Result::Failure("gone");
+    }
+    return Open(portName);
+  }
+
   bool Rest() override {
     std::lock_guard guard(service_->lock_);
     if (!service_->canRest_ || !service_->openPort_.empty()) return false;
@@ -178,6 +199,11 @@ void FakeMidiService::SetOriginal(const std::string& copy, std::string api, std:
 void FakeMidiService::SetLoopback(const std::string& name) {
   std::lock_guard guard(lock_);
   loopbacks_.insert(name);
+}
+
+void FakeMidiService::SetOwner(const std::string& name, std::string owner, bool foreign) {
+  std::lock_guard guard(lock_);
+  owners_[name] = {std::move(owner), foreign};
 }
 
 void FakeMidiService::SetCanRest(bool canRest) {

@@ -59,6 +59,8 @@ class FakeMidiService : public std::enable_shared_from_this<FakeMidiService> {
   void SetOriginal(const std::string& copy, std::string api, std::string name);
   // The port `name` is a loopback port (MidiBackend::IsLoopback), as ALSA's "Midi Through".
   void SetLoopback(const std::string& name);
+  // Who made the port `name` (MidiBackend::OwnerOf), and whether that is another user.
+  void SetOwner(const std::string& name, std::string owner, bool foreign);
   // Whether the service can rest (MidiBackend::Rest) while another service's port is open.
   void SetCanRest(bool canRest);
 
@@ -102,6 +104,11 @@ class FakeMidiService : public std::enable_shared_from_this<FakeMidiService> {
   int availableCalls_ = 0;
   std::map<std::string, MidiBackend::Original> originals_;
   std::set<std::string> loopbacks_;
+  struct Owner {
+    std::string owner;
+    bool foreign = false;
+  };
+  std::map<std::string, Owner> owners_;
   bool canRest_ = false;
   bool resting_ = false;
 };

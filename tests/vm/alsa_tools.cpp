@@ -3,9 +3,13 @@
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 
 namespace vemo::test {
@@ -222,6 +226,41 @@ int SeqClient::Connect(SeqAddress from, SeqAddress to) {
   snd_seq_port_subscribe_set_sender(subscription, &sender);
   snd_seq_port_subscribe_set_dest(subscription, &dest);
   return snd_seq_subscribe_port(seq_, subscription);
+}
+
+NobodysPorts::NobodysPorts(std::vector<std::string> names, int note) {
+  int stop[2] = {-1, -1};
+  int ready[2] = {-1, -1};
+  if (pipe2(stop, O_CLOEXEC) != 0 || pipe2(ready, O_CLOEXEC) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(stop[1]);
+    close(ready[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+    std::vector<std::unique_ptr<SeqClient>> clients;
+    for (const std::string& name : names) {
+      clients.push_back(std::make_unique<SeqClient>(name, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ));
+      if (!clients.back()->IsOpen()) _exit(91);
+    }
+    const char one = 1;
+    if (write(ready[1], &one, 1) != 1) _exit(92);
+    pollfd wait{stop[0], POLLIN, 0};
+    while (poll(&wait, 1, 50) == 0) {
+      for (auto& client : clients) client->SendNoteOnToSubscribers(0, note, 0x64);
+    }
+    _exit(0);
+  }
+  close(stop[0]);
+  close(ready[1]);
+  stop_ = stop[1];
+  char byte = 0;
+  ready_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+}
+
+NobodysPorts::~NobodysPorts() {
+  if (stop_ >= 0) close(stop_);
+  if (pid_ > 0) waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace vemo::test

@@ -77,4 +77,21 @@ class SeqClient {
   int queue_ = -1;
 };
 
+// A program of the user "nobody" (uid 65534) with one sequencer client per name, each with a
+// readable port of that name, which sends a note-on of `note` to whoever reads from it every
+// 50 ms until this object goes. Ready() once every port is made.
+class NobodysPorts {
+ public:
+  explicit NobodysPorts(std::vector<std::string> names, int note = 0x45);
+  ~NobodysPorts();
+  NobodysPorts(const NobodysPorts&) = delete;
+  NobodysPorts& operator=(const NobodysPorts&) = delete;
+  bool Ready() const { return ready_; }
+
+ private:
+  int pid_ = -1;
+  int stop_ = -1;
+  bool ready_ = false;
+};
+
 }  // namespace vemo::test

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,7 +109,9 @@ TEST_F(AlsaVm, ListsPortsByTheirNamesAndFollowsThem) {
   EXPECT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return !HasPort(names, "test player"); }));
 }
 
-TEST_F(AlsaVm, DeliversEveryMessageInOrderAndDropsRealtimeBytes) {
+// Only timing clock and active sensing are dropped, as on JACK: start, continue, stop and reset
+// are input.
+TEST_F(AlsaVm, DeliversEveryMessageInOrderAndDropsOnlyClockAndSensing) {
   auto input = AlsaInput();
   Recorder recorder(*input);
   OpenAndStart(*input, "VirMIDI 0-0");
@@ -138,8 +141,10 @@ TEST_F(AlsaVm, DeliversEveryMessageInOrderAndDropsRealtimeBytes) {
   longSysex.push_back(0xF7);
   bytes.insert(bytes.end(), longSysex.begin(), longSysex.end());
   expected.push_back({0xF0, 0, 0, longSysex});
-  bytes.insert(bytes.end(), {0xF2, 0x10, 0x20, 0xFA, 0xFC, 0xFF, 0xF3, 0x04, 0x91, 0x45, 0x01});
-  expected.insert(expected.end(), {{0xF2, 0x10, 0x20, {}}, {0xF3, 0x04, 0x00, {}}, {0x91, 0x45, 0x01, {}}});
+  bytes.insert(bytes.end(), {0xF2, 0x10, 0x20, 0xFA, 0xFB, 0xFC, 0xFF, 0xF3, 0x04, 0x91, 0x45, 0x01});
+  expected.insert(expected.end(), {{0xF2, 0x10, 0x20, {}}, {0xFA, 0x00, 0x00, {}}, {0xFB, 0x00, 0x00, {}},
+                                   {0xFC, 0x00, 0x00, {}}, {0xFF, 0x00, 0x00, {}}, {0xF3, 0x04, 0x00, {}},
+                                   {0x91, 0x45, 0x01, {}}});
 
   ASSERT_TRUE(keyboard.Write(bytes));
   EXPECT_EQ(Settle(recorder, expected.size()), expected);
@@ -166,6 +171,7 @@ TEST_F(AlsaVm, BoundsSystemExclusiveBeforeJoiningIt) {
 
 // Realtime bytes may come anywhere, also inside a system-exclusive message: the sequencer
 // hands them over as events of their own between its pieces, and the message stays whole.
+// Start, stop and reset are input as they come; clock and sensing are dropped.
 TEST_F(AlsaVm, RealtimeBytesInsideALongSystemExclusiveMessageLeaveItWhole) {
   auto input = AlsaInput();
   Recorder recorder(*input);
@@ -182,7 +188,11 @@ TEST_F(AlsaVm, RealtimeBytesInsideALongSystemExclusiveMessageLeaveItWhole) {
   }
   bytes.insert(bytes.end(), {0x90, 0x3C, 0x40});
   ASSERT_TRUE(keyboard.Write(bytes));
-  EXPECT_EQ(Settle(recorder, 2), (std::vector<Event>{{0xF0, 0, 0, sysex}, {0x90, 0x3C, 0x40, {}}}));
+  EXPECT_EQ(Settle(recorder, 5), (std::vector<Event>{{0xFA, 0, 0, {}},
+                                                      {0xFC, 0, 0, {}},
+                                                      {0xFF, 0, 0, {}},
+                                                      {0xF0, 0, 0, sysex},
+                                                      {0x90, 0x3C, 0x40, {}}}));
 }
 
 // Every note that sounded is released, at a steady high rate (which arrives whole) and at once
@@ -374,6 +384,72 @@ TEST_F(AlsaVm, AFloodFromAnotherUserReleasesHeldNotesAndIsNotHeard) {
               events.size() == 2 && events[1] == Event{0x80, 0x3C, 0x00, {}} ? "released by vemo" : "not released");
   ASSERT_TRUE(keyboard.Write({0x80, 0x3C, 0x00, 0x90, 0x3D, 0x64}));
   EXPECT_EQ(Settle(recorder, events.size() + 1).back(), (Event{0x90, 0x3D, 0x64, {}})) << "deaf after the flood";
+}
+
+// One system-exclusive message from another user larger than vemo's input pool: the kernel
+// drops vemo's input. What a key is held by, a note or a pedal (a controller at 64 or above),
+// is let go of all the same.
+TEST_F(AlsaVm, AnOverflowFromAnotherUserLetsGoOfHeldNotesAndPedals) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  OpenAndStart(*input, "VirMIDI 0-0");
+  RawMidiDevice keyboard(0, 0);
+  ASSERT_TRUE(keyboard.Write({0x90, 0x3C, 0x64, 0xB0, 0x40, 0x7F, 0xB1, 0x42, 0x40, 0xB0, 0x43, 0x7F, 0xB0, 0x43, 0x3F}));
+  ASSERT_EQ(Settle(recorder, 5).size(), 5u);
+  const int result = RunAsNobody(
+      [] {
+        SeqClient intruder("intruder", SND_SEQ_PORT_CAP_READ);
+        const SeqAddress to = intruder.Find(AlsaBackend::kClientName, AlsaBackend::kInputPortName);
+        if (to.client < 0) return 1;
+        intruder.SendSysex(to, 200000);
+        return 0;
+      },
+      60s);
+  ASSERT_EQ(result, 0);
+  const auto events = Settle(recorder, 7);
+  ASSERT_GE(events.size(), 5u);
+  std::multiset<std::vector<int>> released;
+  for (auto event = events.begin() + 5; event != events.end(); ++event) {
+    released.insert({event->status, event->firstData, event->secondData});
+  }
+  EXPECT_EQ(released, (std::multiset<std::vector<int>>{{0x80, 0x3C, 0x00}, {0xB0, 0x40, 0x00}, {0xB1, 0x42, 0x00}}));
+  ASSERT_TRUE(keyboard.Write({0x90, 0x3D, 0x64}));
+  EXPECT_EQ(Settle(recorder, events.size() + 1).back(), (Event{0x90, 0x3D, 0x64, {}})) << "deaf after the overflow";
+}
+
+// Another user's program makes ports named as a keyboard and as vemo's own: they are listed
+// after the user's own under their names, marked, with their owner in their identity, so that
+// neither is ever taken for the user's port of that name; opening the keyboard's identity reads
+// the keyboard.
+TEST_F(AlsaVm, AnotherUsersPortsAreMarkedAndNeverTakenForTheUsersOwn) {
+  auto input = AlsaInput();
+  Recorder recorder(*input);
+  NobodysPorts nobody({"VirMIDI 0-0", "vemo"});
+  ASSERT_TRUE(nobody.Ready());
+  ASSERT_TRUE(WaitForListing(*input, recorder, [](const auto& names) { return names.size() == 8; }));
+  EXPECT_EQ(Listed(*input), (std::vector<std::string>{"Midi Through Port-0", "VirMIDI 0-0", "VirMIDI 0-1",
+                                                       "VirMIDI 0-2", "VirMIDI 0-3",
+                                                       "VirMIDI 0-0 (2)（其他用户的端口）",
+                                                       "vemo（其他用户的端口）", "vemo"}));
+  std::vector<std::string> owners;
+  std::vector<bool> foreign;
+  for (std::uint32_t i = 0; i < input->DeviceCount(); ++i) {
+    owners.push_back(input->PortId(i).owner);
+    foreign.push_back(input->IsForeignPort(i));
+  }
+  EXPECT_EQ(owners, (std::vector<std::string>{"kernel", "card 0", "card 0", "card 0", "card 0", "user 65534",
+                                              "user 65534", ""}));
+  EXPECT_EQ(foreign, (std::vector<bool>{false, false, false, false, false, true, true, false}));
+  EXPECT_EQ(input->IndexOf({"ALSA", "vemo"}), 7);
+
+  const int keyboard = input->IndexOf({"ALSA", "VirMIDI 0-0", "card 0"});
+  ASSERT_EQ(keyboard, 1);
+  input->SetDeviceID(static_cast<std::uint32_t>(keyboard));
+  ASSERT_TRUE(input->Open()) << input->LastOpenError().toStdString();
+  input->Start();
+  RawMidiDevice device(0, 0);
+  ASSERT_TRUE(device.Write({0x90, 0x3C, 0x64}));
+  for (const auto& event : Settle(recorder, 1)) EXPECT_EQ(event, (Event{0x90, 0x3C, 0x64, {}}));
 }
 
 // Plugging out and in, with the port coming back under new client numbers.

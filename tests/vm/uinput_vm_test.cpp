@@ -2,18 +2,25 @@
 // vemo's uinput keyboard on a real kernel, read back through libevdev as a desktop's input
 // stack reads it.
 #include <linux/input-event-codes.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <random>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/key_timing.h"
 #include "core/key_translator.h"
 #include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/uinput_key_output.h"
@@ -100,7 +107,7 @@ TEST(UinputVm, EveryKeyIsDeclaredAndAShiftChordArrivesInOrder) {
   }
   readKeys(4);
   EXPECT_EQ(read, expected);
-  EXPECT_EQ(reader.KeysUntilQuiet(300ms), std::vector<Key>{});
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms), std::vector<Key>{});
 }
 
 // A game's key map through the translator: a black key arrives as Shift around the key, and
@@ -237,6 +244,176 @@ TEST(UinputVm, LettersGoToTheirKeyInTheLayoutAndComeUpWhereTheyWentDown) {
                                                             {KEY_SPACE, 0},
                                                             {KEY_Z, 1},
                                                             {KEY_Z, 0}}));
+}
+
+// One layout, fixed.
+struct FixedLayout final : KeyboardLayoutSource {
+  explicit FixedLayout(KeyPositions layout) : positions(std::move(layout)) {}
+  KeyPositions positions;
+  const KeyPositions* Current() override { return &positions; }
+};
+
+std::unique_ptr<UinputKeyOutput> OutputWithLayout(const std::string& layout) {
+  std::optional<KeyPositions> positions = KeyPositionsFromNames({"pc105", layout, "", ""});
+  if (!positions) return nullptr;
+  KeyboardLayoutSources sources;
+  sources.push_back(std::make_unique<FixedLayout>(std::move(*positions)));
+  return std::make_unique<UinputKeyOutput>(kUinputDevicePath, std::move(sources));
+}
+
+// Values that a layout puts on one key hold that key together: the second lets it up and
+// presses it again (the kernel drops a press of a key that is down), and the key goes up only
+// when neither holds it, in whichever order they let go.
+TEST(UinputVm, TwoValuesOnOneKeyOfTheLayoutHoldItTogether) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  struct Case {
+    const char* layout;
+    VirtualKey first, second;
+    unsigned code;  // the key both are on
+  };
+  const Case cases[] = {
+      {"fr", 0xBA /* ; */, 0xBE /* . */, KEY_COMMA}, {"fr", '6', 0xBD /* - */, KEY_6},
+      {"de", 0xBA /* ; */, 0xBC /* , */, KEY_COMMA}, {"de", '7', 0xBF /* / */, KEY_7},
+      {"de", '0', 0xBB /* = */, KEY_0},              {"de", '8', 0xDB /* [ */, KEY_8},
+  };
+  for (const Case& shared : cases) {
+    SCOPED_TRACE(shared.layout + std::string(" ") + std::to_string(shared.code));
+    std::unique_ptr<UinputKeyOutput> output = OutputWithLayout(shared.layout);
+    ASSERT_TRUE(output && output->Working()) << (output ? output->LastError() : "no layout");
+    ASSERT_EQ(output->CodeOf(shared.first), shared.code);
+    ASSERT_EQ(output->CodeOf(shared.second), shared.code);
+    EvdevReader reader;
+    ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
+    for (const bool firstLetsGoFirst : {true, false}) {
+      ASSERT_TRUE(output->Send(shared.first, KeyAction::Press));
+      ASSERT_TRUE(output->Send(shared.second, KeyAction::Press));
+      ASSERT_TRUE(output->Send(firstLetsGoFirst ? shared.first : shared.second, KeyAction::Release));
+      EXPECT_EQ(reader.KeysUntilQuiet(500ms), (std::vector<Key>{{shared.code, 1}, {shared.code, 0}, {shared.code, 1}}))
+          << (firstLetsGoFirst ? "first up first" : "second up first");
+      ASSERT_TRUE(output->Send(firstLetsGoFirst ? shared.second : shared.first, KeyAction::Release));
+      EXPECT_EQ(reader.KeysUntilQuiet(500ms), (std::vector<Key>{{shared.code, 0}}));
+    }
+  }
+}
+
+// The Sky map on a French layout: E5 is ";" and B5 "." (Shift for "."), on one key. Hold E5,
+// play B5, let E5 go: both type, B5 under Shift, and the key stays down while B5 sounds.
+TEST(UinputVm, ANoteOnTheKeyOfAHeldNoteTypesUnderItsOwnModifiersAndHoldsIt) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  std::unique_ptr<UinputKeyOutput> output = OutputWithLayout("fr");
+  ASSERT_TRUE(output && output->Working()) << (output ? output->LastError() : "no layout");
+  EvdevReader reader;
+  ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
+  KeyTranslator translator(*output);
+  translator.ApplyKeyMap(u"n4C={;}\r\nn53=+{.}");
+  translator.Translate(0x90, 0x4C, 100);  // E5
+  translator.Translate(0x90, 0x53, 100);  // B5
+  translator.Translate(0x80, 0x4C, 0);
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms),
+            (std::vector<Key>{{KEY_COMMA, 1}, {KEY_LEFTSHIFT, 1}, {KEY_COMMA, 0}, {KEY_COMMA, 1}}));
+  translator.Translate(0x80, 0x53, 0);
+  EXPECT_EQ(reader.KeysUntilQuiet(500ms), (std::vector<Key>{{KEY_COMMA, 0}, {KEY_LEFTSHIFT, 0}}));
+  EXPECT_EQ(translator.HeldKeyCount(), 0);
+}
+
+// A game that reads the evdev key state (EVIOCGKEY) once a frame, 60 times a second with one
+// frame in four up to 4 ms late, sees every note of 3 ms and every re-strike of a note held
+// 40 ms and up 3 ms: the translator, the key timing stage with its defaults and uinput, in
+// one thread in time order.
+class SteadyKeyClock final : public KeyClock {
+ public:
+  KeyTime Now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
+  void WakeAt(KeyTime when) override { wake = when; }
+  void CancelWake() override { wake.reset(); }
+  std::optional<KeyTime> wake;
+};
+
+TEST(UinputVm, AGameReadingTheKeyStateEachFrameSeesEveryShortNoteAndReStrike) {
+  VEMO_SKIP_UNLESS_IN_VM();
+  UinputKeyOutput output;
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  EvdevReader reader;
+  ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
+  SteadyKeyClock clock;
+  KeyTiming timing(output, clock);
+  timing.SetSettings(kDefaultKeyTiming);
+  KeyTranslator translator(timing);
+  translator.ApplyKeyMap(u"3c=a\r\n3e=s");
+
+  struct Step {
+    std::chrono::milliseconds at;
+    std::uint8_t status;
+    std::uint8_t note;
+  };
+  std::vector<Step> steps;
+  for (int i = 0; i < 16; ++i) {
+    steps.push_back({std::chrono::milliseconds(150 * i), 0x90, 0x3c});
+    steps.push_back({std::chrono::milliseconds(150 * i + 3), 0x80, 0x3c});
+  }
+  for (int i = 0; i < 4; ++i) {
+    steps.push_back({std::chrono::milliseconds(2500 + 43 * i), 0x90, 0x3e});
+    steps.push_back({std::chrono::milliseconds(2500 + 43 * i + 40), 0x80, 0x3e});
+  }
+  const int fd = libevdev_get_fd(reader.Device());
+  struct Seen {
+    int a = 0;  // frames with A down after one with it up
+    int s = 0;
+    bool downAtTheEnd = false;
+    std::chrono::microseconds longestFrame{};
+  };
+  const auto playOnce = [&] {
+    Seen seen;
+    std::optional<std::chrono::steady_clock::time_point> lastFrame;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + steps.back().at + 1s;
+    auto frameDue = start;
+    std::mt19937 random(60);
+    std::size_t next = 0;
+    bool aBefore = false;
+    bool sBefore = false;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto now = std::chrono::steady_clock::now();
+      while (next < steps.size() && start + steps[next].at <= now) {
+        translator.Translate(steps[next].status, steps[next].note, steps[next].status == 0x80 ? 0 : 100);
+        ++next;
+      }
+      if (clock.wake && *clock.wake <= now.time_since_epoch()) {
+        clock.wake.reset();
+        timing.Due();
+      }
+      if (now >= frameDue) {
+        if (lastFrame) {
+          seen.longestFrame =
+              std::max(seen.longestFrame, std::chrono::duration_cast<std::chrono::microseconds>(now - *lastFrame));
+        }
+        lastFrame = now;
+        frameDue += 16667us;
+        if (random() % 4 == 0) frameDue += std::chrono::microseconds(random() % 4000);
+        unsigned char keys[KEY_MAX / 8 + 1] = {};
+        if (ioctl(fd, EVIOCGKEY(sizeof keys), keys) < 0) ADD_FAILURE() << "EVIOCGKEY failed";
+        const bool a = (keys[KEY_A / 8] & (1 << (KEY_A % 8))) != 0;
+        const bool sKey = (keys[KEY_S / 8] & (1 << (KEY_S % 8))) != 0;
+        if (a && !aBefore) ++seen.a;
+        if (sKey && !sBefore) ++seen.s;
+        aBefore = a;
+        sBefore = sKey;
+      }
+      std::this_thread::sleep_for(200us);
+    }
+    seen.downAtTheEnd = aBefore || sBefore;
+    return seen;
+  };
+  // A run in which this thread itself fell behind the frames (more than 22 ms between two)
+  // says nothing of what a game sees: it is played again, up to three times.
+  Seen seen = playOnce();
+  for (int attempt = 1; attempt < 3 && seen.longestFrame > 22ms; ++attempt) {
+    timing.ReleaseWaitingNow();
+    seen = playOnce();
+  }
+  EXPECT_LE(seen.longestFrame, 22ms) << "the reader fell behind its frames in three runs: the machine is too busy";
+  EXPECT_EQ(seen.a, 16);
+  EXPECT_EQ(seen.s, 4);
+  EXPECT_FALSE(seen.downAtTheEnd);
 }
 
 }  // namespace

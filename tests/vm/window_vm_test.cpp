@@ -95,6 +95,47 @@ TEST_F(WindowVm, AnUnpluggedKeyboardLiftsItsKeySaysSoAndIsReopenedUnderNewNumber
   EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
 }
 
+// The user nobody makes a port named as the user's keyboard, and one named "vemo", and sends
+// notes through them. With the keyboard unplugged vemo opens neither, nor when it is plugged in
+// again (the keyboard opens); nobody's port types only once the user chooses it.
+TEST_F(WindowVm, AnotherUsersPortOfTheKeyboardsNameTypesOnlyWhenChosen) {
+  UseCard30();
+  NobodysPorts nobody({"VirMIDI 30-0", "vemo"});
+  ASSERT_TRUE(nobody.Ready());
+  SeqClient observer("observer", 0);
+  Start();
+  ASSERT_TRUE(PortBecomes(Port::Open)) << Status();
+  EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("端口：VirMIDI 30-0"))) << Status();
+  QComboBox* ports = MainWindowView(*form).cboMidiInput;
+  const QString marked = QStringLiteral("VirMIDI 30-0 (2)（其他用户的端口）");
+  EXPECT_GE(ports->findText(marked), 0);
+
+  ASSERT_TRUE(UnplugVirmidi());
+  ASSERT_TRUE(PortBecomes(Port::Lost)) << Status();
+  const QString alone = QStringLiteral("VirMIDI 30-0（其他用户的端口）");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ports->findText(alone) >= 0; }, kWaitMs));
+  QTest::qWait(1000);  // nobody's notes go on meanwhile
+  EXPECT_EQ(form->Status().port, Port::Lost) << Status();
+  EXPECT_EQ(output.Typed(), "");
+  EXPECT_FALSE(observer.ReadBy(observer.Find("VirMIDI 30-0", "VirMIDI 30-0"), "vemo"));
+
+  ASSERT_EQ(PlugVirmidi("index=30"), "");
+  ASSERT_TRUE(PortBecomes(Port::Open)) << Status();
+  EXPECT_TRUE(form->StatusText().startsWith(QStringLiteral("端口：VirMIDI 30-0"))) << Status();
+  {
+    RawMidiDevice keyboard(30, 0);
+    ASSERT_TRUE(keyboard.Write({0x90, 0x43, 0x64, 0x80, 0x43, 0x00}));
+  }
+  ASSERT_TRUE(TypedBecomes("+A -A")) << output.Typed();
+
+  const int chosen = ports->findText(marked);
+  ASSERT_GE(chosen, 0);
+  ports->setCurrentIndex(chosen);
+  emit ports->activated(chosen);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return output.Typed().starts_with("+A -A +D"); }, kWaitMs)) << output.Typed();
+  EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
 TEST_F(WindowVm, APlayerConnectedToTheOwnPortWithAconnectTypes) {
   Start();
   ASSERT_TRUE(PortBecomes(Port::Open)) << Status();

@@ -2,7 +2,7 @@
 // vemo_window_layout: prints what vemo.exe's window must show, taken from the program's own
 // sources, for scripts/test-windows-app: the client area and the controls' rectangles at
 // 96 dpi ("NAME X Y WIDTH HEIGHT"), then a line "map" and the default key map, one line each.
-//   client 0 0 472 569
+//   client 0 0 472 718
 //   label 16 19 114 21
 //   ...
 

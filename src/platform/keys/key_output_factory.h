@@ -35,6 +35,8 @@ std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard();
 
 // Never null. When no backend works, the output's Working() is false and LastError() says why
 // for each backend tried; it sends nothing. `guard` (null: none) must outlive the output.
-std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard = nullptr);
+// `uinputDevice` is where uinput is opened (Linux; tests name another).
+std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard = nullptr,
+                                                   const std::string& uinputDevice = "/dev/uinput");
 
 }  // namespace vemo

@@ -13,12 +13,12 @@
 namespace vemo {
 namespace {
 
-std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend, X11KeyGuard* guard) {
+std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend, X11KeyGuard* guard, const std::string& uinputDevice) {
   switch (backend) {
     case KeyBackend::XTest:
       return std::make_unique<XTestKeyOutput>(std::string(), guard);
     case KeyBackend::Uinput:
-      return std::make_unique<UinputKeyOutput>();
+      return std::make_unique<UinputKeyOutput>(uinputDevice);
     case KeyBackend::SendInput:
       break;  // Windows only
   }
@@ -33,13 +33,14 @@ std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard() {
   return X11KeyGuard::Start();
 }
 
-std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard) {
+std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard, const std::string& uinputDevice) {
   // Only StartKeyOutputGuard makes guards here.
   auto* x11Guard = static_cast<X11KeyGuard*>(guard);
   const SessionFacts facts = SessionFactsFromEnvironment();
   std::string passedOver;
   std::unique_ptr<KeyOutput> output = ChooseKeyOutput(
-      LinuxKeyBackendOrder(facts), [x11Guard](KeyBackend backend) { return MakeKeyOutput(backend, x11Guard); },
+      LinuxKeyBackendOrder(facts),
+      [x11Guard, &uinputDevice](KeyBackend backend) { return MakeKeyOutput(backend, x11Guard, uinputDevice); },
       &passedOver);
   auto* uinput = dynamic_cast<UinputKeyOutput*>(output.get());
   if (IsWaylandSession(facts) && facts.xDisplay && uinput != nullptr && uinput->Working()) {

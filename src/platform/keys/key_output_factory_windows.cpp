@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <memory>
+#include <string>
 
 #include "platform/keys/key_output_choice.h"
 #include "platform/keys/key_output_factory.h"
@@ -25,7 +26,7 @@ std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard() { return nullptr; }
 
 // Windows has one way to type into other programs; whether a given target accepts it is only
 // known per keystroke, and Send reports that.
-std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard*) {
+std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard*, const std::string&) {
   return ChooseKeyOutput({KeyBackend::SendInput}, MakeKeyOutput);
 }
 

@@ -94,17 +94,36 @@ bool UinputKeyOutput::Send(VirtualKey key, KeyAction action) {
     error_ = NotSendableKeyError(key);
     return false;
   }
-  const int code = static_cast<int>(CodeOf(key));
+  const auto code = static_cast<std::uint16_t>(CodeOf(key));
   const bool press = action == KeyAction::Press;
-  int result = libevdev_uinput_write_event(uinput_, EV_KEY, static_cast<unsigned>(code), press ? 1 : 0);
+  const bool shared = HeldByAnotherKey(code, key);
+  // Another value still holds the key: it stays down.
+  if (press || !shared) {
+    // A second value on a held key lets it up first: a press of a key that is down is dropped.
+    if (press && shared && down_[key] == 0 && !Write(code, 0)) return false;
+    if (!Write(code, press ? 1 : 0)) return false;
+  }
+  down_[key] = press ? code : 0;
+  error_.clear();
+  return true;
+}
+
+bool UinputKeyOutput::Write(int code, int value) {
+  int result = libevdev_uinput_write_event(uinput_, EV_KEY, static_cast<unsigned>(code), value);
   if (result >= 0) result = libevdev_uinput_write_event(uinput_, EV_SYN, SYN_REPORT, 0);
   if (result < 0) {
     error_ = "写入 " + path_ + " 失败：请检查 uinput 的设置（" + std::string(std::strerror(-result)) + "）";
     return false;
   }
-  down_[key] = press ? static_cast<std::uint16_t>(code) : 0;
-  error_.clear();
   return true;
+}
+
+bool UinputKeyOutput::HeldByAnotherKey(std::uint16_t code, VirtualKey key) const {
+  if (code == 0) return false;
+  for (std::size_t other = 0; other < down_.size(); ++other) {
+    if (other != key && down_[other] == code) return true;
+  }
+  return false;
 }
 
 unsigned UinputKeyOutput::CodeOf(VirtualKey key) {

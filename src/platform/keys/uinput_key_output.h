@@ -5,6 +5,9 @@
 // punctuation key goes to the key that carries it in the user's layout (keyboard_layout_source.h),
 // every other key to its US position (evdev_key_codes.h). Works wherever the kernel's input
 // reaches: Wayland, X11, console.
+// Values that the layout puts on one key (";" and "." on a French layout) hold it together: a
+// second one lets it up and presses it again, so that it types (the kernel drops a press of a
+// key that is down), and the key goes up when the last lets go.
 // Like a real keyboard's, the numpad keys type digits only while NumLock is on.
 // Needs write access to /dev/uinput (see packaging/60-vemo-uinput.rules).
 // Use it from one thread.
@@ -56,6 +59,9 @@ class UinputKeyOutput final : public KeyOutput {
   libevdev* device_ = nullptr;
   libevdev_uinput* uinput_ = nullptr;
   std::unique_ptr<KeyboardLayoutChain> layouts_;
+  bool Write(int code, int value);
+  bool HeldByAnotherKey(std::uint16_t code, VirtualKey key) const;
+
   // By key: the code a held key went down on; its release goes there even if the layout changed.
   std::array<std::uint16_t, 256> down_{};
 };

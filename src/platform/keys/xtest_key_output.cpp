@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/keys/evdev_key_codes.h"
+#include "platform/keys/x11_group_keycodes.h"
 #include "platform/keys/x11_key_guard.h"
 #include "platform/keys/x11_key_repeat.h"
 #include "platform/keys/x11_key_syms.h"
@@ -44,6 +45,7 @@ struct XTestKeyOutput::Impl {
   X11KeyGuard* guard = nullptr;
   std::unique_ptr<X11PrivateDisplay> connection;
   std::unique_ptr<X11KeyRepeat> repeat;  // the per-key repeat on `connection`
+  std::unique_ptr<X11GroupKeycodes> groupKeycodes;  // keys by the layout in use on `connection`
   std::string error;
   std::array<KeyCode, kKeyCount> keycodes{};  // by slot; 0: not looked up yet
   // By slot: the keycode a held key went down on. Its release must go there even if the layout
@@ -82,6 +84,7 @@ struct XTestKeyOutput::Impl {
     }
     SelectLayoutChanges(opened->display());
     repeat = std::make_unique<X11KeyRepeat>(opened->display());
+    groupKeycodes = std::make_unique<X11GroupKeycodes>(opened->display());
     XSetWindowAttributes none{};
     markerWindow = XCreateWindow(opened->display(), DefaultRootWindow(opened->display()), 0, 0, 1, 1, 0, 0,
                                  InputOnly, CopyFromParent, 0, &none);
@@ -106,6 +109,8 @@ struct XTestKeyOutput::Impl {
                           XkbNKN_KeycodesMask);
     XkbSelectEventDetails(display, XkbUseCoreKbd, XkbMapNotify, XkbAllClientInfoMask,
                           XkbAllClientInfoMask);
+    // Another layout of the keymap (group) chosen: its keys type other symbols.
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
     XSync(display, False);
   }
 
@@ -227,6 +232,7 @@ struct XTestKeyOutput::Impl {
       error = "与 X 显示“" + connection->name() + "”的连接已断开：vemo 会自动重新连接";
       Tell({}, {});  // what was held went with the server
       markers.clear();
+      groupKeycodes.reset();
       repeat.reset();
       connection.reset();
       down = {};
@@ -256,10 +262,13 @@ struct XTestKeyOutput::Impl {
           XkbRefreshKeyboardMapping(&event.map);  // Xlib's own copy
           layoutChanged = true;
         }
+        // Another layout of the keymap (group) chosen: its keys type other symbols.
+        if (event.any.xkb_type == XkbStateNotify) layoutChanged = true;
       }
       if (layoutChanged) {
         keycodes = {};
         numLockMask.reset();
+        groupKeycodes->Forget();
       }
     }
     if (repeat) repeat->EventsHandled();
@@ -270,8 +279,11 @@ struct XTestKeyOutput::Impl {
     KeyCode& slot = keycodes[SlotOf(key)];
     if (slot != 0) return slot;
     Display* display = connection->display();
-    // Xlib prefers a key that has the keysym unshifted, then one that has it at a higher level.
-    KeyCode code = XKeysymToKeycode(display, static_cast<KeySym>(X11KeySymOf(key)));
+    const auto keysym = static_cast<KeySym>(X11KeySymOf(key));
+    // The layout in use first; then Xlib's choice, which looks at the first layout only (a key
+    // that has the keysym unshifted, then one that has it at a higher level).
+    KeyCode code = groupKeycodes->Find(keysym);
+    if (code == 0) code = XKeysymToKeycode(display, keysym);
     if (code == 0) {
       int minKeycode = 0, maxKeycode = 0;
       XDisplayKeycodes(display, &minKeycode, &maxKeycode);
@@ -295,10 +307,15 @@ struct XTestKeyOutput::Impl {
 
   void ReleaseHeld() {
     if (!connection || connection->Broken()) return;
+    KeycodeSet released;  // a key that several values hold goes up once
     for (KeyCode& code : down) {
-      if (code == 0) continue;
+      if (code == 0 || released.test(code)) {
+        code = 0;
+        continue;
+      }
       RestoreRepeatOf(code);  // before the release, as in Send: a write is never the last request
       XTestFakeKeyEvent(connection->display(), code, False, CurrentTime);
+      released.set(code);
       code = 0;
     }
     Flush(true);
@@ -338,14 +355,23 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   }
   Display* display = d.connection->display();
   const bool press = action == KeyAction::Press;
+  // Values on one key of the layout (";" and "." on a French one) hold it together: it goes up
+  // with the last of them, and a second one lets it up and presses it again, so that it types.
+  const bool shared = d.HeldByAnotherSlot(code, slot);
+  if (!press && shared) {
+    d.down[slot] = 0;
+    d.error.clear();
+    return true;
+  }
   if (press && d.down[slot] == 0 && !d.TurnRepeatOffFor(code)) d.TellPress(code, false);
   // Repeat comes back before the release, in the same flush. A held key whose repeat comes
   // back starts no repeating; only a press does.
-  if (!press && !d.HeldByAnotherSlot(code, slot)) d.RestoreRepeatOf(code);
+  if (!press) d.RestoreRepeatOf(code);
   // Locked for this one event only: the requests run in order, so no other key sees it, and a
   // NumLock the user turns on or off stays as the user left it.
   const unsigned numLock = IsNumpadDigit(key) ? d.NumLockToLock() : 0;
   if (numLock != 0) XkbLockModifiers(display, XkbUseCoreKbd, numLock, numLock);
+  if (press && shared && d.down[slot] == 0) XTestFakeKeyEvent(display, code, False, CurrentTime);
   XTestFakeKeyEvent(display, code, press ? True : False, CurrentTime);
   if (numLock != 0) XkbLockModifiers(display, XkbUseCoreKbd, numLock, 0);
   d.down[slot] = press ? code : 0;

@@ -2,13 +2,16 @@
 #pragma once
 // Key output for X11 sessions: XTest fake key events on an X connection of its own.
 //
-// A virtual key is sent as the key that has its keysym (x11_key_syms.h) in the current layout:
-// a digit's or lower-case letter's (an upper-case keysym would need Shift), Shift_L, space,
-// F1, KP_0, ...; where the layout has no such key, the key at the US position is used.
+// A virtual key is sent as the key that has its keysym (x11_key_syms.h) in the layout in use
+// (of a keymap with several, the active group's; x11_group_keycodes.h): a digit's or
+// lower-case letter's (an upper-case keysym would need Shift), Shift_L, space, F1, KP_0, ...;
+// where the layout has no such key, the key at the US position is used.
 // Modifiers are keys of their own: Shift_L down, then 1, types "!" on a US layout. A numpad
 // digit types its digit whatever NumLock says: when NumLock is off, it is locked just around
 // that key's event and unlocked again. Layout changes are followed; a key held across one is
-// released on the keycode it went down on. If the X server goes away, Send fails and says so, and a
+// released on the keycode it went down on. Values that the layout puts on one key (";" and "."
+// on a French layout) hold it together: a second one lets it up and presses it again, so that
+// it types, and the key goes up when the last lets go. If the X server goes away, Send fails and says so, and a
 // connection is tried again at most once a second. Use it from one thread.
 //
 // A held key is one key-down, as with SendInput on Windows: while a keycode is held, its

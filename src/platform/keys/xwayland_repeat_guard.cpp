@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/keys/xwayland_repeat_guard.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/keys/x11_key_guard.h"
@@ -43,7 +44,9 @@ void XwaylandRepeatGuard::SetRepeat(unsigned keycode, bool on) {
 bool XwaylandRepeatGuard::Send(VirtualKey key, KeyAction action) {
   const unsigned evdev = evdevCode_(key);
   const unsigned keycode = evdev + kEvdevToX;
-  if (evdev == 0 || keycode >= repeatOff_.size() || !Connected()) return output_->Send(key, action);
+  if (evdev == 0 || key >= down_.size() || keycode >= repeatOff_.size() || !Connected()) {
+    return output_->Send(key, action);
+  }
   repeat_->TakeEvents();  // the user may have changed a key's repeat since
   if (action == KeyAction::Press) {
     if (!repeatOff_.test(keycode) && repeat_->Repeats(keycode)) {
@@ -55,10 +58,14 @@ bool XwaylandRepeatGuard::Send(VirtualKey key, KeyAction action) {
       SetRepeat(keycode, false);
       XSync(connection_->display(), False);
     }
-    return output_->Send(key, action);
+    const bool sent = output_->Send(key, action);
+    if (sent) down_[key] = static_cast<std::uint16_t>(keycode);
+    return sent;
   }
   const bool sent = output_->Send(key, action);
-  if (repeatOff_.test(keycode)) {
+  if (sent) down_[key] = 0;
+  const bool stillHeld = std::find(down_.begin(), down_.end(), keycode) != down_.end();
+  if (repeatOff_.test(keycode) && !stillHeld) {
     SetRepeat(keycode, true);
     XSync(connection_->display(), False);
     if (guard_ != nullptr) guard_->Hold(connection_->name(), {}, repeatOff_);

@@ -12,6 +12,8 @@
 // it cannot be opened, or goes away, keys still go out, and repeat as before.
 // Use from one thread.
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +56,9 @@ class XwaylandRepeatGuard final : public KeyOutput {
   std::unique_ptr<X11PrivateDisplay> connection_;
   std::unique_ptr<X11KeyRepeat> repeat_;
   KeycodeSet repeatOff_;  // keycodes whose repeat we turned off while holding them
+  // By key: the keycode it holds down; values on one key of the layout hold it together, and
+  // its repeat comes back with the last.
+  std::array<std::uint16_t, 256> down_{};
 };
 
 }  // namespace vemo

@@ -6,10 +6,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <utility>
 
 #include "core/midi_message.h"
@@ -18,7 +21,6 @@
 namespace vemo {
 
 namespace {
-constexpr char kSequencerDevice[] = "/dev/snd/seq";
 // Fixed port numbers: the own port is 0, the port "aconnect SOURCE vemo" connects to.
 constexpr int kOwnPort = 0;
 constexpr int kInputPort = 1;
@@ -26,12 +28,12 @@ constexpr int kAnnouncePort = 2;
 // The most events the kernel keeps for us before it drops input (its limit).
 constexpr int kInputPool = 2000;
 
-std::string DeviceProblem() {
-  if (access(kSequencerDevice, F_OK) != 0) {
+std::string DeviceProblem(const std::string& device) {
+  if (access(device.c_str(), F_OK) != 0) {
     return "ALSA MIDI 不可用：没有音序器设备，请加载 snd-seq 内核模块（sudo modprobe snd-seq）";
   }
-  if (access(kSequencerDevice, R_OK | W_OK) != 0) {
-    return "ALSA MIDI 不可用：无权访问 /dev/snd/seq，请把用户加入 audio 组后重新登录";
+  if (access(device.c_str(), R_OK | W_OK) != 0) {
+    return "ALSA MIDI 不可用：无权访问 " + device + "，请把用户加入 audio 组后重新登录";
   }
   return {};
 }
@@ -50,7 +52,7 @@ bool PortCreated(snd_seq_t* seq, int number, const char* name, unsigned capabili
 }
 }  // namespace
 
-AlsaBackend::AlsaBackend() = default;
+AlsaBackend::AlsaBackend(std::string sequencerDevice) : sequencerDevice_(std::move(sequencerDevice)) {}
 
 AlsaBackend::~AlsaBackend() {
   if (thread_.joinable()) {
@@ -65,7 +67,7 @@ AlsaBackend::~AlsaBackend() {
 
 bool AlsaBackend::Available() {
   if (seq_ != nullptr) return true;
-  if (std::string problem = DeviceProblem(); !problem.empty()) {
+  if (std::string problem = DeviceProblem(sequencerDevice_); !problem.empty()) {
     reason_ = std::move(problem);
     return false;
   }
@@ -112,9 +114,25 @@ bool AlsaBackend::Connect() {
   return true;
 }
 
+// The user a sequencer client's process runs as, from /proc/PID/status (its real and effective
+// ids, also for a process that made itself undumpable, whose /proc entries belong to root);
+// nullopt when it cannot be found out or the two differ.
+std::optional<uid_t> UserOfProcess(int pid) {
+  if (pid <= 0) return std::nullopt;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream ids(line.substr(4));
+    long real = -1, effective = -1;
+    if (!(ids >> real >> effective) || real < 0 || real != effective) return std::nullopt;
+    return static_cast<uid_t>(real);
+  }
+  return std::nullopt;
+}
+
 std::vector<AlsaBackend::Source> AlsaBackend::Sources() const {
   std::vector<Source> sources;
-  std::map<std::string, int> seen;
   snd_seq_client_info_t* client = nullptr;
   snd_seq_port_info_t* port = nullptr;
   snd_seq_client_info_alloca(&client);
@@ -123,6 +141,19 @@ std::vector<AlsaBackend::Source> AlsaBackend::Sources() const {
   while (snd_seq_query_next_client(seq_, client) >= 0) {
     const int number = snd_seq_client_info_get_client(client);
     if (number == SND_SEQ_CLIENT_SYSTEM || number == client_) continue;
+    // The kernel says who made the client; the sender cannot choose it.
+    std::string owner;
+    bool foreign = false;
+    if (snd_seq_client_info_get_type(client) == SND_SEQ_KERNEL_CLIENT) {
+      const int card = snd_seq_client_info_get_card(client);
+      owner = card >= 0 ? "card " + std::to_string(card) : "kernel";
+    } else if (const std::optional<uid_t> user = UserOfProcess(snd_seq_client_info_get_pid(client))) {
+      owner = "user " + std::to_string(*user);
+      foreign = *user != getuid();
+    } else {
+      owner = "user ?";
+      foreign = true;
+    }
     snd_seq_port_info_set_client(port, number);
     snd_seq_port_info_set_port(port, -1);
     while (snd_seq_query_next_port(seq_, port) >= 0) {
@@ -136,20 +167,46 @@ std::vector<AlsaBackend::Source> AlsaBackend::Sources() const {
       }
       std::string name = snd_seq_port_info_get_name(port);
       if (name.empty()) name = snd_seq_client_info_get_name(client);
-      const int count = ++seen[name];
-      if (count > 1) name += " (" + std::to_string(count) + ")";
-      sources.push_back({std::move(name), number, snd_seq_port_info_get_port(port)});
+      sources.push_back({std::move(name), number, snd_seq_port_info_get_port(port), owner, foreign});
+    }
+  }
+  // Names that several ports share get " (2)", " (3)", ...: the user's own and the devices'
+  // first, so that another user's port never moves them to another name.
+  std::map<std::string, int> seen;
+  for (const bool others : {false, true}) {
+    for (Source& source : sources) {
+      if (source.foreign != others) continue;
+      const int count = ++seen[source.name];
+      if (count > 1) source.name += " (" + std::to_string(count) + ")";
     }
   }
   return sources;
+}
+
+const AlsaBackend::Source* AlsaBackend::Listed(const std::string& portName) const {
+  const auto found =
+      std::find_if(listed_.begin(), listed_.end(), [&](const Source& s) { return s.name == portName; });
+  return found == listed_.end() ? nullptr : &*found;
+}
+
+std::string AlsaBackend::OwnerOf(const std::string& portName) const {
+  const Source* source = Listed(portName);
+  return source != nullptr ? source->owner : std::string();
+}
+
+bool AlsaBackend::OfAnotherUser(const std::string& portName) const {
+  const Source* source = Listed(portName);
+  return source != nullptr && source->foreign;
 }
 
 bool AlsaBackend::IsLoopback(const std::string& portName) const { return NamesAlsaLoopback(portName); }
 
 std::vector<std::string> AlsaBackend::ListPorts() {
   std::vector<std::string> names;
+  listed_.clear();
   if (!Available()) return names;
-  for (auto& source : Sources()) names.push_back(std::move(source.name));
+  listed_ = Sources();
+  for (const Source& source : listed_) names.push_back(source.name);
   return names;
 }
 
@@ -161,18 +218,28 @@ void AlsaBackend::StartDelivery(std::int32_t accepted) {
   sysexLength_ = 0;
   inSysex_ = false;
   std::memset(held_, 0, sizeof held_);
+  std::memset(heldControllers_, 0, sizeof heldControllers_);
   accepted_.store(accepted, std::memory_order_release);
   gate_.Open();
 }
 
-Result AlsaBackend::Open(const std::string& portName) {
+Result AlsaBackend::Open(const std::string& portName) { return Open(portName, nullptr); }
+
+Result AlsaBackend::OpenOwned(const std::string& portName, const std::string& owner) {
+  return Open(portName, &owner);
+}
+
+Result AlsaBackend::Open(const std::string& portName, const std::string* owner) {
   if (Result closed = Close(); !closed) return closed;
   if (!Available()) {
     return Result::Failure(reason_);
   }
-  // The name leads to the address the port has now.
+  // The name (and owner) lead to the address the port has now. Without an owner, a port of
+  // another user is not taken by its name alone.
   const auto sources = Sources();
-  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == portName; });
+  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) {
+    return s.name == portName && (owner != nullptr ? s.owner == *owner : !s.foreign);
+  });
   if (found == sources.end()) {
     return Result::Failure("端口已不在：请重新连接设备，或在列表中选择其他端口");
   }
@@ -227,7 +294,9 @@ bool AlsaBackend::OpenPortIntact() {
   if (!sourceConnected_) return true;  // vemo's own port, or nothing open
   if (accepted_.load(std::memory_order_acquire) != Address(source_.client, source_.port)) return false;
   const auto sources = Sources();
-  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) { return s.name == source_.name; });
+  const auto found = std::find_if(sources.begin(), sources.end(), [&](const Source& s) {
+    return s.name == source_.name && s.owner == source_.owner;
+  });
   if (found == sources.end() || found->client != source_.client || found->port != source_.port) return false;
   // A port made again at the same address has none of the old one's connections.
   snd_seq_port_subscribe_t* subscription = nullptr;
@@ -260,7 +329,7 @@ void AlsaBackend::Run() {
       if (result == -ENOSPC) {
         // The kernel dropped input that we read too slowly; releases may be among it.
         if (gate_.TryEnter()) {
-          ReleaseHeldNotes();
+          ReleaseHeld();
           inSysex_ = false;
           gate_.Leave();
         }
@@ -310,20 +379,25 @@ void AlsaBackend::Handle(const snd_seq_event_t& event) {
     }
     return;
   }
-  if (event.type < SND_SEQ_EVENT_NOTEON || event.type > SND_SEQ_EVENT_TUNE_REQUEST) return;
-  // Realtime messages (start, stop, clock, ...) and queue controls: dropped. Realtime bytes may
-  // come inside a system-exclusive message, which goes on after them.
-  if (event.type >= SND_SEQ_EVENT_START && event.type < SND_SEQ_EVENT_TUNE_REQUEST) return;
-  inSysex_ = false;  // any other message ends an unfinished system-exclusive one
+  // Start, continue, stop and reset are input as on every other service; timing clock, active
+  // sensing and the sequencer's queue controls are not. Realtime messages may come inside a
+  // system-exclusive message, which goes on after them.
+  const bool realtime = event.type == SND_SEQ_EVENT_START || event.type == SND_SEQ_EVENT_CONTINUE ||
+                        event.type == SND_SEQ_EVENT_STOP || event.type == SND_SEQ_EVENT_RESET;
+  if (!realtime) {
+    if (event.type < SND_SEQ_EVENT_NOTEON || event.type > SND_SEQ_EVENT_TUNE_REQUEST) return;
+    if (event.type >= SND_SEQ_EVENT_START && event.type < SND_SEQ_EVENT_TUNE_REQUEST) return;
+    inSysex_ = false;  // any other message ends an unfinished system-exclusive one
+  }
   // One event may stand for several messages (a 14-bit controller is two).
   std::uint8_t bytes[16];
   const long length = snd_midi_event_decode(decoder_, bytes, sizeof bytes, &event);
   std::size_t at = 0;
   while (length > 0 && at < static_cast<std::size_t>(length)) {
-    // Realtime bytes, should the decoder give any, are dropped.
+    // Timing clock and active sensing, should the decoder give any, are dropped.
     const std::uint8_t status = bytes[at];
     const std::size_t size =
-        midi::IsStatusByte(status) && !midi::IsRealTime(status) ? midi::ShortMessageLength(status) : 0;
+        midi::IsStatusByte(status) && !midi::IsClockOrSensing(status) ? midi::ShortMessageLength(status) : 0;
     if (size == 0 || at + size > static_cast<std::size_t>(length)) break;
     Deliver(bytes + at, size);
     at += size;
@@ -350,10 +424,12 @@ void AlsaBackend::HandleSysex(const std::uint8_t* bytes, std::size_t size) {
 
 void AlsaBackend::Deliver(const std::uint8_t* bytes, std::size_t size) {
   const midi::Kind kind = midi::KindOf(bytes[0]);
-  if ((kind == midi::Kind::NoteOff || kind == midi::Kind::NoteOn) && size == 3) {
-    std::uint64_t& word = held_[midi::ChannelOf(bytes[0])][bytes[1] >> 6];
+  if ((kind == midi::Kind::NoteOff || kind == midi::Kind::NoteOn || kind == midi::Kind::ControlChange) &&
+      size == 3) {
+    const bool controller = kind == midi::Kind::ControlChange;
+    std::uint64_t& word = (controller ? heldControllers_ : held_)[midi::ChannelOf(bytes[0])][bytes[1] >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (bytes[1] & 63);
-    if (midi::IsRelease(bytes[0], bytes[2])) {
+    if (controller ? midi::IsControllerRelease(bytes[0], bytes[2]) : midi::IsRelease(bytes[0], bytes[2])) {
       word &= ~bit;
     } else {
       word |= bit;
@@ -364,12 +440,20 @@ void AlsaBackend::Deliver(const std::uint8_t* bytes, std::size_t size) {
   sink_->OnMidiMessage(bytes, size, static_cast<std::uint32_t>(ms));
 }
 
-void AlsaBackend::ReleaseHeldNotes() {
+void AlsaBackend::ReleaseHeld() {
   for (std::uint8_t channel = 0; channel < 16; ++channel) {
-    for (std::uint8_t note = 0; note < 128; ++note) {
-      if ((held_[channel][note >> 6] >> (note & 63) & 1) == 0) continue;
-      const std::uint8_t release[3] = {midi::StatusOf(midi::Kind::NoteOff, channel), note, 0};
-      Deliver(release, sizeof release);
+    for (std::uint8_t number = 0; number < 128; ++number) {
+      const auto heldIn = [&](const std::uint64_t (&words)[16][2]) {
+        return (words[channel][number >> 6] >> (number & 63) & 1) != 0;
+      };
+      if (heldIn(held_)) {
+        const std::uint8_t release[3] = {midi::StatusOf(midi::Kind::NoteOff, channel), number, 0};
+        Deliver(release, sizeof release);
+      }
+      if (heldIn(heldControllers_)) {
+        const std::uint8_t release[3] = {midi::StatusOf(midi::Kind::ControlChange, channel), number, 0};
+        Deliver(release, sizeof release);
+      }
     }
   }
 }

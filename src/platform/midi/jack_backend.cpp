@@ -115,6 +115,9 @@ int Process(jack_nframes_t frames, void* arg) {
   jack_port_t* port = link->reading.load(std::memory_order_acquire);
   void* buffer = port != nullptr ? jack_port_get_buffer(port, frames) : nullptr;
   const std::uint32_t count = buffer != nullptr ? jack_midi_get_event_count(buffer) : 0;
+  // A program connected itself to the chosen source's port: until the opening thread has
+  // undone that (moments later), only what lets go of a key gets through.
+  const bool strangers = port == link->input && jack_port_connected(port) > 1;
   for (std::uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
@@ -123,6 +126,8 @@ int Process(jack_nframes_t frames, void* arg) {
     const auto ms = static_cast<std::uint32_t>(static_cast<std::uint64_t>(frame * link->msPerFrame));
     // One message per event is JACK's rule, but a sender may pack several into one.
     midi::ForEachMessage(event.buffer, event.size, [&](const std::uint8_t* bytes, std::size_t size) {
+      const midi::ShortMessage message = midi::ShortMessage::Read(bytes, size);
+      if (strangers && !midi::IsRelease(message) && !midi::IsControllerRelease(message)) return;
       link->sink->OnMidiMessage(bytes, size, ms);
     });
   }
@@ -137,6 +142,16 @@ void PortRegistered(jack_port_id_t id, int registered, void* arg) {
   jack_port_t* port = jack_port_by_id(link->client, id);
   if (port == nullptr || !jack_port_is_mine(link->client, port)) {
     if (port != nullptr) link->NoteRegistration(jack_port_name(port), registered != 0);
+    link->sink->OnPortsChanged();
+  }
+  link->notices.Leave();
+}
+
+void PortConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* arg) {
+  auto* link = static_cast<JackClientLink*>(arg);
+  if (connected == 0 || !link->notices.TryEnter()) return;
+  // The opening thread looks then (JackBackend::OpenPortIntact).
+  if (jack_port_by_id(link->client, a) == link->input || jack_port_by_id(link->client, b) == link->input) {
     link->sink->OnPortsChanged();
   }
   link->notices.Leave();
@@ -180,6 +195,7 @@ std::string OpenClient(JackClientLink& link, const std::string& name) {
   jack_set_process_callback(link.client, Process, &link);
   jack_set_port_registration_callback(link.client, PortRegistered, &link);
   jack_set_port_rename_callback(link.client, PortRenamed, &link);
+  jack_set_port_connect_callback(link.client, PortConnected, &link);
   jack_on_info_shutdown(link.client, ServerGone, &link);
   if (jack_activate(link.client) != 0) {
     jack_client_close(link.client);
@@ -302,9 +318,31 @@ Result JackBackend::Open(const std::string& portName) {
     return Result::Failure("JACK 无法连接它：请在列表中再选一次，或重新启动 JACK 服务");
   }
   openSource_ = portName;
+  UndoOthersConnections();  // made while the port was not read
   StartReading(link_->input);
   return {};
 }
+
+bool JackBackend::OpenPortIntact() {
+  UndoOthersConnections();
+  return true;
+}
+
+void JackBackend::UndoOthersConnections() {
+  if (!Usable()) return;
+  const char** connections = jack_port_get_all_connections(link_->client, link_->input);
+  if (connections == nullptr) return;
+  for (const char** other = connections; *other != nullptr; ++other) {
+    if (*other == openSource_) continue;
+    requests_.Post([link = link_, other = std::string(*other)] {
+      jack_disconnect(link->client, other.c_str(), jack_port_name(link->input));
+    });
+    if (notice_.empty()) notice_ = "已断开 " + std::string(*other) + " 自行接入 vemo 的连接：要用它，请在列表中选择它";
+  }
+  jack_free(static_cast<void*>(connections));
+}
+
+std::string JackBackend::TakeNotice() { return std::exchange(notice_, std::string()); }
 
 bool JackBackend::IsLoopback(const std::string& portName) const { return NamesAlsaLoopback(portName); }
 

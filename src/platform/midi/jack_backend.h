@@ -8,7 +8,9 @@
 // watches port registrations, renames and the server's shutdown at the same time. Keeping
 // the two apart means that switching ports never cuts the connections that others made to
 // "in", and that what they send is delivered only while vemo's own entry is the open one.
-// It never starts a server.
+// It never starts a server. Only the connection it made stays on "midi_in": one that another
+// program makes to it (a player that connects itself to "the first MIDI input") is undone as
+// soon as it is seen, and said once (TakeNotice); until then only releases pass.
 //
 // After the server has gone away, Available() and ListPorts() close the dead client and try
 // to open a new one (a few milliseconds when no server runs), so that the caller can find a
@@ -61,8 +63,13 @@ class JackBackend : public MidiBackend {
   std::string OwnPortName() override;
   Result OpenOwnPort() override;
   Result Close() override;
+  // Undoes connections to "midi_in" that vemo did not make; true (a JACK port that stays
+  // listed is the one opened).
+  bool OpenPortIntact() override;
+  std::string TakeNotice() override;
 
  private:
+  void UndoOthersConnections();
   bool Connect();     // opens, activates and checks a new client
   void Disconnect();  // lets go of the client, dead or alive; closes it when the server answers
   bool Usable() const;
@@ -77,6 +84,7 @@ class JackBackend : public MidiBackend {
   std::shared_ptr<JackClientLink> link_;
   std::string reason_;
   std::string openSource_;
+  std::string notice_;  // for TakeNotice
   BoundedCaller requests_;
 };
 

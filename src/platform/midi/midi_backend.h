@@ -62,6 +62,22 @@ class MidiBackend {
     return {};
   }
 
+  // Who made the port, for services shared by every local user (the ALSA sequencer): "card N"
+  // for a device's port (a kernel client of sound card N; "kernel" without a card), "user UID"
+  // for a program's, "user ?" when its user cannot be found out. Part of the port's identity:
+  // a port of the same name made by someone else is another port. Empty where the service does
+  // not tell (its ports are the user's own). As the last ListPorts() found it.
+  virtual std::string OwnerOf(const std::string& portName) const {
+    static_cast<void>(portName);
+    return {};
+  }
+  // Whether the port belongs to another user (or to a user that cannot be found out): it opens
+  // only when the user chooses it, never by itself. As the last ListPorts() found it.
+  virtual bool OfAnotherUser(const std::string& portName) const {
+    static_cast<void>(portName);
+    return false;
+  }
+
   // Whether the port is a loopback: it repeats what programs send to it and hears nothing from
   // a device by itself (ALSA's "Midi Through", and its copies on other services). Such a port
   // opens at start only when there is no other.
@@ -85,6 +101,12 @@ class MidiBackend {
   // Connects to the named port and starts delivering its messages to the sink. Fails with
   // the reason when it cannot; never throws. At most one port open at a time.
   virtual Result Open(const std::string& portName) = 0;
+  // The same, for the port of that name whose owner (OwnerOf) is `owner` now; fails as for a
+  // port that is gone when the port of that name has another owner.
+  virtual Result OpenOwned(const std::string& portName, const std::string& owner) {
+    static_cast<void>(owner);
+    return Open(portName);
+  }
 
   // An input port of vemo's own that other programs connect to and send to, as the service
   // shows it to them (JACK: "vemo:in"); empty when the service offers none now. Never throws.
@@ -99,6 +121,11 @@ class MidiBackend {
   // port of the same name has taken its place since (its messages would never arrive). Asked on
   // the thread that opens ports, after OnPortsChanged; true when nothing is open.
   virtual bool OpenPortIntact() { return true; }
+
+  // What the service undid by itself that the user should know of (a connection that another
+  // program made to the port vemo reads), once; empty when nothing. Asked on the thread that
+  // opens ports, after Open and OpenPortIntact.
+  virtual std::string TakeNotice() { return {}; }
 
   // Disconnects; no message reaches the sink after this returns, also when it fails. Fails
   // with the service's text when the service refused; the port counts as closed all the

@@ -61,6 +61,7 @@ struct TMidiInput::Impl {
     bool own = false;         // vemo's own port of that service
     std::string serviceName;  // for our own port: what the service calls it
     bool loopback = false;    // MidiBackend::IsLoopback
+    bool foreign = false;     // MidiBackend::OfAnotherUser
   };
 
   explicit Impl(TMidiInput* owner) : q(owner) {}
@@ -145,10 +146,16 @@ struct TMidiInput::Impl {
         // A port of the same name may have taken the open one's place meanwhile.
         if (std::find(names.begin(), names.end(), openPort.name) == names.end() || !service.OpenPortIntact()) {
           LoseOpenPort();
+        } else {
+          TellNotice(service);
         }
       }
     }
     emit q->PortsChanged();
+  }
+
+  void TellNotice(MidiBackend& service) {
+    if (const std::string notice = service.TakeNotice(); !notice.empty()) emit q->ServiceNotice(Readable(notice));
   }
 
   void HandleServiceLost(std::size_t backend) {
@@ -285,21 +292,25 @@ void TMidiInput::RefreshPorts() {
         copies.push_back({backend->index, name, std::move(original)});
         continue;
       }
-      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), name}, false, {},
-                           backend->service->IsLoopback(name)});
+      d_->ports.push_back({backend->index, MidiPortId{backend->service->Api(), name, backend->service->OwnerOf(name)},
+                           false, {}, backend->service->IsLoopback(name), backend->service->OfAnotherUser(name)});
     }
   }
   // A copy of a port of another service (PipeWire's JACK bridge re-offers the ALSA ports) is
   // left out when its original is listed, and otherwise comes after every original.
   const std::size_t originals = d_->ports.size();
   for (Copy& copy : copies) {
-    const MidiPortId original{copy.original.api, copy.original.name};
-    const bool listed = std::any_of(d_->ports.begin(), d_->ports.begin() + static_cast<std::ptrdiff_t>(originals),
-                                    [&](const Impl::Port& port) { return port.id == original; });
+    const bool listed = std::any_of(
+        d_->ports.begin(), d_->ports.begin() + static_cast<std::ptrdiff_t>(originals), [&](const Impl::Port& port) {
+          return port.id.api == copy.original.api && port.id.name == copy.original.name;
+        });
     if (!listed) {
       const MidiBackend& service = *d_->backends[copy.backend]->service;
       const bool loopback = service.IsLoopback(copy.name);
-      d_->ports.push_back({copy.backend, MidiPortId{service.Api(), std::move(copy.name)}, false, {}, loopback});
+      const bool foreign = service.OfAnotherUser(copy.name);
+      std::string owner = service.OwnerOf(copy.name);
+      d_->ports.push_back({copy.backend, MidiPortId{service.Api(), std::move(copy.name), std::move(owner)}, false, {},
+                           loopback, foreign});
     }
   }
   // Our own ports come after every port of the machine, so that a machine port stays first.
@@ -335,7 +346,12 @@ QString TMidiInput::PortName(std::uint32_t index) const {
   // Two services that both offer our own port: the entries say which is which.
   const auto ownPorts = std::count_if(d_->ports.begin(), d_->ports.end(), [](const Impl::Port& p) { return p.own; });
   if (port.own && ownPorts > 1) name += QStringLiteral(" (%1)").arg(QString::fromStdString(port.id.api));
+  if (port.foreign) name += QStringLiteral("（其他用户的端口）");
   return name;
+}
+
+bool TMidiInput::IsForeignPort(std::uint32_t index) const {
+  return index < d_->ports.size() && d_->ports[index].foreign;
 }
 
 bool TMidiInput::IsOwnPort(std::uint32_t index) const { return index < d_->ports.size() && d_->ports[index].own; }
@@ -349,8 +365,13 @@ QString TMidiInput::OwnPortServiceName(std::uint32_t index) const {
 }
 
 int TMidiInput::IndexOf(const MidiPortId& port) const {
-  const auto found = std::find_if(d_->ports.begin(), d_->ports.end(),
-                                  [&](const Impl::Port& candidate) { return candidate.id == port; });
+  auto found = std::find_if(d_->ports.begin(), d_->ports.end(),
+                            [&](const Impl::Port& candidate) { return candidate.id == port; });
+  if (found == d_->ports.end() && port.owner.empty()) {
+    found = std::find_if(d_->ports.begin(), d_->ports.end(), [&](const Impl::Port& candidate) {
+      return !candidate.foreign && !candidate.own && candidate.id.api == port.api && candidate.id.name == port.name;
+    });
+  }
   return found == d_->ports.end() ? -1 : static_cast<int>(found - d_->ports.begin());
 }
 
@@ -382,10 +403,12 @@ bool TMidiInput::Open() {
   d_->queue.Reset(d_->sysexBufferSize, d_->sysexBufferCount);
   d_->notified = 0;
   service.SetSysexBuffers(d_->sysexBufferSize, d_->sysexBufferCount);
-  if (const Result opened = port.own ? service.OpenOwnPort() : service.Open(port.id.name); !opened) {
+  if (const Result opened = port.own ? service.OpenOwnPort() : service.OpenOwned(port.id.name, port.id.owner);
+      !opened) {
     d_->lastOpenError = Readable(opened.Reason().empty() ? "请在列表中再选一次，或选择其他端口" : opened.Reason());
     return false;
   }
+  d_->TellNotice(service);
   d_->open = true;
   d_->openBackend = port.backend;
   d_->openPort = port.id;
@@ -457,6 +480,13 @@ QStringList TMidiInput::UnavailableServices() const {
     if (!backend->available) lines << QString::fromStdString(backend->reason);
   }
   return lines;
+}
+
+bool TMidiInput::ServiceAvailable(const std::string& api) const {
+  for (const auto& backend : d_->backends) {
+    if (backend->service->Api() == api) return backend->available;
+  }
+  return false;
 }
 
 }  // namespace vemo

@@ -4,7 +4,7 @@
 // messages to the Qt thread through a lock-free queue, one OnMidiInput signal per event.
 //
 // The MIDI thread only queues (MidiEventQueue: never blocks, never allocates; presses are
-// dropped when 1024 events wait, releases never) and wakes the Qt thread once per batch
+// dropped when 1024 events wait, releases never, a controller's fall below 64 neither) and wakes the Qt thread once per batch
 // (MidiWakeup), without any timer. There is one timer, and it runs only while a service that
 // can come and go is missing (a JACK server that stopped, or that was not running when
 // listed): it retries the service with a growing delay (0.25 s doubling up to 4 s) and emits
@@ -42,7 +42,7 @@ class TMidiInput : public QObject {
 
   // The entry of vemo's own input port, which other programs (a MIDI file player, a music
   // program) connect to. Listed after the machine's ports, one per service that offers it;
-  // its identity is {api, kOwnPortName}.
+  // its identity is {api, kOwnPortName} with no owner.
   static constexpr char kOwnPortName[] = "vemo";
 
   // Ports as last listed (RefreshPorts re-lists; PortsChanged says when to): the ports of
@@ -56,9 +56,13 @@ class TMidiInput : public QObject {
   bool IsOwnPort(std::uint32_t index) const;
   // A loopback port, which hears no device by itself (MidiBackend::IsLoopback).
   bool IsLoopbackPort(std::uint32_t index) const;
+  // A port of another user (MidiBackend::OfAnotherUser); PortName marks it as such. Its id
+  // carries its owner, so that it never stands for a port of the user's own of that name.
+  bool IsForeignPort(std::uint32_t index) const;
   // For vemo's own port: its name as the service shows it to other programs ("vemo:in").
   QString OwnPortServiceName(std::uint32_t index) const;
-  // The index of a port in the last listing, -1 when it is not there.
+  // The index of a port in the last listing, -1 when it is not there. An id without an owner
+  // also stands for a port of that name of the machine's that is not another user's.
   int IndexOf(const MidiPortId& port) const;
   // Re-lists. The selected port keeps its identity: DeviceID moves to its new index; when it
   // is gone, DeviceID and ProductName stay as they were and Open fails with a reason.
@@ -96,20 +100,24 @@ class TMidiInput : public QObject {
   void SetSysexBufferCount(std::uint16_t count);
   std::uint16_t Capacity() const;  // 1024
 
-  // Messages dropped because the queue (or every sysex buffer) was full; releases are never
-  // dropped. Counts since the component was created.
+  // Messages dropped because the queue (or every sysex buffer) was full; releases (and
+  // controllers' values below 64) are never dropped. Counts since the component was created.
   std::uint64_t DroppedCount() const;
   // System-exclusive messages longer than SysexBufferSize, delivered cut to that size.
   std::uint64_t TruncatedCount() const;
 
   // Why a backend lists nothing, one line each (e.g. "JACK: server not running").
   QStringList UnavailableServices() const;
+  // Whether the service of that Api() lists ports now (false for one that stopped).
+  bool ServiceAvailable(const std::string& api) const;
 
  signals:
   void OnMidiInput();       // once per queued event, on the Qt thread
   void OnOverflow();        // messages were dropped since the last hand-over (see DroppedCount)
   void PortsChanged();      // ports appeared or disappeared (call RefreshPorts)
   void OpenPortLost();      // the open port or its service went away; the component is closed
+  // What a service undid by itself, for the user, once (MidiBackend::TakeNotice).
+  void ServiceNotice(const QString& text);
   // Around each run of OnMidiInput signals: a burst can be handled as one (e.g. one flush of
   // the key output). Always paired; the pair does not nest.
   void DeliveryStarts();

@@ -17,7 +17,7 @@ bool MidiEventQueue::Push(const std::uint8_t* bytes, std::size_t size, std::uint
   const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
   if (keptCount_.load(std::memory_order_seq_cst) > 0 ||
       tail - head_.load(std::memory_order_acquire) >= kCapacity) {
-    if (midi::IsRelease(message)) {
+    if (midi::IsRelease(message) || midi::IsControllerRelease(message)) {
       KeepRelease(message, timeStamp);
     } else {
       Drop();
@@ -69,7 +69,8 @@ void MidiEventQueue::KeepRelease(const midi::ShortMessage& release, std::uint32_
       keptCount_.fetch_add(1, std::memory_order_seq_cst);
       break;
     }
-    // The same note's earlier release, not yet taken: the later one replaces it.
+    // The same note's (or controller's) earlier release, not yet taken: the later one replaces
+    // it.
     if (kept_[index].compare_exchange_weak(current, code, std::memory_order_acq_rel,
                                            std::memory_order_acquire)) {
       break;

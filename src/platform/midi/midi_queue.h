@@ -5,13 +5,15 @@
 // Producer side (Push) never blocks and never allocates: a ring of kCapacity slots, and
 // system-exclusive bytes copied into buffers allocated beforehand by Reset.
 //
-// A full queue drops presses but never a release (midi::IsRelease, read as the translator
-// reads it): a lost release would leave a key down for ever. Releases that find the ring full
-// are kept aside in a fixed table, one entry per channel and first data byte, all 256 of them
-// as the translator tracks them (a later release of the same note replaces the earlier one),
-// and from then on nothing is put into the ring until the consumer has taken every kept
-// release, so that nothing overtakes them. Presses that arrive meanwhile are dropped and
-// counted.
+// A full queue drops presses but never what lets go of a key, read as the translator reads it:
+// a lost release would leave a key down for ever. That is a note release (midi::IsRelease) and
+// a controller's value below 64 (midi::IsControllerRelease: a pedal up). Those that find the
+// ring full are kept aside in fixed tables, one for notes and one for controllers, so that a
+// note and a controller of the same number never meet, each with one entry per channel and
+// first data byte, all 256 of them as the translator tracks them (a later release of the same
+// note, or a later low value of the same controller, replaces the earlier one). From then on
+// nothing is put into the ring until the consumer has taken every kept release, so that
+// nothing overtakes them. Presses that arrive meanwhile are dropped and counted.
 //
 // System-exclusive messages longer than the buffer size are cut to it (counted in
 // TruncatedCount); one that finds every buffer in use is dropped (counted in DroppedCount).
@@ -69,11 +71,14 @@ class MidiEventQueue {
     std::uint8_t firstData = 0;
     std::uint8_t secondData = 0;
   };
-  // One entry per channel and first data byte, malformed notes above 0x7F included.
+  // One entry per channel and first data byte, malformed notes above 0x7F included: the notes'
+  // table, then the controllers'.
   static constexpr std::size_t kKeptPerChannel = 256;
-  static constexpr std::size_t kKeptSlots = 16 * kKeptPerChannel;
+  static constexpr std::size_t kKeptPerTable = 16 * kKeptPerChannel;
+  static constexpr std::size_t kKeptSlots = 2 * kKeptPerTable;
   static constexpr std::size_t KeptIndex(std::uint8_t status, std::uint8_t firstData) noexcept {
-    return midi::ChannelOf(status) * kKeptPerChannel + firstData;
+    const std::size_t table = midi::KindOf(status) == midi::Kind::ControlChange ? kKeptPerTable : 0;
+    return table + midi::ChannelOf(status) * kKeptPerChannel + firstData;
   }
 
   void KeepRelease(const midi::ShortMessage& release, std::uint32_t timeStamp) noexcept;
@@ -85,7 +90,7 @@ class MidiEventQueue {
   alignas(64) std::atomic<std::uint32_t> tail_{0};
   alignas(64) std::atomic<std::uint32_t> head_{0};
 
-  // Kept releases: 0 = none, else kKeptFlag | status << 8 | velocity. Only the producer
+  // Kept releases: 0 = none, else kKeptFlag | status << 8 | velocity (a controller's value). Only the producer
   // writes non-zero values, only the consumer clears them.
   static constexpr std::uint32_t kKeptFlag = 0x80000000u;
   std::array<std::atomic<std::uint32_t>, kKeptSlots> kept_{};

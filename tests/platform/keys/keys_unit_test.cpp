@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include "platform/keys/evdev_key_codes.h"
-#include "platform/activate/force_foreground.h"
 #include "platform/keys/key_output_choice.h"
 #include "platform/keys/key_output_factory.h"
 #include "platform/keys/uinput_key_output.h"
@@ -388,21 +387,14 @@ TEST(CreatePlatformKeyOutput, WithoutAnyDisplayUsesUinputAndSaysWhyNot) {
   env.Set("DISPLAY", nullptr);
   env.Set("WAYLAND_DISPLAY", nullptr);
   env.Set("XDG_SESSION_TYPE", "tty");
-  std::unique_ptr<KeyOutput> choice = CreatePlatformKeyOutput();
+  const std::string missing = "/nonexistent/uinput";  // as where the module is not loaded
+  std::unique_ptr<KeyOutput> choice = CreatePlatformKeyOutput(nullptr, missing);
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->Name(), "uinput");
-  if (!choice->Working()) {
-    EXPECT_NE(choice->LastError().find("uinput："), std::string::npos);
-    EXPECT_NE(choice->LastError().find("input 组"), std::string::npos);
-  }
-}
-
-TEST(ForceForeground, WithoutDisplayDoesNothing) {
-  ScopedEnvironment env;
-  env.Set("DISPLAY", nullptr);
-  ForceForeground(0x1234);
-  ForceForeground(0);
-  SUCCEED();
+  EXPECT_FALSE(choice->Working());
+  EXPECT_EQ(choice->LastError(), "uinput：" + UinputErrorText(ENOENT, missing));
+  EXPECT_NE(choice->LastError().find("sudo modprobe uinput"), std::string::npos);
+  EXPECT_NE(choice->LastError().find("input 组"), std::string::npos);
 }
 
 }  // namespace

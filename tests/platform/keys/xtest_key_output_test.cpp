@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 
 #include "support/x11/private_x_server.h"
 #include "support/x11/x11_key_recorder.h"
+#include "core/key_translator.h"
 #include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/key_output_factory.h"
 #include "platform/keys/xtest_key_output.h"
@@ -534,6 +536,132 @@ TEST(XTestLayoutChangeBySetxkbmap, OneOutputFollowsEveryNewLayout) {
   }
 }
 
+bool SetLayout(const PrivateXServer& server, const std::string& layouts) {
+  const std::string command = "setxkbmap -display " + server.Name() + " -model pc105 -layout " + layouts;
+  return std::system(command.c_str()) == 0;
+}
+
+// Waits a bounded while for the output to see a layout change (it comes as events).
+bool KeycodeBecomes(XTestKeyOutput& output, VirtualKey key, unsigned keycode) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (output.KeycodeOf(key) != keycode && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  return output.KeycodeOf(key) == keycode;
+}
+
+// With several layouts in one keymap, keys go by the one in use (the active group, which the
+// user switches), not by the first: "y" and "z" type y and z on de,us with us chosen.
+TEST(XTestLayoutGroups, KeysGoByTheLayoutInUseAndFollowItsChanges) {
+  PrivateXServer server;
+  ASSERT_TRUE(SetLayout(server, "us"));
+  XTestKeyOutput output(server.Name());
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  Display* user = test::OpenOrThrow(server.Name().c_str());
+  struct Case {
+    const char* layouts;
+    unsigned group;     // the one in use
+    unsigned y, z, a;   // the evdev key that types each letter in it
+  };
+  const Case cases[] = {
+      {"de,us", 1, KEY_Y, KEY_Z, KEY_A}, {"de,us", 0, KEY_Z, KEY_Y, KEY_A},
+      {"fr,us", 1, KEY_Y, KEY_Z, KEY_A}, {"fr,us", 0, KEY_Y, KEY_W, KEY_Q},
+      {"us,de", 1, KEY_Z, KEY_Y, KEY_A}, {"us,de", 0, KEY_Y, KEY_Z, KEY_A},
+  };
+  for (const Case& layout : cases) {
+    SCOPED_TRACE(std::string(layout.layouts) + " group " + std::to_string(layout.group));
+    ASSERT_TRUE(SetLayout(server, layout.layouts));
+    XkbLockGroup(user, XkbUseCoreKbd, layout.group);
+    XSync(user, False);
+    EXPECT_TRUE(KeycodeBecomes(output, 'Z', layout.z + kEvdevToXKeycodeOffset)) << output.KeycodeOf('Z');
+    EXPECT_EQ(output.KeycodeOf('Y'), layout.y + kEvdevToXKeycodeOffset);
+    EXPECT_EQ(output.KeycodeOf('A'), layout.a + kEvdevToXKeycodeOffset);
+    X11KeyRecorder recorder(server.Name().c_str());  // reads this keymap
+    for (VirtualKey key : {VirtualKey{'Y'}, VirtualKey{'Z'}, VirtualKey{'A'}}) {
+      ASSERT_TRUE(output.Send(key, KeyAction::Press) && output.Send(key, KeyAction::Release)) << output.LastError();
+    }
+    ASSERT_TRUE(recorder.WaitForKeys(6));
+    EXPECT_EQ(recorder.Typed(), "yza");
+  }
+  XCloseDisplay(user);
+  EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{});
+}
+
+// Values that a layout puts on one key hold that key together: the second lets it up and
+// presses it again, so that it types, and the key goes up only when neither holds it, in
+// whichever order they let go.
+TEST(XTestSharedKeys, TwoValuesOnOneKeyHoldItTogether) {
+  PrivateXServer server;
+  XTestKeyOutput output(server.Name());
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  struct Case {
+    const char* layout;
+    VirtualKey first, second;
+    unsigned evdev;  // the key both are on
+  };
+  const Case cases[] = {
+      {"fr", 0xBA /* ; */, 0xBE /* . */, KEY_COMMA}, {"fr", '6', 0xBD /* - */, KEY_6},
+      {"de", 0xBA /* ; */, 0xBC /* , */, KEY_COMMA}, {"de", '7', 0xBF /* / */, KEY_7},
+      {"de", '0', 0xBB /* = */, KEY_0},              {"de", '8', 0xDB /* [ */, KEY_8},
+  };
+  for (const Case& shared : cases) {
+    for (const bool firstLetsGoFirst : {true, false}) {
+      std::ostringstream trace;
+      trace << shared.layout << " 0x" << std::hex << shared.first << " 0x" << shared.second
+            << (firstLetsGoFirst ? ", first up first" : ", second up first");
+      SCOPED_TRACE(trace.str());
+      ASSERT_TRUE(SetLayout(server, shared.layout));
+      const unsigned code = shared.evdev + kEvdevToXKeycodeOffset;
+      ASSERT_TRUE(KeycodeBecomes(output, shared.first, code)) << output.KeycodeOf(shared.first);
+      ASSERT_EQ(output.KeycodeOf(shared.second), code);
+      X11KeyRecorder recorder(server.Name().c_str());
+      ASSERT_TRUE(output.Send(shared.first, KeyAction::Press)) << output.LastError();
+      ASSERT_TRUE(output.Send(shared.second, KeyAction::Press)) << output.LastError();
+      ASSERT_TRUE(output.Send(firstLetsGoFirst ? shared.first : shared.second, KeyAction::Release));
+      ASSERT_TRUE(recorder.WaitForKeys(3));
+      recorder.Listen(50ms);
+      EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{code});
+      ASSERT_TRUE(output.Send(firstLetsGoFirst ? shared.second : shared.first, KeyAction::Release));
+      ASSERT_TRUE(recorder.WaitForKeys(4));
+      recorder.Listen(50ms);
+      std::string events;
+      for (const test::RecordedKey& key : recorder.Keys()) {
+        events += (key.press ? "+" : "-") + std::to_string(key.keycode) + " ";
+      }
+      const std::string c = std::to_string(code);
+      EXPECT_EQ(events, "+" + c + " -" + c + " +" + c + " -" + c + " ");
+      EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{});
+    }
+  }
+}
+
+// The Sky map on a French layout: E5 is ";" and B5 "." (Shift for "."), on one key. Hold E5,
+// play B5, let E5 go: both type, and the key stays down while B5 sounds.
+TEST(XTestSharedKeys, ANoteOnTheKeyOfAHeldNoteTypesUnderItsOwnModifiersAndHoldsIt) {
+  PrivateXServer server;
+  ASSERT_TRUE(SetLayout(server, "fr"));
+  XTestKeyOutput output(server.Name());
+  ASSERT_TRUE(output.Working()) << output.LastError();
+  const unsigned code = KEY_COMMA + kEvdevToXKeycodeOffset;
+  ASSERT_TRUE(KeycodeBecomes(output, 0xBE, code));
+  X11KeyRecorder recorder(server.Name().c_str());
+  KeyTranslator translator(output);
+  translator.ApplyKeyMap(u"n4C={;}\r\nn53=+{.}");
+  translator.Translate(0x90, 0x4C, 100);  // E5
+  translator.Translate(0x90, 0x53, 100);  // B5
+  translator.Translate(0x80, 0x4C, 0);
+  ASSERT_TRUE(recorder.WaitForKeys(4));
+  recorder.Listen(50ms);
+  const std::vector<unsigned> down = test::KeysDown(server.Name().c_str());
+  EXPECT_NE(std::find(down.begin(), down.end(), code), down.end());
+  translator.Translate(0x80, 0x53, 0);
+  ASSERT_TRUE(recorder.WaitForKeys(6));
+  recorder.Listen(50ms);
+  EXPECT_EQ(recorder.Typed(), ";.");
+  EXPECT_EQ(recorder.Text(), "+semicolon +Shift_L -semicolon +semicolon -semicolon -Shift_L");
+  EXPECT_EQ(test::KeysDown(server.Name().c_str()), std::vector<unsigned>{});
+}
+
 // Whether `code` repeats, on each keyboard of the server (the core keyboard and every keyboard
 // attached to it), by name.
 std::map<std::string, bool> RepeatOnEachKeyboard(Display* display, unsigned code) {
@@ -621,18 +749,18 @@ TEST(XTestMissing, ServerWithoutXtestIsReportedClearly) {
   EXPECT_FALSE(output.Send('A', KeyAction::Press));
 }
 
-// The real factory on a Wayland session (Xwayland is this X server) without a usable
-// /dev/uinput, as this machine has none: XTest is chosen and says it reaches only X11 windows.
+// The real factory on a Wayland session (Xwayland is this X server) without uinput (looked for
+// where there is none): XTest is chosen and says it reaches only X11 windows, and why.
 TEST_F(XTestKeyOutputTest, OnWaylandWithoutUinputTheFallbackSaysItReachesOnlyX11Windows) {
-  if (access("/dev/uinput", W_OK) == 0) GTEST_SKIP() << "/dev/uinput is usable here";
   setenv("XDG_SESSION_TYPE", "wayland", 1);
   setenv("WAYLAND_DISPLAY", "wayland-0", 1);
-  const std::unique_ptr<KeyOutput> output = CreatePlatformKeyOutput();
+  const std::unique_ptr<KeyOutput> output = CreatePlatformKeyOutput(nullptr, "/nonexistent/uinput");
   unsetenv("XDG_SESSION_TYPE");
   unsetenv("WAYLAND_DISPLAY");
   ASSERT_TRUE(output->Working()) << output->LastError();
   EXPECT_EQ(output->Name(), "XTest");
   EXPECT_NE(output->Limitation().find("X11（XWayland）窗口"), std::string::npos) << output->Limitation();
+  EXPECT_NE(output->Limitation().find("uinput：/nonexistent/uinput 不存在"), std::string::npos) << output->Limitation();
   EXPECT_TRUE(output->Send('A', KeyAction::Press));
   EXPECT_TRUE(output->Send('A', KeyAction::Release));
 }

@@ -327,24 +327,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, JackServerKilled, ::testing::Values(SIGTERM, S
                            return std::string(param.param == SIGKILL ? "SIGKILL" : "SIGTERM");
                          });
 
-// This machine has no ALSA sequencer; where one exists the backend simply works.
+// Without a sequencer device (looked for where none is, whether or not this machine has one)
+// the backend lists nothing, opens nothing and says what to do.
 TEST(AlsaMidiBackend, WithoutASequencerItIsUnavailableAndSaysWhy) {
-  AlsaBackend alsa;
-  const bool available = alsa.Available();
-  const auto ports = alsa.ListPorts();
-  if (available) {
-    GTEST_SKIP() << "this machine has an ALSA sequencer (" << ports.size() << " ports)";
-  }
-  EXPECT_TRUE(ports.empty());
-  EXPECT_THAT(alsa.UnavailableReason(), ::testing::HasSubstr("ALSA"));
+  constexpr char kNoDevice[] = "/nonexistent/snd/seq";
+  constexpr char kReason[] = "ALSA MIDI 不可用：没有音序器设备，请加载 snd-seq 内核模块（sudo modprobe snd-seq）";
+  AlsaBackend alsa(kNoDevice);
+  EXPECT_FALSE(alsa.Available());
+  EXPECT_TRUE(alsa.ListPorts().empty());
+  EXPECT_EQ(alsa.UnavailableReason(), kReason);
   const Result opened = alsa.Open("Midi Through:Midi Through Port-0 14:0");
   EXPECT_FALSE(opened);
   EXPECT_FALSE(opened.Reason().empty());
   const Result closed = alsa.Close();
   EXPECT_TRUE(closed) << closed.Reason();
 
-  TMidiInput input(TMidiInput::PlatformBackends());
-  EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr("ALSA"));
+  std::vector<std::unique_ptr<MidiBackend>> backends;
+  backends.push_back(std::make_unique<AlsaBackend>(kNoDevice));
+  TMidiInput input(std::move(backends));
+  EXPECT_THAT(input.UnavailableServices().join("\n").toStdString(), ::testing::HasSubstr(kReason));
 }
 
 // vemo's JACK client's ports, as jack_lsp (another process) lists them.
@@ -404,6 +405,46 @@ TEST_F(JackMidiInput, BridgeCopiesGiveWayToAlsaAndNoJackClientIsHeldWhileAnAlsaP
   synth.SendOne({0x90, 0x44, 0x64});
   ASSERT_TRUE(RunUntil([&] { return recorder.events.size() == 2; }, 5s));
   EXPECT_EQ(recorder.events[1], (Event{0x90, 0x44, 0x64, {}}));
+}
+
+// A program that connects itself to vemo's input (as one does that takes "the first MIDI
+// input") is not heard: the connection is undone as it appears, and said once; the chosen
+// port's connection stays.
+TEST_F(JackMidiInput, AConnectionAnotherProgramMakesToTheInputIsUndoneAndSaidOnce) {
+  JackMidiSender sender("vemo-test-kbd");
+  JackMidiSender intruder("vemo-test-intruder");
+  TMidiInput input(TMidiInput::PlatformBackends());
+  Recorder recorder(input);
+  QStringList notices;
+  QObject::connect(&input, &TMidiInput::ServiceNotice, [&](const QString& text) { notices << text; });
+  OpenAndStart(input, {"JACK", sender.PortName()});
+
+  // vemo's input: the port the sender is connected to.
+  std::string inputPort;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        std::istringstream ports(RunCommand("jack_lsp 2>/dev/null"));
+        for (std::string port; std::getline(ports, port);) {
+          if (port.ends_with(":midi_in") && JackPortConnected(port, sender.PortName())) inputPort = port;
+        }
+        return !inputPort.empty();
+      },
+      10s));
+  const std::string connect = "jack_connect '" + intruder.PortName() + "' '" + inputPort + "' 2>&1";
+  RunCommand(connect.c_str());
+  EXPECT_TRUE(RunUntil([&] { return notices.size() == 1 && !JackPortConnected(inputPort, intruder.PortName()); }, 10s))
+      << RunCommand("jack_lsp -c 2>&1");
+  EXPECT_TRUE(JackPortConnected(inputPort, sender.PortName()));
+  ASSERT_EQ(notices.size(), 1);
+  EXPECT_THAT(notices[0].toStdString(), ::testing::HasSubstr(intruder.PortName()));
+
+  intruder.SendOne({0x90, 0x45, 0x64});
+  ASSERT_TRUE(intruder.WaitUntilSent(5s));
+  sender.SendOne({0x90, 0x3C, 0x64});
+  ASSERT_TRUE(RunUntil([&] { return !recorder.events.empty(); }, 5s));
+  RunFor(200ms);
+  EXPECT_EQ(recorder.events, (std::vector<Event>{{0x90, 0x3C, 0x64, {}}}));
+  EXPECT_EQ(notices.size(), 1);
 }
 
 }  // namespace

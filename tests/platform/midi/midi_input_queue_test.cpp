@@ -45,8 +45,9 @@ struct OpenInput {
   }
 };
 
-Bytes Counter(int i) {  // a control change carrying a 14-bit sequence number
-  return {0xB0, static_cast<std::uint8_t>((i >> 7) & 0x7F), static_cast<std::uint8_t>(i & 0x7F)};
+// A pitch bend carrying a 14-bit sequence number: a message that never lets go of a key.
+Bytes Counter(int i) {
+  return {0xE0, static_cast<std::uint8_t>((i >> 7) & 0x7F), static_cast<std::uint8_t>(i & 0x7F)};
 }
 Event CounterEvent(int i) {
   const Bytes b = Counter(i);
@@ -94,7 +95,7 @@ TEST(MidiInputQueue, FullQueueDropsPressesButKeepsEveryRelease) {
   midi.Deliver({0x90, 0x3C, 0x64});  // press: dropped
   midi.Deliver({0x80, 0x3C, 0x40});  // release: kept
   midi.Deliver({0x91, 0x3D, 0x00});  // note-on with velocity 0 on channel 2: a release, kept
-  midi.Deliver({0xB0, 0x01, 0x02});  // press: dropped
+  midi.Deliver({0xB0, 0x01, 0x42});  // a controller at 64 or above, a press: dropped
   midi.Deliver({0x80, 0x3C, 0x10});  // the same note again: replaces the kept one
   midi.Deliver({0xF8});              // clock: not counted as dropped
   EXPECT_EQ(input.DroppedCount(), 2u);
@@ -164,6 +165,62 @@ TEST(MidiInputQueue, EveryReleaseTheTranslatorKnowsSurvivesAFullQueueUnchanged) 
     EXPECT_EQ(output.DownKeys(), "") << output.Typed();
     EXPECT_EQ(translator.HeldKeyCount(), 0);
   }
+}
+
+// A controller's value below 64 lets go of the key a cc line holds (a pedal up): a full queue
+// keeps the latest one of each channel and controller, in a table of its own, so that a note
+// of the same number is kept beside it.
+TEST(MidiInputQueue, FullQueueKeepsTheLatestValueBelow64OfEachController) {
+  OpenInput fixture;
+  fixture.OpenAndStart();
+  TMidiInput& input = *fixture.input;
+  FakeMidiService& midi = *fixture.script;
+  for (int i = 0; i < 1024; ++i) midi.Deliver(Counter(i));
+  midi.Deliver({0xB0, 0x40, 0x7F});  // a press: dropped
+  midi.Deliver({0xB0, 0x40, 0x30});  // kept
+  midi.Deliver({0xB0, 0x40, 0x50});  // a press: dropped
+  midi.Deliver({0xB0, 0x40, 0x10});  // replaces the kept value
+  midi.Deliver({0xB1, 0x40, 0x3F});  // another channel: kept
+  midi.Deliver({0x80, 0x40, 0x00});  // the note of the same number: kept beside it
+  midi.Deliver({0xB0, 0x41});        // a controller without its value reads as 0: kept
+  midi.Deliver({0xB0, 0x42, 0x40});  // 64: a press, dropped
+  EXPECT_EQ(input.DroppedCount(), 3u);
+
+  std::multiset<std::vector<int>> kept;
+  for (int taken = 0; const auto event = input.TakeEvent(); ++taken) {
+    if (taken >= 1024) kept.insert({event->Status, event->FirstData, event->SecondData});
+  }
+  EXPECT_EQ(kept, (std::multiset<std::vector<int>>{
+                      {0xB0, 0x40, 0x10}, {0xB1, 0x40, 0x3F}, {0x80, 0x40, 0x00}, {0xB0, 0x41, 0x00}}));
+}
+
+// A stall of the window's thread (an X server grab) while a knob sends thousands of values:
+// the note-off and both pedal-ups that follow still lift every key, modifiers included.
+TEST(MidiInputQueue, PedalsAndANoteHeldThroughAFullQueueAllGoUp) {
+  OpenInput fixture;
+  fixture.OpenAndStart();
+  RecordingKeyOutput output;
+  KeyTranslator translator(output);
+  translator.ApplyKeyMap(u"cc40={Space}\r\ncc42=+{Tab}\r\n43=a");
+  auto translateWaiting = [&] {
+    while (const auto event = fixture.input->TakeEvent()) {
+      translator.Translate(event->Status, event->FirstData, event->SecondData);
+    }
+  };
+  for (const Bytes& press : {Bytes{0xB0, 0x40, 0x7F}, Bytes{0xB0, 0x42, 0x7F}, Bytes{0x90, 0x43, 0x64}}) {
+    fixture.script->Deliver(press);
+  }
+  translateWaiting();
+  ASSERT_EQ(output.DownKeys(), "Tab Space A Shift") << output.Typed();
+
+  for (int i = 0; i < 3000; ++i) fixture.script->Deliver({0xB0, 0x01, static_cast<std::uint8_t>(i % 128)});
+  for (const Bytes& release : {Bytes{0x80, 0x43, 0x00}, Bytes{0xB0, 0x40, 0x00}, Bytes{0xB0, 0x42, 0x00}}) {
+    fixture.script->Deliver(release);
+  }
+  EXPECT_GT(fixture.input->DroppedCount(), 0u);
+  translateWaiting();
+  EXPECT_EQ(output.DownKeys(), "") << output.Typed();
+  EXPECT_EQ(translator.HeldKeyCount(), 0);
 }
 
 TEST(MidiInputQueue, CloseDiscardsWhatWaitsAndStopHaltsInput) {
@@ -293,7 +350,7 @@ TEST(MidiInputQueue, ProducerThreadAgainstTheQtThread) {
   std::map<int, bool> sounding;  // channel * 128 + note
   for (const Event& e : recorder.events) {
     const int kind = e.status & 0xF0;
-    if (kind == 0xB0) {
+    if (kind == 0xE0) {
       const int counter = e.firstData << 7 | e.secondData;
       if (counter <= lastCounter) ++wraps;  // the 14-bit counter wraps every 16384
       lastCounter = counter;
