@@ -7,6 +7,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -47,7 +50,7 @@ std::int64_t SteadyNs(std::chrono::steady_clock::time_point t) {
 
 // Starts vemo and returns the milliseconds until its main window was mapped; -1 when it was
 // not within 10 s.
-double StartVemoAndTimeMap(VemoProcess& vemo) {
+double StartVemoAndTimeMap(VemoProcess& vemo, const std::vector<std::string>& environment = {}) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) throw std::runtime_error("no X display (run through scripts/bench-e2e)");
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
@@ -55,7 +58,7 @@ double StartVemoAndTimeMap(VemoProcess& vemo) {
 
   const auto start = std::chrono::steady_clock::now();
   try {
-    vemo.Start();
+    vemo.Start(environment);
   } catch (...) {
     XCloseDisplay(display);
     throw;
@@ -221,6 +224,153 @@ std::vector<double> PressLatencies(JackMidiSender& sender, X11KeyRecorder& recor
   return latencies;
 }
 
+// What the window's thread (vemo's main thread) does per message, counted by strace in a run of
+// its own (tracing slows every call down): system calls, and X round trips among them. Xlib
+// waits for a reply in a poll of its one connection with no time-out; Qt's event loop polls
+// several descriptors at once, and non-blocking reads do not poll.
+struct CallCounts {
+  double callsPerPress = 0, callsPerRelease = 0;
+  double roundTripsPerPress = 0, roundTripsPerRelease = 0;
+  double roundTripsBeforeKey = 0;  // of a press, before the write that carries its key
+  std::size_t presses = 0, releases = 0;
+  std::string error;
+};
+
+CallCounts CountCallsPerMessage(pid_t pid, JackMidiSender& sender, X11KeyRecorder& recorder) {
+  CallCounts counts;
+  char path[] = "/tmp/vemo-bench-strace-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) {
+    counts.error = "no temporary file";
+    return counts;
+  }
+  close(fd);
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    const std::string target = std::to_string(pid);
+    execlp("strace", "strace", "-q", "-ttt", "-p", target.c_str(), "-o", path, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (tracer < 0) {
+    counts.error = "cannot start strace";
+    return counts;
+  }
+  std::this_thread::sleep_for(1s);  // attached
+  // One message per burst, 20 ms apart: what a player's notes cost one by one.
+  const std::size_t pairs = 200;
+  const auto messages = NotePairs(2 * pairs);
+  recorder.Clear();
+  const std::uint64_t first = sender.SentCount();
+  sender.Send(messages, 20ms);
+  recorder.WaitForKeys(messages.size(), 30s);
+  recorder.Listen(100ms);
+  // system_clock stamps the trace; the sender's times are steady_clock.
+  const auto offsetNs = SteadyNs(std::chrono::steady_clock::now()) -
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+  std::vector<double> starts;  // seconds since the epoch, per message
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    starts.push_back(static_cast<double>(SteadyNs(sender.SentTime(first + i)) - offsetNs) / 1e9);
+  }
+  kill(tracer, SIGINT);
+  waitpid(tracer, nullptr, 0);
+
+  struct PerMessage {
+    int calls = 0, roundTrips = 0, roundTripsSinceWrite = 0, roundTripsBeforeLastWrite = 0;
+  };
+  std::vector<PerMessage> per(messages.size());
+  std::ifstream trace(path);
+  std::string line;
+  while (std::getline(trace, line)) {
+    double at = 0;
+    try {
+      at = std::stod(line);
+    } catch (...) {
+      continue;
+    }
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos || line.find("resumed>", space) != std::string::npos) continue;
+    const std::string call = line.substr(space + 1);
+    const auto after = std::upper_bound(starts.begin(), starts.end(), at);
+    if (after == starts.begin()) continue;
+    const auto index = static_cast<std::size_t>(after - starts.begin()) - 1;
+    // Up to the next message, at most 15 ms: idle calls of the window's thread are not counted.
+    if (at - starts[index] > 0.015) continue;
+    PerMessage& m = per[index];
+    ++m.calls;
+    // xcb also polls for room before each write (POLLIN|POLLOUT): that waits for nothing.
+    const bool xWait = call.rfind("poll([{fd=", 0) == 0 && call.find(", events=POLLIN}], 1, -1)") != std::string::npos;
+    if (xWait) {
+      ++m.roundTrips;
+      ++m.roundTripsSinceWrite;
+    }
+    if (call.rfind("writev(", 0) == 0 || call.rfind("sendmsg(", 0) == 0) {
+      m.roundTripsBeforeLastWrite += m.roundTripsSinceWrite;
+      m.roundTripsSinceWrite = 0;
+    }
+  }
+  // VEMO_BENCH_TRACE=FILE keeps the trace, to see what the calls are.
+  if (const char* keep = std::getenv("VEMO_BENCH_TRACE"); keep != nullptr && keep[0] != '\0') {
+    std::rename(path, keep);
+  } else {
+    std::remove(path);
+  }
+  for (std::size_t i = 0; i < per.size(); ++i) {
+    const bool press = messages[i][0] == 0x90;
+    if (press) {
+      ++counts.presses;
+      counts.callsPerPress += per[i].calls;
+      counts.roundTripsPerPress += per[i].roundTrips;
+      counts.roundTripsBeforeKey += per[i].roundTripsBeforeLastWrite;
+    } else {
+      ++counts.releases;
+      counts.callsPerRelease += per[i].calls;
+      counts.roundTripsPerRelease += per[i].roundTrips;
+    }
+  }
+  if (counts.presses > 0) {
+    counts.callsPerPress /= static_cast<double>(counts.presses);
+    counts.roundTripsPerPress /= static_cast<double>(counts.presses);
+    counts.roundTripsBeforeKey /= static_cast<double>(counts.presses);
+  }
+  if (counts.releases > 0) {
+    counts.callsPerRelease /= static_cast<double>(counts.releases);
+    counts.roundTripsPerRelease /= static_cast<double>(counts.releases);
+  }
+  return counts;
+}
+
+// Types into vemo's key map editor, key after key, with events sent to its window while
+// another window keeps the focus (so that vemo still sends the notes' keys): a letter and a
+// Backspace, as a user corrects a line, every `interval`, until `stop`.
+void TypeIntoEditor(unsigned long window, std::chrono::milliseconds interval, const std::atomic<bool>& stop,
+                    int& typed) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return;
+  const KeyCode keys[] = {XKeysymToKeycode(display, XK_x), XKeysymToKeycode(display, XK_BackSpace)};
+  auto send = [&](KeyCode code, bool press) {
+    XKeyEvent key{};
+    key.type = press ? KeyPress : KeyRelease;
+    key.display = display;
+    key.window = window;
+    key.root = DefaultRootWindow(display);
+    key.time = CurrentTime;
+    key.same_screen = True;
+    key.keycode = code;
+    XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&key));
+    XFlush(display);
+  };
+  for (int i = 0; !stop; ++i) {
+    const KeyCode code = keys[i % 2];
+    send(code, true);
+    send(code, false);
+    ++typed;
+    std::this_thread::sleep_for(interval);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -232,7 +382,14 @@ int main(int argc, char** argv) {
     // Everything up to the paste measures the way keys went before the key timing stage.
     SaveKeyMap(vemo, kUntimedDefaultMap);
 
-    const double mappedMs = StartVemoAndTimeMap(vemo);
+    // A runtime folder as a desktop session gives one (the key guard keeps its record there).
+    std::vector<std::string> environment;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    char folder[] = "/tmp/vemo-bench-runtime-XXXXXX";
+    if ((runtime == nullptr || runtime[0] == '\0') && mkdtemp(folder) != nullptr) {
+      environment.push_back(std::string("XDG_RUNTIME_DIR=") + folder);
+    }
+    const double mappedMs = StartVemoAndTimeMap(vemo, environment);
     const pid_t pid = vemo.Pid();
     if (mappedMs < 0) throw std::runtime_error("vemo's window did not appear within 10 s");
     std::this_thread::sleep_for(300ms);  // let the window settle before taking the focus back
@@ -260,11 +417,25 @@ int main(int argc, char** argv) {
     std::printf("\nvemo end-to-end (JACK dummy -S, 48 kHz, 64 frames = 1.33 ms -> vemo -> XTest -> X client)\n\n");
     std::printf("| figure | value | target |\n|---|---|---|\n");
     std::printf("| window mapped after start | %.0f ms | <= 500 ms |\n", mappedMs);
-    std::printf("| latency min / median / p99 / max | %.2f / %.2f / %.2f / %.2f ms | median <= 0.95, p99 <= 2.5 |\n",
+    std::printf("| latency min / median / p99 / max | %.3f / %.3f / %.3f / %.3f ms | median <= 0.120, p99 <= 0.200 |\n",
                 Percentile(latencies, 0), Percentile(latencies, 0.5), Percentile(latencies, 0.99),
                 Percentile(latencies, 1));
     std::printf("| latency messages lost | %zu of %zu | 0 |\n", latencyLost, latencyCount);
     std::fflush(stdout);
+
+    // System calls and X round trips of the window's thread per message, in a traced run.
+    const CallCounts calls = CountCallsPerMessage(pid, sender, recorder);
+    if (!calls.error.empty()) {
+      std::printf("| system calls per message | not counted: %s | |\n", calls.error.c_str());
+    } else {
+      std::printf("| window's thread, per press: system calls / X round trips / round trips before the key "
+                  "(strace, %zu presses) | %.1f / %.2f / %.2f | <= 15 / - / 0 |\n",
+                  calls.presses, calls.callsPerPress, calls.roundTripsPerPress, calls.roundTripsBeforeKey);
+      std::printf("| window's thread, per release: system calls / X round trips (strace, %zu releases) | %.1f / %.2f | |\n",
+                  calls.releases, calls.callsPerRelease, calls.roundTripsPerRelease);
+    }
+    std::fflush(stdout);
+
 
     // Throughput: each rate sustained for 10 s.
     std::printf("\n| rate (msg/s) | sent | keys delivered (press/release) | lost | delivered/s | keeps up | key left down |\n|---|---|---|---|---|---|---|\n");
@@ -329,6 +500,52 @@ int main(int argc, char** argv) {
     std::printf("| CPU, vemo's own threads | %.2f %% | |\n", otherCpu * 10.0);
     std::printf("| own memory (RssAnon) | %.1f MB | <= 30 MB |\n", static_cast<double>(after.rssAnonKb) / 1024.0);
 
+    // Latency while a map of 5,000 lines is being typed into: pasted into the editor, then a
+    // key typed into it every 30 ms while notes come 2 ms apart and the recorder has the focus.
+    {
+      const ClipboardText clipboard("@hold=0\n@gap=0\n" + vemo::test::KeyMapOfLines(5000));
+      vemo::test::XDesktop desktop;
+      const unsigned long window = desktop.WaitForTopLevel("VEMO", 5s);
+      const vemo::test::ScreenRect place = desktop.RootGeometry(window);
+      bool focused = false;
+      for (int attempt = 0; attempt < 15 && !focused; ++attempt) {
+        desktop.Click(place.x + 200, place.y + 300, 1);
+        focused = desktop.WaitForFocus(window, 1s);
+      }
+      if (!focused) throw std::runtime_error("vemo's editor did not take the focus");
+      desktop.ControlChord('a');
+      desktop.ControlChord('v');
+      std::this_thread::sleep_for(1500ms);  // pasted, marked and saved
+      if (!recorder.Focus()) throw std::runtime_error("the recorder window did not get the focus back");
+      std::this_thread::sleep_for(300ms);
+      recorder.Clear();
+      std::atomic<bool> stop{false};
+      int typed = 0;
+      const ProcStats typingBefore = ReadProcStats(pid);
+      std::thread typist([&] { TypeIntoEditor(window, 30ms, stop, typed); });
+      std::this_thread::sleep_for(100ms);
+      const std::uint64_t first = sender.SentCount();
+      const std::size_t count = 2000;
+      sender.Send(NotePairs(count), 2ms);
+      recorder.WaitForKeys(count, 20s);
+      stop = true;
+      typist.join();
+      const ProcStats typingAfter = ReadProcStats(pid);
+      recorder.Listen(100ms);
+      std::vector<double> typing;
+      const auto& typedKeys = recorder.Keys();
+      for (std::size_t i = 0; i < std::min(typedKeys.size(), count); ++i) {
+        typing.push_back(static_cast<double>(typedKeys[i].monotonicNs - SteadyNs(sender.SentTime(first + i))) / 1e6);
+      }
+      std::printf("\n| while a 5,000-line map is typed into (a key every 30 ms, %d typed; vemo's CPU %.0f %%) | value | target |\n|---|---|---|\n",
+                  typed, (typingAfter.cpuSeconds - typingBefore.cpuSeconds) * 100.0 /
+                             std::max(0.001, static_cast<double>(count) * 0.002));
+      std::printf("| latency min / median / p99 / max | %.3f / %.3f / %.3f / %.3f ms | p99 <= 0.400 |\n",
+                  Percentile(typing, 0), Percentile(typing, 0.5), Percentile(typing, 0.99), Percentile(typing, 1));
+      std::printf("| messages lost | %zu of %zu | 0 |\n", count - std::min(typedKeys.size(), count), count);
+      std::fflush(stdout);
+    }
+
     // A map of 2,000,000 lines (10 MB) pasted from the clipboard into vemo's editor, three
     // times over: the memory a refused paste leaves behind would add up.
     {
@@ -381,7 +598,7 @@ int main(int argc, char** argv) {
     // above, and the holds actually delivered for notes far shorter than the hold.
     vemo.Stop();
     SaveKeyMap(vemo, {});
-    if (StartVemoAndTimeMap(vemo) < 0) throw std::runtime_error("vemo's window did not appear within 10 s");
+    if (StartVemoAndTimeMap(vemo, environment) < 0) throw std::runtime_error("vemo's window did not appear within 10 s");
     std::this_thread::sleep_for(300ms);
     if (!recorder.Focus()) throw std::runtime_error("the recorder window did not get the focus");
     WaitUntilConnected(sender, recorder);
@@ -426,6 +643,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     vemo.Stop();
+    if (!environment.empty()) std::filesystem::remove_all(folder);
   } catch (const std::exception& error) {
     vemo.Stop();
     std::fprintf(stderr, "vemo_e2e_bench: %s\nvemo's output:\n%s", error.what(), vemo.Log().c_str());

@@ -219,9 +219,15 @@ KeyMapHighlighter::KeyMapHighlighter(QPlainTextEdit& editor)
 void KeyMapHighlighter::Diagnose() {
   lineCount_ = KeyMapText(*editor_.document(), text_, &blockFirstLine_);
   blockCount_ = editor_.document()->blockCount();
-  diagnostics_ = DiagnoseKeyMap(text_);
+  diagnostics_ = DiagnoseKeyMap(text_, &map_, &mapSettings_);
   ++diagnosisCount_;
   marks_ = MarksByBlock();
+}
+
+void KeyMapHighlighter::ApplyMapTo(const std::function<void(TKeyMap& map, const KeyMapSettings& settings)>& apply) {
+  if (appliedDiagnosis_ == diagnosisCount_) return;
+  appliedDiagnosis_ = diagnosisCount_;
+  apply(map_, mapSettings_);
 }
 
 void KeyMapHighlighter::DocumentChanged(int from, int /*charsRemoved*/, int charsAdded) {

@@ -5,7 +5,9 @@
 // an earlier one with the same key. Marking only: the map itself is built elsewhere.
 //
 // Big texts stay fluid: the whole text is diagnosed once per change of the document (not once
-// per block), and highlightBlock() only looks its block's results up by block number. An edit
+// per block), and highlightBlock() only looks its block's results up by block number. The same
+// reading builds the key map, which ApplyMapTo() hands to the translator: a keystroke reads
+// the text once. An edit
 // can change the marks of lines far from it (a new first entry hides a later one); those few
 // blocks are marked again once control returns to the event loop.
 
@@ -14,16 +16,20 @@
 #include <QTextCharFormat>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/key_map.h"
 #include "core/key_map_diagnostics.h"
+#include "core/key_map_settings.h"
 
 class QPlainTextEdit;
 class QTextDocument;
 
 namespace vemo {
+
 
 // The document's text as the key map reads it: its lines joined by CR LF, where a line break
 // inside a paragraph (Shift+Enter) starts a line too. One pass over the raw text, written into
@@ -57,6 +63,11 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
   // contentsChange, which Qt emits before the editor's textChanged: a textChanged handler
   // reads it up to date.
   const std::u16string& Text() const { return text_; }
+
+  // Hands the map and settings read from the current text to `apply` (for
+  // KeyTranslator::ApplyKeyMap, which takes the map over), once per change of the text: a later
+  // call before the next change does nothing.
+  void ApplyMapTo(const std::function<void(TKeyMap& map, const KeyMapSettings& settings)>& apply);
 
   // The tool tip for a place in the editor; empty when its line works.
   QString ToolTipAt(int blockNumber, int positionInBlock) const;
@@ -96,6 +107,9 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
   bool markAgainQueued_ = false;
   std::uint64_t diagnosisCount_ = 0;
   std::u16string text_;  // the map's text, whose storage is reused
+  TKeyMap map_{TKeyMap::IgnoreCase};  // built from text_; after ApplyMapTo, the storage to reuse
+  KeyMapSettings mapSettings_;
+  std::uint64_t appliedDiagnosis_ = 0;  // the diagnosis whose map the translator has
 };
 
 }  // namespace vemo

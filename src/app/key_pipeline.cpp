@@ -25,6 +25,11 @@ void KeyPipeline::ApplyKeyMap(std::u16string_view text) {
   timing_.SetSettings(KeyTimingOf(translator_.Settings()));
 }
 
+void KeyPipeline::ApplyKeyMap(TKeyMap& map, const KeyMapSettings& settings) {
+  translator_.ApplyKeyMap(map, settings);
+  timing_.SetSettings(KeyTimingOf(translator_.Settings()));
+}
+
 bool KeyPipeline::ReleaseAll() {
   const bool translated = translator_.ReleaseAll();
   const bool waiting = timing_.ReleaseWaitingNow();

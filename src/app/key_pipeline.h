@@ -41,6 +41,8 @@ class KeyPipeline {
 
   // The editor's text (lines joined by CR LF): the map and its timing.
   void ApplyKeyMap(std::u16string_view text);
+  // The same with the map and settings read already (KeyTranslator::ApplyKeyMap takes the map).
+  void ApplyKeyMap(TKeyMap& map, const KeyMapSettings& settings);
   void FreeKeyMap() { translator_.FreeKeyMap(); }
   // Every key up at once, those whose release waits too (port switch, exit); false if the
   // output refused one.

@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/error_message.h"
 #include "app/key_guard_watch.h"
+#include "app/key_output_news.h"
 #include "platform/keys/key_output_factory.h"
 #include "app/language.h"
 #include "app/main_window.h"
@@ -99,6 +100,8 @@ int main(int argc, char* argv[]) {
     options.settings = &settings;
     options.instanceProblem = instance.Problem();
     vemo::TForm1 Form1(*keys, std::move(options));
+    // What the key output hears between keystrokes (X: a release arrived) is taken in at once.
+    const vemo::KeyOutputNews keyNews(*keys);
 #ifdef Q_OS_UNIX
     // SIGTERM (a log-out that cannot be refused, `kill`), SIGINT, SIGHUP and SIGQUIT take the
     // same way out as "退出", so that no key stays held down in the X server after vemo is

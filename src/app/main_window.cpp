@@ -383,7 +383,7 @@ void TForm1::ShowError(const QString& text) {
 void TForm1::FormCreate() {
   // The key map is built even when the port step fails, so a port chosen later finds one.
   Guarded([this] { FollowPorts([this] { ports_->Relist(); }); });
-  Guarded([this] { keys_.ApplyKeyMap(txtMapMarks->Text()); });
+  Guarded([this] { ApplyEditorMap(); });
   UpdateStatus();
 }
 
@@ -569,12 +569,16 @@ void TForm1::SessionCommitDataRequest(QSessionManager& manager) {
 
 void TForm1::txtMapChange() {
   if (closed_) return;
-  // The highlighter has built the text already, for its marks (a line break inside a
-  // paragraph counts as a new line there too).
+  // The highlighter has read the text already, for its marks, and built the map on the way (a
+  // line break inside a paragraph counts as a new line there too).
   if (options_.settings != nullptr) options_.settings->Changed();
-  keys_.ApplyKeyMap(txtMapMarks->Text());
-  if (keyboardView_ != nullptr) keyboardView_->MapChanged();
+  ApplyEditorMap();
   if (status_.noteShift != keys_.Translator().NoteShift()) UpdateStatus();  // a new "@transpose="
+}
+
+void TForm1::ApplyEditorMap() {
+  txtMapMarks->ApplyMapTo([this](TKeyMap& map, const KeyMapSettings& settings) { keys_.ApplyKeyMap(map, settings); });
+  if (keyboardView_ != nullptr) keyboardView_->MapChanged();
 }
 
 KeyboardWindow* TForm1::ShowKeyboardView() {

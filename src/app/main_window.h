@@ -134,6 +134,7 @@ class TForm1 : public QWidget {
   // For trays that do not draw the menu themselves (they ask the item for it).
   void ShowTrayMenu();
   void txtMapChange();
+  void ApplyEditorMap();  // the map the highlighter read from the editor's text, to the keys
   void MidiInput1MidiInput();
   void cboMidiInputChange();
   void MidiInput1PortsChanged();

@@ -9,10 +9,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "app/key_map_editor.h"
@@ -79,12 +83,38 @@ QByteArray Serialize(const SavedSettings& settings) {
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
+// Writes `json` to `path` in `directory`; why it failed, empty when it did not.
+QString WriteFile(const QString& directory, const QString& path, const QByteArray& json) {
+  if (!QDir().mkpath(directory)) return QCoreApplication::translate("vemo", "无法创建目录");  // thread-safe
+  // Written beside the old file, synced, then renamed over it; never written in place.
+  // The file buffers what is written; a failed flush inside commit() (a full disk) would
+  // still rename the short file over the old one, so the flush is checked first.
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.flush() || !file.commit()) {
+    return file.errorString();
+  }
+  return {};
+}
+
 }  // namespace
 
+// A save on its way in the background: the text taken on the window's thread, the rest
+// (serializing, writing, syncing) on a pool thread.
+struct SettingsStore::Background {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool running = false;
+  bool taken = true;    // its outcome has been applied
+  bool written = false;  // the file now holds `json`
+  QByteArray json;
+  QString why;          // the write failed: why
+};
+
 SettingsStore::SettingsStore(QString directory, QObject* parent) : QObject(parent), directory_(std::move(directory)) {
+  background_ = std::make_shared<Background>();
   timer_.setSingleShot(true);
   timer_.setInterval(kSaveDelay);
-  connect(&timer_, &QTimer::timeout, this, [this] { Flush(); });
+  connect(&timer_, &QTimer::timeout, this, &SettingsStore::SaveInBackground);
   if (directory_.isEmpty()) {
     saveBlocked_ = true;
     SetProblem(loadProblem_,
@@ -93,7 +123,11 @@ SettingsStore::SettingsStore(QString directory, QObject* parent) : QObject(paren
 }
 
 SettingsStore::~SettingsStore() {
-  if (source_) Flush();
+  if (source_) {
+    Flush();
+  } else {
+    TakeBackgroundOutcome(true);  // no pool thread writes the file after the store is gone
+  }
 }
 
 QString SettingsStore::DefaultDirectory() {
@@ -166,8 +200,71 @@ void SettingsStore::Changed() {
   if (!timer_.isActive()) timer_.start();
 }
 
+void SettingsStore::SaveInBackground() {
+  TakeBackgroundOutcome(false);
+  if (!pending_ || !source_ || saveBlocked_) return (void)Flush();  // nothing to do, or only a message to give
+  {
+    const std::lock_guard lock(background_->mutex);
+    if (background_->running) {  // one at a time: this change waits for the next turn
+      timer_.start();
+      return;
+    }
+  }
+  pending_ = false;
+  SavedSettings settings = source_();
+  const std::shared_ptr<Background> background = background_;
+  {
+    const std::lock_guard lock(background->mutex);
+    background->running = true;
+    background->taken = false;
+  }
+  QThreadPool::globalInstance()->start(
+      [background, settings = std::move(settings), saved = saved_, directory = directory_, path = FilePath(),
+       store = QPointer<SettingsStore>(this)] {
+        const QByteArray json = Serialize(settings);
+        const bool same = json == saved;
+        const QString why = same ? QString() : WriteFile(directory, path, json);
+        {
+          const std::lock_guard lock(background->mutex);
+          background->json = json;
+          background->written = !same && why.isEmpty();
+          background->why = why;
+          // The outcome reaches the window's thread (Flush takes it there first if it comes
+          // sooner); posted before the store can stop waiting, while the application exists.
+          QMetaObject::invokeMethod(
+              QCoreApplication::instance(),
+              [store] {
+                if (store) store->TakeBackgroundOutcome(false);
+              },
+              Qt::QueuedConnection);
+          background->running = false;
+        }
+        background->done.notify_all();
+      });
+}
+
+void SettingsStore::TakeBackgroundOutcome(bool wait) {
+  std::unique_lock lock(background_->mutex);
+  if (wait) background_->done.wait(lock, [this] { return !background_->running; });
+  if (background_->running || background_->taken) return;
+  background_->taken = true;
+  const QByteArray json = background_->json;
+  const bool written = background_->written;
+  const QString why = background_->why;
+  lock.unlock();
+  if (written) {
+    saved_ = json;
+    SetProblem(saveProblem_, QString());
+  } else if (!why.isEmpty()) {
+    pending_ = true;  // tried again at the next change or flush
+    SetProblem(saveProblem_, QStringLiteral("无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
+                   .arg(QDir::toNativeSeparators(FilePath()), why));
+  }
+}
+
 Result SettingsStore::Flush() {
   timer_.stop();
+  TakeBackgroundOutcome(true);
   if (!pending_) return {};
   if (!source_) return Result::Failure(Problem().toStdString());
   pending_ = false;
@@ -181,18 +278,7 @@ Result SettingsStore::Flush() {
 Result SettingsStore::Save(const QByteArray& json) {
   if (saveBlocked_) return Result::Failure(loadProblem_.toStdString());
   const QString path = FilePath();
-  QString why;
-  if (!QDir().mkpath(directory_)) {
-    why = QCoreApplication::translate("vemo", "无法创建目录");
-  } else {
-    // Written beside the old file, synced, then renamed over it; never written in place.
-    // The file buffers what is written; a failed flush inside commit() (a full disk) would
-    // still rename the short file over the old one, so the flush is checked first.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.flush() || !file.commit()) {
-      why = file.errorString();
-    }
-  }
+  const QString why = WriteFile(directory_, path, json);
   if (!why.isEmpty()) {
     SetProblem(saveProblem_, QCoreApplication::translate("vemo", "无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
                                  .arg(QDir::toNativeSeparators(path), why));

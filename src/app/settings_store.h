@@ -8,7 +8,9 @@
 // restarted by later changes, so steady typing is saved every kSaveDelay), and at once on
 // Flush (exit, log-out). A crash or SIGKILL thus loses at most the last kSaveDelay of edits,
 // while typing does not cost a disk write (with its fsync) per key on the thread that also
-// translates MIDI input.
+// translates MIDI input. A save that the delay brings is written on a pool thread: the window's
+// thread only takes the text (the serializing, the write and its fsync would hold up the
+// MIDI input behind them); Flush waits for it and saves on the calling thread.
 //
 // How: the file is replaced atomically (a temporary file, synced, renamed over the old one),
 // so a crash or a full disk leaves the previous file as it was. A file that cannot be read or
@@ -23,6 +25,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/midi/midi_port_id.h"
@@ -74,6 +77,10 @@ class SettingsStore : public QObject {
   void ProblemChanged();
 
  private:
+  struct Background;
+  void SaveInBackground();
+  // Applies the outcome of a background save that has ended, after waiting for it with `wait`.
+  void TakeBackgroundOutcome(bool wait);
   Result Save(const QByteArray& json);
   void SetProblem(QString& field, QString problem);
   QString SetAside(const QString& path);
@@ -82,6 +89,7 @@ class SettingsStore : public QObject {
   std::function<SavedSettings()> source_;
   QByteArray saved_;  // what the file holds, as written
   QTimer timer_;
+  std::shared_ptr<Background> background_;
   bool pending_ = false;
   bool saveBlocked_ = false;  // a bad file could not be moved aside: it must not be overwritten
   QString loadProblem_;

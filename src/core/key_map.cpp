@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/key_map.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -161,6 +162,15 @@ const std::u16string& DefaultKeyMapText() {
   return text;
 }
 
+std::int32_t KeyMapLineCount(std::u16string_view text) {
+  std::size_t lines = 1;
+  for (std::size_t at = text.find(kKeyMapLineBreak); at != std::u16string_view::npos;
+       at = text.find(kKeyMapLineBreak, at + kKeyMapLineBreak.size())) {
+    ++lines;
+  }
+  return static_cast<std::int32_t>(std::min<std::size_t>(lines, std::numeric_limits<std::int32_t>::max()));
+}
+
 // The map is rebuilt on every edit of its text, so this is one pass over views of the text
 // with a single allocation for the items: the same lines as SplitString (CR LF), then
 // CleanStrings, then SplitAt ("=") would give, without the arrays in between.
@@ -170,14 +180,7 @@ void ApplyKeyMap(std::u16string_view text, TKeyMap& map, KeyMapSettings* setting
   if (settings != nullptr) *settings = {};
   if (text.empty()) return;
 
-  std::size_t lines = 1;
-  for (std::size_t at = text.find(kKeyMapLineBreak); at != std::u16string_view::npos;
-       at = text.find(kKeyMapLineBreak, at + kKeyMapLineBreak.size())) {
-    ++lines;
-  }
-  if (lines <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    map.Reserve(static_cast<std::int32_t>(lines));
-  }
+  map.Reserve(KeyMapLineCount(text));
 
   KeyMapSettingsReader reader;
   ForEachKeyMapLine(text, [&map, &reader, settings](std::u16string_view lineText, int index) {

@@ -62,6 +62,9 @@ void ForEachKeyMapLine(std::u16string_view text, Visit&& visit) {
   }
 }
 
+// How many lines ForEachKeyMapLine visits, at most what a map's Reserve takes.
+std::int32_t KeyMapLineCount(std::u16string_view text);
+
 // The first data byte a key stands for when it is exactly two hex digits, in either case; none
 // for any other key, since no message has that key text.
 inline std::optional<std::uint8_t> FirstDataOfKey(std::u16string_view key) {

@@ -8,6 +8,7 @@
 #include "core/key_map.h"
 #include "core/key_chord.h"
 #include "core/key_map_settings.h"
+#include "core/qz_utils.h"
 
 namespace vemo {
 
@@ -23,15 +24,25 @@ std::size_t FormIndex(const KeyMapKey& key) {
 
 // Rerun on every edit of the editor, so one pass over views of the text without an
 // allocation per line; each line is read exactly as the map reads it.
-std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
+std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text, TKeyMap* map,
+                                                 KeyMapSettings* mapSettings) {
   using Problem = KeyMapLineDiagnostic::Problem;
   std::vector<KeyMapLineDiagnostic> problems;
+  if (map != nullptr) {
+    QzAssert(map->IgnoresCase());
+    map->Clear();
+    if (!text.empty()) map->Reserve(KeyMapLineCount(text));
+  }
+  if (mapSettings != nullptr) *mapSettings = {};
   if (text.empty()) return problems;
 
   // The first line that holds each key form (same form and channel: the same key).
   std::vector<int> firstEntry(4 * 17 * 256, -1);
   KeyMapSettingsReader settings;
   ForEachKeyMapLine(text, [&](std::u16string_view lineText, int line) {
+    const KeyMapLine read = ReadKeyMapLine(lineText);
+    // The map stores every entry line, settings and comments with "=" included, as ApplyKeyMap does.
+    if (map != nullptr && read.kind == KeyMapLine::Kind::Entry) map->Add(AsciiUpperCase(read.value), read.key);
     if (IsKeyMapSettingLine(lineText)) {
       int earlier = -1;
       switch (settings.Read(lineText, line, &earlier).problem) {
@@ -47,7 +58,6 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
       }
       return;
     }
-    const KeyMapLine read = ReadKeyMapLine(lineText);
     if (read.kind == KeyMapLine::Kind::Blank || IsKeyMapComment(lineText)) return;
     if (read.kind == KeyMapLine::Kind::NoEntry) {
       problems.push_back({line, Problem::NoEntry, -1});
@@ -93,6 +103,7 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
         break;
     }
   });
+  if (mapSettings != nullptr) *mapSettings = settings.Settings();
   return problems;
 }
 

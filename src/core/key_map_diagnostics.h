@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/key_map.h"
+
 namespace vemo {
 
 struct KeyMapLineDiagnostic {
@@ -37,6 +39,10 @@ struct KeyMapLineDiagnostic {
 
 // Problems of the non-blank lines of a key map text, in line order; lines that work are not
 // listed. Blank lines (empty or only spaces) and comments ("#" or ";" first) are not problems.
-std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text);
+// With `map` (made with TKeyMap::IgnoreCase) and `settings`, the same pass also rebuilds them
+// from the text, exactly as ApplyKeyMap(text, *map, settings) does: an editor that marks and
+// applies the map on every keystroke reads each line once.
+std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text, TKeyMap* map = nullptr,
+                                                 KeyMapSettings* settings = nullptr);
 
 }  // namespace vemo

@@ -56,6 +56,13 @@ class KeyOutput {
   // nest; a keystroke sent outside a batch is delivered at once.
   virtual void BeginBatch() {}
   virtual void EndBatch() {}
+
+  // A descriptor that becomes readable when the backend has news from its window system to
+  // take in (the server's word that a release arrived, changes of the keyboard's settings);
+  // -1 when there is none now. It can change after any call. The owner of the output watches
+  // it and calls TakeNews() when it is readable; the news never blocks a keystroke.
+  virtual int NewsNotice() const { return -1; }
+  virtual void TakeNews() {}
 };
 
 }  // namespace vemo

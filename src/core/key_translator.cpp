@@ -2,6 +2,7 @@
 #include "core/key_translator.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/midi_message.h"
 
@@ -40,6 +41,19 @@ void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
     settings_ = {};
     throw;
   }
+  TableRebuilt();
+}
+
+void KeyTranslator::ApplyKeyMap(TKeyMap& map, const KeyMapSettings& settings) {
+  QzAssert(map.IgnoresCase());
+  keyTable_.Clear();
+  if (!keyMap_) keyMap_ = std::make_unique<TKeyMap>(TKeyMap::IgnoreCase);
+  std::swap(*keyMap_, map);
+  settings_ = settings;
+  TableRebuilt();
+}
+
+void KeyTranslator::TableRebuilt() {
   keyTable_.Rebuild(*keyMap_);
   keyTable_.FillUnmappedNotes(settings_.fold, settings_.sharps);
   // The map's start value counts when it is new; an edit elsewhere keeps the shift played to.

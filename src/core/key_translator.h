@@ -79,6 +79,10 @@ class KeyTranslator {
   // Rebuilds the map from the editor's text (lines joined by CR LF). Held keys stay held
   // and are released by the notes that pressed them.
   void ApplyKeyMap(std::u16string_view text);
+  // The same with a map and its settings already read from the text (DiagnoseKeyMap with a
+  // map): the map is taken over, and `map` gets the storage of the last one, for the next
+  // rebuild.
+  void ApplyKeyMap(TKeyMap& map, const KeyMapSettings& settings);
 
   // Frees the map (at exit); messages then map to nothing.
   void FreeKeyMap();
@@ -123,6 +127,7 @@ class KeyTranslator {
   }
 
  private:
+  void TableRebuilt();  // the lookup table and the shift, for the map and settings just taken
   // What sending a chord's press did.
   struct PressSent {
     bool keyDown = false;  // the chord's key went down

@@ -84,3 +84,33 @@ TEST(KeyMapDiagnostics, DefaultMapHasNoProblems) {
 
 }  // namespace
 }  // namespace vemo
+
+namespace vemo {
+namespace {
+
+// The map built in the diagnosing pass is the one ApplyKeyMap builds, item for item, also when
+// it is rebuilt into storage that held a larger map.
+TEST(KeyMapDiagnostics, TheMapBuiltOnTheWayIsApplyKeyMapsOwn) {
+  const std::u16string texts[] = {
+      u"",
+      u"43=a",
+      u"  43=a  \r\n\r\n44 =b\r\n45= c\r\n=x\r\n46=\r\n# 47=comment\r\n; cc40=x\r\n47=gH\r\n43=z",
+      u"n43/2=+{F5}\r\ncc40={Space}\r\n43\r=a\r\n43\n=b\r\nA0=\u00e9\r\n",
+      DefaultKeyMapText(),
+  };
+  TKeyMap built(TKeyMap::IgnoreCase);
+  DiagnoseKeyMap(DefaultKeyMapText() + u"\r\n" + DefaultKeyMapText(), &built);
+  for (const std::u16string& text : texts) {
+    const std::vector<KeyMapLineDiagnostic> alone = DiagnoseKeyMap(text);
+    EXPECT_EQ(DiagnoseKeyMap(text, &built), alone);
+    const std::unique_ptr<TKeyMap> expected = ApplyKeyMap(text);
+    ASSERT_EQ(built.Count(), expected->Count());
+    for (std::int32_t i = 0; i < expected->Count(); ++i) {
+      EXPECT_EQ(built.KeyAt(i), expected->KeyAt(i));
+      EXPECT_EQ(built.ValueAt(i), expected->ValueAt(i));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vemo

@@ -211,6 +211,9 @@ void X11KeyGuard::Hold(const std::string& display, const KeycodeSet& down, const
 }
 
 bool X11KeyGuard::SendState() {
+  // The watcher reads the record when vemo is gone; the socket carries the state only where
+  // there is none (no runtime folder), at one system call per change.
+  if (record_) return true;
   std::string message(kHoldHeader, '\0');
   message[0] = kHold;
   PutKeycodeSet(down_, message.data() + 1);

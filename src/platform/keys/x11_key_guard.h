@@ -4,17 +4,19 @@
 // SIGKILL, a crash, anything that skips the normal way out. The X server keeps a key pressed
 // through XTest down after its client is gone, auto-repeating it for ever.
 //
-// A small watcher process, forked at start, learns through a socket what vemo holds: the X
-// display, the keycodes down and those whose repeat vemo turned off (x11_key_repeat.h). A key
+// A small watcher process, forked at start, learns what vemo holds: the X display, the
+// keycodes down and those whose repeat vemo turned off (x11_key_repeat.h). A key
 // counts as down until the server has handled its release (the output tells only then), so
 // the watcher lifts exactly what vemo may still hold, never a key that was released and then
 // pressed by someone else. When the socket closes after a goodbye, the watcher ends. When it
 // closes without one, vemo died: the watcher releases those keycodes that XTest still holds,
 // turns their repeat back on, and ends.
 //
-// The same is kept in a record file (x11_key_record.h), written before the watcher is told:
-// if vemo and the watcher die together, the next start lifts what the record names. Start()
-// first lifts what earlier vemos left that way.
+// Where there is a runtime folder, the state is kept in a record file instead (x11_key_record.h),
+// a shared mapping that Hold() writes without a system call: the watcher reads it once vemo is
+// gone, and if vemo and the watcher die together, the next start lifts what it names. Start()
+// first lifts what earlier vemos left that way. Without a record, Hold() sends the state
+// through the socket.
 //
 // A watcher that ends while vemo runs closes its socket: EndedNotice() becomes readable, and
 // Replace() starts a new one (by running this program again: vemo has threads by then, and a

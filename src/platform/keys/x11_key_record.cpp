@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,7 +62,25 @@ std::unique_ptr<X11KeyRecord> X11KeyRecord::Create(const std::string& folder, pi
     if (fd >= 0) close(fd);
     return nullptr;
   }
-  std::unique_ptr<X11KeyRecord> record(new X11KeyRecord(fd, std::move(path)));
+  // The record is a shared mapping of the file: a write is a copy into memory, no system call,
+  // and the page that the watcher or the next start reads is the same.
+  void* mapping = MAP_FAILED;
+  if (ftruncate(fd, static_cast<off_t>(kRecordBytes)) == 0) {
+    mapping = mmap(nullptr, kRecordBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  // A mapping holds the file open, and with it the lock: a forked child (the watcher) that
+  // kept a copy would wait for its own lock once vemo is gone.
+  if (mapping != MAP_FAILED && madvise(mapping, kRecordBytes, MADV_DONTFORK) != 0) {
+    munmap(mapping, kRecordBytes);
+    mapping = MAP_FAILED;
+  }
+  if (mapping == MAP_FAILED) {
+    if (error != nullptr) *error = "cannot map " + path + ": " + std::strerror(errno);
+    unlink(path.c_str());
+    close(fd);
+    return nullptr;
+  }
+  std::unique_ptr<X11KeyRecord> record(new X11KeyRecord(fd, std::move(path), static_cast<char*>(mapping)));
   if (!record->Write({}, {}, {})) {
     if (error != nullptr) *error = "cannot write " + record->path_ + ": " + std::strerror(errno);
     record->Remove();
@@ -71,6 +90,7 @@ std::unique_ptr<X11KeyRecord> X11KeyRecord::Create(const std::string& folder, pi
 }
 
 X11KeyRecord::~X11KeyRecord() {
+  if (mapping_ != nullptr) munmap(mapping_, kRecordBytes);
   if (fd_ >= 0) close(fd_);
 }
 
@@ -81,11 +101,18 @@ bool X11KeyRecord::Write(const std::string& display, const KeycodeSet& down, con
   PutKeycodeSet(down, sets);
   PutKeycodeSet(repeatOff, sets + kSetBytes);
   std::memcpy(sets + 2 * kSetBytes, display.data(), std::min(display.size(), kNameBytes - 1));
-  return pwrite(fd_, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+  if (mapping_ == nullptr) return false;
+  // Byte by byte, as a kill may cut it anywhere: each byte holds its keycodes' old or new bits,
+  // and either is true of the server at that moment (a key is added before it goes down,
+  // dropped after the server has its release). The name changes only while nothing is held.
+  std::memcpy(mapping_, bytes.data(), bytes.size());
+  return true;
 }
 
 void X11KeyRecord::Remove() {
   if (fd_ < 0) return;
+  if (mapping_ != nullptr) munmap(mapping_, kRecordBytes);
+  mapping_ = nullptr;
   if (StillAt(fd_, path_)) unlink(path_.c_str());
   close(fd_);
   fd_ = -1;

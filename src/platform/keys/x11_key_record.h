@@ -9,8 +9,9 @@
 // If vemo and its watcher are killed together (a cgroup kill, `pkill -9 vemo`), the file stays,
 // unlocked: the next start lifts what it names (x11_key_lift.h) and removes it.
 //
-// Writes are one pwrite of a fixed size, so a kill never leaves half a record. Use from one
-// thread; the descriptor is closed on exec.
+// The file is mapped shared, so a write is a copy into memory (no system call on a key's way);
+// a kill in the middle of one leaves each byte old or new, both true of the server (see
+// Write). Use from one thread; the descriptor is closed on exec.
 
 #include <sys/types.h>
 
@@ -38,9 +39,10 @@ class X11KeyRecord {
   const std::string& Path() const { return path_; }
 
  private:
-  X11KeyRecord(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  X11KeyRecord(int fd, std::string path, char* mapping) : fd_(fd), path_(std::move(path)), mapping_(mapping) {}
   int fd_;
   std::string path_;
+  char* mapping_;  // the file, shared
 };
 
 // The user's runtime folder ($XDG_RUNTIME_DIR); empty when it is not set, and then no record

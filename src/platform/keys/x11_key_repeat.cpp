@@ -4,6 +4,7 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <algorithm>
 #include <string_view>
 
 namespace vemo {
@@ -38,6 +39,9 @@ int XTestKeyboardId(Display* display) {
 
 namespace {
 
+// Writes whose notifications may still come; far more than a burst makes.
+constexpr std::size_t kOwnWritesKept = 256;
+
 // Xwayland's keyboard: what the compositor types (uinput's keys among them) arrives there.
 std::vector<int> XwaylandKeyboardIds(Display* display) {
   std::vector<int> ids;
@@ -62,6 +66,7 @@ std::vector<int> XwaylandKeyboardIds(Display* display) {
 X11KeyRepeat::X11KeyRepeat(Display* display) : display_(display) {
   int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
   if (!XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) return;
+  eventType_ = event;
   std::vector<int> specs{static_cast<int>(XkbUseCoreKbd), XTestKeyboardId(display)};
   for (const int id : XwaylandKeyboardIds(display)) specs.push_back(id);
   for (const int spec : specs) {
@@ -69,39 +74,72 @@ X11KeyRepeat::X11KeyRepeat(Display* display) : display_(display) {
     XkbDescPtr keyboard = XkbAllocKeyboard();
     if (keyboard == nullptr) continue;
     keyboard->device_spec = static_cast<unsigned short>(spec);
+    // Selected before the bits are read: no change after the read goes unheard.
+    XkbSelectEventDetails(display, static_cast<unsigned>(spec), XkbControlsNotify, XkbPerKeyRepeatMask,
+                          XkbPerKeyRepeatMask);
     if (XkbGetControls(display, XkbPerKeyRepeatMask, keyboard) != Success) {
       XkbFreeKeyboard(keyboard, 0, True);
       continue;
     }
-    keyboards_.push_back(keyboard);
+    keyboard->device_spec = static_cast<unsigned short>(spec);
+    keyboards_.push_back({keyboard, false});
   }
 }
 
 X11KeyRepeat::~X11KeyRepeat() {
-  for (XkbDescPtr keyboard : keyboards_) XkbFreeKeyboard(keyboard, 0, True);
+  for (Keyboard& keyboard : keyboards_) XkbFreeKeyboard(keyboard.desc, 0, True);
 }
 
-void X11KeyRepeat::ReadIfStale() {
-  if (fresh_) return;
-  fresh_ = true;
-  for (XkbDescPtr keyboard : keyboards_) XkbGetControls(display_, XkbPerKeyRepeatMask, keyboard);
+void X11KeyRepeat::ReadIfStale(Keyboard& keyboard) {
+  if (!keyboard.stale) return;
+  keyboard.stale = false;
+  XkbGetControls(display_, XkbPerKeyRepeatMask, keyboard.desc);
+}
+
+void X11KeyRepeat::Handle(const XkbEvent& event) {
+  if (event.type != eventType_ || event.any.xkb_type != XkbControlsNotify || (event.ctrls.changed_ctrls & XkbPerKeyRepeatMask) == 0) return;
+  if (std::find(ownWrites_.begin(), ownWrites_.end(), event.any.serial) != ownWrites_.end()) return;
+  // The core keyboard is selected as such; its events name its device id.
+  Keyboard* changed = keyboards_.empty() ? nullptr : &keyboards_.front();
+  for (Keyboard& keyboard : keyboards_) {
+    if (keyboard.desc->device_spec == static_cast<unsigned>(event.ctrls.device)) changed = &keyboard;
+  }
+  if (changed != nullptr) changed->stale = true;
+}
+
+void X11KeyRepeat::TakeEvents() {
+  while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+    XkbEvent event;
+    XNextEvent(display_, &event.core);
+    Handle(event);
+  }
+  EventsHandled();
+}
+
+void X11KeyRepeat::EventsHandled() {
+  // Every event of a request comes before anything of a later one: a write older than the
+  // last request the server is known to have handled has no notification still to come.
+  const unsigned long handled = LastKnownRequestProcessed(display_);
+  std::erase_if(ownWrites_, [handled](unsigned long request) { return request < handled; });
 }
 
 bool X11KeyRepeat::Repeats(unsigned code) {
   if (keyboards_.empty() || code > 255) return false;
-  ReadIfStale();
-  const unsigned byte = keyboards_.front()->ctrls->per_key_repeat[code / 8];
+  ReadIfStale(keyboards_.front());
+  const unsigned byte = keyboards_.front().desc->ctrls->per_key_repeat[code / 8];
   return ((byte >> (code % 8)) & 1u) != 0;
 }
 
 void X11KeyRepeat::Set(unsigned code, bool on) {
   if (code > 255) return;
-  ReadIfStale();
   const auto bit = static_cast<unsigned char>(1u << (code % 8));
-  for (XkbDescPtr keyboard : keyboards_) {
-    unsigned char& bits = keyboard->ctrls->per_key_repeat[code / 8];
+  for (Keyboard& keyboard : keyboards_) {
+    ReadIfStale(keyboard);
+    unsigned char& bits = keyboard.desc->ctrls->per_key_repeat[code / 8];
     bits = on ? static_cast<unsigned char>(bits | bit) : static_cast<unsigned char>(bits & ~bit);
-    XkbSetControls(display_, XkbPerKeyRepeatMask, keyboard);
+    if (ownWrites_.size() >= kOwnWritesKept) ownWrites_.erase(ownWrites_.begin());
+    ownWrites_.push_back(NextRequest(display_));
+    XkbSetControls(display_, XkbPerKeyRepeatMask, keyboard.desc);
   }
 }
 

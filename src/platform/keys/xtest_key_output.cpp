@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::size_t kKeyCount = 256;  // every key vemo sends is below 0x100
 constexpr auto kReconnectInterval = std::chrono::seconds(1);
+constexpr std::size_t kMarkersKept = 64;  // bursts whose releases the server may not have handled yet
 
 // Only for keys that X11KeySymOf knows.
 std::size_t SlotOf(VirtualKey key) { return key; }
@@ -52,6 +54,15 @@ struct XTestKeyOutput::Impl {
   KeycodeSet repeatOff;  // keycodes whose repeat we turned off while holding them
   KeycodeSet toldDown;   // what the guard was told last
   KeycodeSet toldRepeatOff;
+  // Releases (and repeat put back) that have left for the server, up to a marker: an event we
+  // send ourselves after them. Once the server is known to have handled the marker (an event
+  // or reply of a later request has arrived), it has handled them.
+  struct Marker {
+    unsigned long request = 0;
+    KeycodeSet down, repeatOff;  // what was released, and whose repeat came back, before it
+  };
+  std::deque<Marker> markers;
+  Window markerWindow = None;  // ours, unmapped: a ClientMessage sent to it comes back to us
   std::chrono::steady_clock::time_point nextAttempt{};
   int batchDepth = 0;
   bool unflushed = false;      // keystrokes of this batch still in Xlib's buffer
@@ -74,6 +85,10 @@ struct XTestKeyOutput::Impl {
     SelectLayoutChanges(opened->display());
     repeat = std::make_unique<X11KeyRepeat>(opened->display());
     groupKeycodes = std::make_unique<X11GroupKeycodes>(opened->display());
+    XSetWindowAttributes none{};
+    markerWindow = XCreateWindow(opened->display(), DefaultRootWindow(opened->display()), 0, 0, 1, 1, 0, 0,
+                                 InputOnly, CopyFromParent, 0, &none);
+    markers.clear();
     connection = std::move(opened);
     keycodes = {};
     numLockMask.reset();
@@ -114,19 +129,76 @@ struct XTestKeyOutput::Impl {
     Tell(keysDown, keysRepeatOff);
   }
 
-  // After the keystrokes have left for the server: exactly what is held now. A release (or
-  // repeat put back) is told once the server has handled it: a killed client's last requests
-  // may be dropped, and until then the guard must still count the key as ours.
-  void TellFlushed() {
+  KeycodeSet KeysDown() const {
     KeycodeSet keysDown;
     for (KeyCode code : down) {
       if (code != 0) keysDown.set(code);
     }
-    if (guard != nullptr && ((toldDown & ~keysDown).any() || (toldRepeatOff & ~repeatOff).any())) {
-      XSync(connection->display(), False);
-      if (connection->Broken()) return;
+    return keysDown;
+  }
+
+  // What vemo may still hold: the keys down, and those whose release the server may not have
+  // handled yet.
+  void TellWhatMayBeHeld() {
+    KeycodeSet keysDown = KeysDown(), keysRepeatOff = repeatOff;
+    for (const Marker& marker : markers) {
+      keysDown |= marker.down;
+      keysRepeatOff |= marker.repeatOff;
     }
-    Tell(keysDown, repeatOff);
+    Tell(keysDown, keysRepeatOff);
+  }
+
+  // Sends what Xlib holds. A release (or repeat put back) is told once the server has handled
+  // it: a killed client's last requests may be dropped, and until then the guard must still
+  // count the key as ours. With `confirmNow` that is waited for here (a round trip); otherwise
+  // a marker goes out in the same flush and its arrival is noticed when events are next read
+  // (the next burst, or TakeNews), which keeps the round trip off the way of the next message.
+  void Flush(bool confirmNow) {
+    Display* display = connection->display();
+    KeycodeSet covered, coveredRepeat;
+    for (const Marker& marker : markers) {
+      covered |= marker.down;
+      coveredRepeat |= marker.repeatOff;
+    }
+    const KeycodeSet released = toldDown & ~KeysDown() & ~covered;
+    const KeycodeSet restored = toldRepeatOff & ~repeatOff & ~coveredRepeat;
+    const bool anyReleased = released.any() || restored.any();
+    if (guard != nullptr && anyReleased && !confirmNow) {
+      if (markers.size() >= kMarkersKept) {  // merged: the later one covers both
+        Marker first = markers.front();
+        markers.pop_front();
+        markers.front().down |= first.down;
+        markers.front().repeatOff |= first.repeatOff;
+      }
+      markers.push_back({NextRequest(display), released, restored});
+      XClientMessageEvent marker{};
+      marker.type = ClientMessage;
+      marker.window = markerWindow;
+      marker.format = 32;
+      XSendEvent(display, markerWindow, False, NoEventMask, reinterpret_cast<XEvent*>(&marker));
+    }
+    XFlush(display);
+    if (connection->Broken()) return;
+    // Xlib reads what has arrived as it flushes: an answer that came that fast is taken now.
+    if (!markers.empty()) ReadEvents(QueuedAlready);
+    if (guard != nullptr && confirmNow && (anyReleased || !markers.empty())) {
+      XSync(display, False);
+      if (connection->Broken()) return;
+      markers.clear();
+    }
+    TellWhatMayBeHeld();
+  }
+
+  // The markers the server has handled, as far as the events and replies read so far tell.
+  void TakeConfirmations() {
+    if (markers.empty()) return;
+    const unsigned long handled = LastKnownRequestProcessed(connection->display());
+    bool any = false;
+    while (!markers.empty() && markers.front().request <= handled) {
+      markers.pop_front();
+      any = true;
+    }
+    if (any) TellWhatMayBeHeld();
   }
 
   bool HeldByAnotherSlot(KeyCode code, std::size_t slot) const {
@@ -159,6 +231,7 @@ struct XTestKeyOutput::Impl {
       // Keys held on the lost server went with it.
       error = "与 X 显示“" + connection->name() + "”的连接已断开：vemo 会自动重新连接";
       Tell({}, {});  // what was held went with the server
+      markers.clear();
       groupKeycodes.reset();
       repeat.reset();
       connection.reset();
@@ -173,20 +246,33 @@ struct XTestKeyOutput::Impl {
     return Connect();
   }
 
-  // Mapping changes arrive as events (core MappingNotify, or the XKB ones selected at Connect);
-  // a changed layout makes the cached keycodes stale. Reading them costs one non-blocking read
-  // per keystroke.
-  void FollowLayoutChanges() {
+  // What the server tells without being asked, read without blocking (one read per burst):
+  // mapping changes (core MappingNotify, or the XKB ones selected at Connect), which make the
+  // cached keycodes stale; changes of the repeat bits (x11_key_repeat.h); and our markers.
+  void ReadEvents(int mode = QueuedAfterReading) {
     Display* display = connection->display();
-    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+    while (XEventsQueued(display, mode) > 0) {
       XkbEvent event;
       XNextEvent(display, &event.core);
-      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.core.xmapping);
-      if (event.type == xkbEventType) XkbRefreshKeyboardMapping(&event.map);  // Xlib's own copy
-      keycodes = {};
-      numLockMask.reset();
-      groupKeycodes->Forget();
+      bool layoutChanged = event.type == MappingNotify;
+      if (layoutChanged) XRefreshKeyboardMapping(&event.core.xmapping);
+      if (event.type == xkbEventType) {
+        if (repeat) repeat->Handle(event);
+        if (event.any.xkb_type == XkbMapNotify || event.any.xkb_type == XkbNewKeyboardNotify) {
+          XkbRefreshKeyboardMapping(&event.map);  // Xlib's own copy
+          layoutChanged = true;
+        }
+        // Another layout of the keymap (group) chosen: its keys type other symbols.
+        if (event.any.xkb_type == XkbStateNotify) layoutChanged = true;
+      }
+      if (layoutChanged) {
+        keycodes = {};
+        numLockMask.reset();
+        groupKeycodes->Forget();
+      }
     }
+    if (repeat) repeat->EventsHandled();
+    TakeConfirmations();
   }
 
   KeyCode Lookup(VirtualKey key) {
@@ -227,13 +313,12 @@ struct XTestKeyOutput::Impl {
         code = 0;
         continue;
       }
+      RestoreRepeatOf(code);  // before the release, as in Send: a write is never the last request
       XTestFakeKeyEvent(connection->display(), code, False, CurrentTime);
-      RestoreRepeatOf(code);
       released.set(code);
       code = 0;
     }
-    XFlush(connection->display());
-    if (!connection->Broken()) TellFlushed();
+    Flush(true);
   }
 };
 
@@ -256,8 +341,7 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
   }
   if (!d.EnsureConnected()) return false;
   if (!d.layoutChecked) {
-    d.FollowLayoutChanges();
-    if (d.repeat) d.repeat->Forget();  // the user may have changed a key's repeat since
+    d.ReadEvents();
     d.layoutChecked = d.batchDepth > 0;
   }
   // A held key stays on its keycode: a repeated press or the release goes where it went down.
@@ -280,9 +364,8 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
     return true;
   }
   if (press && d.down[slot] == 0 && !d.TurnRepeatOffFor(code)) d.TellPress(code, false);
-  // Repeat comes back before the release: reading the repeat bits is a round trip, which would
-  // otherwise send the release at once, in the middle of a batch. A held key whose repeat
-  // comes back starts no repeating; only a press does.
+  // Repeat comes back before the release, in the same flush. A held key whose repeat comes
+  // back starts no repeating; only a press does.
   if (!press) d.RestoreRepeatOf(code);
   // Locked for this one event only: the requests run in order, so no other key sees it, and a
   // NumLock the user turns on or off stays as the user left it.
@@ -297,12 +380,11 @@ bool XTestKeyOutput::Send(VirtualKey key, KeyAction action) {
     d.error.clear();
     return true;
   }
-  XFlush(display);
+  d.Flush(true);
   if (d.connection->Broken()) {
     d.EnsureConnected();  // turns the loss into its message
     return false;
   }
-  d.TellFlushed();
   d.error.clear();
   return true;
 }
@@ -318,17 +400,24 @@ void XTestKeyOutput::EndBatch() {
   if (!d.unflushed) return;
   d.unflushed = false;
   if (!d.connection) return;
-  XFlush(d.connection->display());
-  if (d.connection->Broken()) {
-    d.EnsureConnected();  // turns the loss into its message
-    return;
-  }
-  d.TellFlushed();
+  d.Flush(false);
+  if (d.connection->Broken()) d.EnsureConnected();  // turns the loss into its message
+}
+
+int XTestKeyOutput::NewsNotice() const {
+  return Working() ? ConnectionNumber(impl_->connection->display()) : -1;
+}
+
+void XTestKeyOutput::TakeNews() {
+  Impl& d = *impl_;
+  if (!d.connection) return;
+  if (!d.connection->Broken()) d.ReadEvents();
+  if (d.connection->Broken()) d.EnsureConnected();  // turns the loss into its message
 }
 
 unsigned XTestKeyOutput::KeycodeOf(VirtualKey key) {
   if (X11KeySymOf(key) == 0 || !Working()) return 0;
-  impl_->FollowLayoutChanges();
+  impl_->ReadEvents();
   return impl_->Lookup(key);
 }
 

@@ -17,6 +17,10 @@
 // A held key is one key-down, as with SendInput on Windows: while a keycode is held, its
 // auto-repeat is off (x11_key_repeat.h), and back on once released. With a guard, keys held and repeat turned off are undone even if vemo is killed
 // (x11_key_guard.h).
+//
+// No round trip is on a key's way: the repeat bits, the layout and the server's word that a
+// release of a batch arrived come as events, read without blocking at the first key of a
+// batch and in TakeNews(). A release sent outside a batch is confirmed at once (a round trip).
 
 #include <memory>
 #include <string>
@@ -45,6 +49,9 @@ class XTestKeyOutput final : public KeyOutput {
   std::string LastError() const override;
   void BeginBatch() override;
   void EndBatch() override;
+  // The X connection; TakeNews reads what the server sent (never blocks).
+  int NewsNotice() const override;
+  void TakeNews() override;
 
   // The X keycode that a press of `key` (not held) goes to now; 0 when there is none or no
   // connection.

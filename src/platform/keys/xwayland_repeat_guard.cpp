@@ -47,7 +47,7 @@ bool XwaylandRepeatGuard::Send(VirtualKey key, KeyAction action) {
   if (evdev == 0 || key >= down_.size() || keycode >= repeatOff_.size() || !Connected()) {
     return output_->Send(key, action);
   }
-  repeat_->Forget();  // the user may have changed a key's repeat since
+  repeat_->TakeEvents();  // the user may have changed a key's repeat since
   if (action == KeyAction::Press) {
     if (!repeatOff_.test(keycode) && repeat_->Repeats(keycode)) {
       // The guard learns before the server does, as with XTest; the key goes down after

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -301,6 +302,52 @@ TEST_F(X11KeyGuardTest, ARecordOfAVemoThatStillRunsIsLeftAlone) {
   XSync(other, False);
   XCloseDisplay(other);
   EXPECT_EQ(folder.Files(), std::vector<std::string>{"vemo-keys-1"});
+}
+
+// A release sent in a batch leaves the record once the server has it, without a round trip on
+// the key's way: the output's news (what the window reads when its descriptor becomes
+// readable) brings the server's word. Until then the key still counts as held.
+TEST_F(X11KeyGuardTest, AReleaseInABatchLeavesTheRecordWithTheOutputsNews) {
+  RuntimeFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  X11KeyRecorder recorder;
+  std::string why;
+  const auto guard = X11KeyGuard::Start(&why);
+  ASSERT_TRUE(guard) << why;
+  ASSERT_FALSE(guard->RecordPath().empty());
+  Display* display = test::OpenOrThrow();
+  const unsigned a = XKeysymToKeycode(display, XK_a);
+  XCloseDisplay(display);
+  // The keycodes down, as the record says now (after its 8-byte tag).
+  auto recordedDown = [&] {
+    char bytes[8 + kKeycodeSetBytes] = {};
+    std::FILE* file = std::fopen(guard->RecordPath().c_str(), "rb");
+    if (file == nullptr) return KeycodeSet{};
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, file);
+    std::fclose(file);
+    return got == sizeof bytes ? GetKeycodeSet(bytes + 8) : KeycodeSet{};
+  };
+  {
+    XTestKeyOutput output({}, guard.get());
+    ASSERT_TRUE(output.Working()) << output.LastError();
+    ASSERT_GE(output.NewsNotice(), 0);
+    output.BeginBatch();
+    ASSERT_TRUE(output.Send('A', KeyAction::Press));
+    output.EndBatch();
+    EXPECT_TRUE(recordedDown().test(a)) << "told before the key went down";
+    ASSERT_TRUE(recorder.WaitForKeys(1, 5s)) << recorder.Text();
+    output.BeginBatch();
+    ASSERT_TRUE(output.Send('A', KeyAction::Release));
+    output.EndBatch();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (recordedDown().test(a) && std::chrono::steady_clock::now() < deadline) {
+      pollfd news{output.NewsNotice(), POLLIN, 0};
+      if (poll(&news, 1, 100) == 1) output.TakeNews();
+    }
+    EXPECT_FALSE(recordedDown().test(a)) << "the server's word that A is up never came";
+    ASSERT_TRUE(recorder.WaitForKeys(2, 5s)) << recorder.Text();
+  }
+  EXPECT_EQ(recorder.Text(), "+a -a");
 }
 
 }  // namespace
