@@ -257,8 +257,8 @@ void SettingsStore::TakeBackgroundOutcome(bool wait) {
     SetProblem(saveProblem_, QString());
   } else if (!why.isEmpty()) {
     pending_ = true;  // tried again at the next change or flush
-    SetProblem(saveProblem_, QStringLiteral("无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
-                   .arg(QDir::toNativeSeparators(FilePath()), why));
+    SetProblem(saveProblem_, QCoreApplication::translate("vemo", "无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
+                                 .arg(QDir::toNativeSeparators(FilePath()), why));
   }
 }
 

@@ -118,6 +118,28 @@ TEST(Language, EveryTextInTheSourcesHasAFinishedEnglishTranslation) {
   for (const auto& [source, unused] : english) EXPECT_TRUE(found.contains(source)) << source.toStdString();
 }
 
+// lupdate sees only what is marked: a Chinese QStringLiteral would show in the English window.
+TEST(Language, NoChineseTextOfTheAppIsLeftUnmarked) {
+  static const QRegularExpression literal(QStringLiteral("QStringLiteral\\(\"((?:[^\"\\\\]|\\\\.)*)\""));
+  // No texts: a font's own name, and the pattern that takes Chinese platform texts apart.
+  static const QSet<QString> names{QStringLiteral("微软雅黑"), QStringLiteral("^([A-Za-z0-9 ()]+)：(.+)$")};
+  QDirIterator files(QStringLiteral(VEMO_SOURCE_DIR "/src/app"), {"*.cpp", "*.h"}, QDir::Files);
+  while (files.hasNext()) {
+    QFile file(files.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    int lineNumber = 0;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+      ++lineNumber;
+      for (auto it = literal.globalMatch(line); it.hasNext();) {
+        const QString text = it.next().captured(1);
+        EXPECT_TRUE(!HasChinese(text) || names.contains(text))
+            << file.fileName().toStdString() << ":" << lineNumber << ": \"" << text.toStdString()
+            << "\" is not in QCoreApplication::translate(\"vemo\", ...)";
+      }
+    }
+  }
+}
+
 TEST(Language, EveryChineseTextOfThePlatformLayerIsATranslatedPattern) {
   QStringList patterns;
   for (const char* pattern : PlatformTextPatterns()) patterns << QString::fromUtf8(pattern);
