@@ -63,7 +63,8 @@ int main(int argc, char* argv[]) {
 #endif
   // Before QApplication: the guard forks, which is only safe while no other thread runs. It
   // is destroyed last, after the key output has released everything.
-  const std::unique_ptr<vemo::KeyOutputGuard> keyGuard = vemo::StartKeyOutputGuard();
+  vemo::Result guardStart;
+  const std::unique_ptr<vemo::KeyOutputGuard> keyGuard = vemo::StartKeyOutputGuard(&guardStart);
   qtMessageHandler = qInstallMessageHandler(StartUpMessageHandler);
   // The window system is Qt's own choice, on purpose: in a Wayland session (WAYLAND_DISPLAY or
   // XDG_SESSION_TYPE=wayland) Wayland itself, else (or without Qt's Wayland plugin) X11. On
@@ -102,10 +103,12 @@ int main(int argc, char* argv[]) {
     const std::unique_ptr<vemo::TerminationSignals> signalWatch =
         vemo::TerminationSignals::Watch([&Form1] { Form1.RequestExit(); });
 #endif
-    // A key guard whose watcher ended is replaced; the status line says so until it is.
-    vemo::KeyGuardWatch guardWatch(keyGuard.get());
+    // A key guard whose watcher ended is replaced; the status line says so until it is, and
+    // says why one could not start.
+    vemo::KeyGuardWatch guardWatch(keyGuard.get(), QString::fromStdString(guardStart.Reason()));
     QObject::connect(&guardWatch, &vemo::KeyGuardWatch::ProblemChanged, &Form1,
                      [&] { Form1.SetKeyGuardProblem(guardWatch.Problem()); });
+    Form1.SetKeyGuardProblem(guardWatch.Problem());
     QObject::connect(&instance, &vemo::SingleInstance::ActivationRequested, &Form1, [&Form1](const QString& token) {
       vemo::OfferActivationToken(token);
       Form1.ShowInFront();
