@@ -33,6 +33,11 @@
 
 namespace {
 
+// The texts a user sees, in one place.
+constexpr char kNoDisplay[] =
+    "vemo：无法打开显示（DISPLAY %s%s%s）：请在桌面会话中运行 vemo，或把 DISPLAY 设为正在运行的 X 服务器\n";
+constexpr char kDisplayNotSet[] = "未设置";
+
 QtMessageHandler qtMessageHandler = nullptr;
 bool openingDisplay = false;
 
@@ -41,11 +46,8 @@ bool openingDisplay = false;
 void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg && openingDisplay) {
     const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr,
-                 "vemo: cannot open the display (DISPLAY is %s%s%s): run vemo in a desktop session, "
-                 "or set DISPLAY to a running X server\n",
-                 display != nullptr ? "\"" : "not set", display != nullptr ? display : "",
-                 display != nullptr ? "\"" : "");
+    std::fprintf(stderr, kNoDisplay, display != nullptr ? "为“" : kDisplayNotSet, display != nullptr ? display : "",
+                 display != nullptr ? "”" : "");
     std::fflush(stderr);
     std::_Exit(1);  // Qt is half set up: nothing else to clean up, no key is held yet
   }

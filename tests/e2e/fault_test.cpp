@@ -385,11 +385,12 @@ TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
   struct Case {
     const char* what;
     std::vector<std::string> environment;
+    const char* display;  // what the message says of DISPLAY
   };
   const Case cases[] = {
-      {"DISPLAY not set", {"DISPLAY", "WAYLAND_DISPLAY"}},
+      {"DISPLAY not set", {"DISPLAY", "WAYLAND_DISPLAY"}, "（DISPLAY 未设置）"},
       // A display number nobody serves (the tests' own servers use 87-199).
-      {"DISPLAY without a server", {"DISPLAY=:239", "WAYLAND_DISPLAY"}},
+      {"DISPLAY without a server", {"DISPLAY=:239", "WAYLAND_DISPLAY"}, "（DISPLAY 为“:239”）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -399,7 +400,9 @@ TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
     ASSERT_TRUE(status.has_value()) << "vemo still runs\n" << vemo.Log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
         << "expected a non-zero exit status, got: " << ExitDescription(status) << "\n" << vemo.Log();
-    EXPECT_NE(vemo.Log().find("vemo: cannot open the display"), std::string::npos) << vemo.Log();
+    EXPECT_NE(vemo.Log().find("vemo：无法打开显示"), std::string::npos) << vemo.Log();
+    EXPECT_NE(vemo.Log().find(c.display), std::string::npos) << vemo.Log();
+    EXPECT_NE(vemo.Log().find("请在桌面会话中运行 vemo"), std::string::npos) << vemo.Log();
   }
 }
 
