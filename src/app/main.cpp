@@ -28,6 +28,7 @@
 #endif
 
 #ifdef Q_OS_UNIX
+#include "platform/instance/stop_signal.h"
 #include "platform/instance/termination_signals.h"
 #endif
 
@@ -104,6 +105,11 @@ int main(int argc, char* argv[]) {
     // gone. What cannot be caught (SIGKILL, a crash) is left to the key output's guard.
     const std::unique_ptr<vemo::TerminationSignals> signalWatch =
         vemo::TerminationSignals::Watch([&Form1] { Form1.RequestExit(); });
+    // Ctrl+Z in a terminal: every key up before vemo stops, not held while it is stopped.
+    vemo::Result stopWatched;
+    const std::unique_ptr<vemo::StopSignal> stopWatch =
+        vemo::StopSignal::Watch([&Form1] { Form1.ReleaseAllKeys(); }, &stopWatched);
+    if (!stopWatched) std::fprintf(stderr, "vemo：%s\n", stopWatched.Reason().c_str());
 #endif
     // A key guard whose watcher ended is replaced; the status line says so until it is, and
     // says why one could not start.

@@ -403,6 +403,8 @@ bool TForm1::FormClose() {
 
 void TForm1::RequestExit() { actExit->trigger(); }
 
+void TForm1::ReleaseAllKeys() { translator_.ReleaseAll(); }
+
 void TForm1::actShowExecute() { setVisible(true); }
 
 void TForm1::actExitExecute() {

@@ -381,6 +381,38 @@ TEST_F(Faults, AKilledKeyGuardIsReplacedAndItsSuccessorLiftsWhatAKilledVemoHeld)
   EXPECT_EQ(runtime.KeyRecords(), 0u);
 }
 
+// Whether process `pid` is stopped (by a signal), as /proc says.
+bool Stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
+// Ctrl+Z in a terminal (SIGTSTP) with Shift and a key held: both go up before vemo stops, so
+// that the user's typing meanwhile is not in capitals; after SIGCONT vemo translates again.
+TEST_F(Faults, StoppedFromATerminalVemoLetsGoOfEveryKeyFirst) {
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary) << R"({"format": 1, "keyMap": "43=+a\n44=s\n"})";
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  sender_->SendOne({0x90, 0x43, 100});
+  ASSERT_TRUE(recorder_->WaitForKeys(2, 5s)) << recorder_->Text() << "\n" << vemo_.Log();
+  ASSERT_EQ(KeysDown().size(), 2u) << recorder_->Text();
+
+  ASSERT_EQ(kill(vemo_.Pid(), SIGTSTP), 0);
+  EXPECT_TRUE(WaitFor(5s, [&] { return Stopped(vemo_.Pid()); })) << "vemo did not stop\n" << vemo_.Log();
+  EXPECT_TRUE(KeysDown().empty()) << KeysDown().size() << " keys held while vemo is stopped";
+  EXPECT_TRUE(recorder_->WaitForKeys(4, 5s));
+  EXPECT_EQ(recorder_->Text(), "+Shift_L +a -a -Shift_L");
+
+  ASSERT_EQ(kill(vemo_.Pid(), SIGCONT), 0);
+  EXPECT_TRUE(WaitFor(5s, [&] { return !Stopped(vemo_.Pid()); }));
+  sender_->SendOne({0x80, 0x43, 0});  // its key is up already: nothing more
+  EXPECT_TRUE(Translates(*sender_));
+}
+
 TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
   struct Case {
     const char* what;
