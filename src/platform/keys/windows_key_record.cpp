@@ -18,7 +18,7 @@ constexpr DWORD kRecordBytes = static_cast<DWORD>(kTag.size()) + kKeyBytes;
 constexpr std::wstring_view kPrefix = L"vemo-keys-";
 
 // The texts a user sees, in one place.
-constexpr char kCannotKeep[] = "无法记录按住的键：若 vemo 与它的守护进程一起被强行结束，按住的键不会松开；请检查临时文件夹（";
+constexpr char kCannotKeep[] = "无法记录按住的键：若 vemo 被强行结束，按住的键不会松开；请检查临时文件夹（";
 
 std::string Because(const std::wstring& path, DWORD error) {
   std::string reason = Utf8OfWide(path) + ": Windows error " + std::to_string(error);
@@ -36,6 +36,23 @@ WindowsKeySet KeysOf(const BYTE* bits) {
 }
 
 bool IsModifier(std::size_t key) { return key == VK_LSHIFT || key == VK_LCONTROL || key == VK_LMENU || key == VK_LWIN; }
+
+// The record's bytes, through a mapping of their own, unmapped again before this returns: a
+// read of the file may miss what vemo's mapping holds and has not written back (under Wine on
+// a network folder), a mapping sees the same pages. False when it is not a whole record.
+bool ReadRecord(HANDLE file, BYTE (&bytes)[kRecordBytes]) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size) || size.QuadPart < kRecordBytes) return false;
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, kRecordBytes, nullptr);
+  if (mapping == nullptr) return false;
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kRecordBytes);
+  if (view != nullptr) {
+    std::memcpy(bytes, view, kRecordBytes);
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return view != nullptr && std::memcmp(bytes, kTag.data(), kTag.size()) == 0;
+}
 
 bool MarkForDeletion(HANDLE file) {
   FILE_DISPOSITION_INFO disposition{};
@@ -78,7 +95,7 @@ std::unique_ptr<WindowsKeyRecord> WindowsKeyRecord::Create(const std::wstring& f
 }
 
 std::unique_ptr<WindowsKeyRecord> WindowsKeyRecord::Adopt(HANDLE file) {
-  // Read, not mapped: a file mapped anywhere cannot be deleted, and vemo deletes it at its end.
+  // Mapped only to be read, after vemo has ended: vemo cannot delete a file mapped anywhere.
   return std::unique_ptr<WindowsKeyRecord>(new WindowsKeyRecord(file, nullptr, nullptr));
 }
 
@@ -97,12 +114,7 @@ void WindowsKeyRecord::Unmap() {
 WindowsKeySet WindowsKeyRecord::Held() const {
   if (bytes_ != nullptr) return KeysOf(bytes_);
   BYTE bytes[kRecordBytes] = {};
-  OVERLAPPED start{};  // from the first byte, whatever the handle's position
-  DWORD got = 0;
-  if (!ReadFile(file_, bytes, kRecordBytes, &got, &start) || got != kRecordBytes ||
-      std::memcmp(bytes, kTag.data(), kTag.size()) != 0) {
-    return {};
-  }
+  if (!ReadRecord(file_, bytes)) return {};
   return KeysOf(bytes + kTag.size());
 }
 
@@ -139,9 +151,7 @@ int LiftAbandonedWindowsKeyRecords(const std::wstring& folder) {
                               FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) continue;
     BYTE bytes[kRecordBytes] = {};
-    DWORD got = 0;
-    if (ReadFile(file, bytes, kRecordBytes, &got, nullptr) && got == kRecordBytes &&
-        std::memcmp(bytes, kTag.data(), kTag.size()) == 0) {
+    if (ReadRecord(file, bytes)) {
       const WindowsKeySet held = KeysOf(bytes + kTag.size());
       LiftWindowsKeys(held);
       if (held.any()) ++lifted;

@@ -8,8 +8,8 @@
 // into Windows; the pages belong to the file, so what vemo last stored is in it also when vemo
 // is killed. vemo and its watcher (windows_key_guard.h) keep it open while they run, sharing it
 // with nobody else: once no one has it open, its owners are gone, and the next start lifts what
-// it names and deletes it. The watcher reads the file rather than map it: Windows deletes no
-// file that is mapped.
+// it names and deletes it. The watcher maps the file only to read it once vemo has ended:
+// Windows deletes no file that is mapped, and vemo deletes it at a clean end.
 //
 // Windows only. Marking and reading come from one thread (the key output's); the watcher reads
 // its own mapping only after vemo has ended.
