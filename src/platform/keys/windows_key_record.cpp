@@ -67,8 +67,8 @@ WindowsKeyRecord::WindowsKeyRecord(HANDLE file, HANDLE mapping, BYTE* view)
 
 std::unique_ptr<WindowsKeyRecord> WindowsKeyRecord::Create(const std::wstring& folder, DWORD pid, Result* result) {
   const std::wstring path = folder + std::wstring(kPrefix) + std::to_wstring(pid);
-  // Shared with the watcher (it gets this handle) and with nobody else: a start that can open
-  // it alone knows that its owners are gone.
+  // Shared, so that the watcher can have it too; a start can open it unshared only once
+  // neither has it open any more, and then knows that its owners are gone.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
