@@ -15,15 +15,28 @@ QString KeyGuardProblemText(const QString& why) {
       .arg(TranslatedPlatformText(why));
 }
 
-KeyGuardWatch::KeyGuardWatch(KeyOutputGuard* guard, QObject* parent) : QObject(parent), guard_(guard) {
+KeyGuardWatch::KeyGuardWatch(KeyOutputGuard* guard, const QString& startProblem, QObject* parent)
+    : QObject(parent), guard_(guard) {
   retry_.setSingleShot(true);
   retry_.setInterval(kRetryMs);
   connect(&retry_, &QTimer::timeout, this, &KeyGuardWatch::WatcherEnded);
+  problem_ = guard_ != nullptr ? QString::fromStdString(guard_->Problem()) : startProblem;
   Watch();
 }
 
 void KeyGuardWatch::Watch() {
-  if (guard_ == nullptr || guard_->EndedNotice() < 0) return;
+  if (guard_ == nullptr) return;
+#ifdef Q_OS_WIN
+  if (guard_->EndedEvent() != nullptr) {
+    ended_ = std::make_unique<QWinEventNotifier>(guard_->EndedEvent());
+    connect(ended_.get(), &QWinEventNotifier::activated, this, [this] {
+      ended_->setEnabled(false);  // signalled until replaced
+      QTimer::singleShot(0, this, &KeyGuardWatch::WatcherEnded);
+    });
+    return;
+  }
+#endif
+  if (guard_->EndedNotice() < 0) return;
   notifier_ = std::make_unique<QSocketNotifier>(guard_->EndedNotice(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
     notifier_->setEnabled(false);  // readable until replaced
@@ -33,9 +46,13 @@ void KeyGuardWatch::Watch() {
 
 void KeyGuardWatch::WatcherEnded() {
   notifier_.reset();
+#ifdef Q_OS_WIN
+  ended_.reset();
+#endif
   std::string why;
   const bool replaced = guard_->Replace(&why);
-  const QString problem = replaced ? QString() : KeyGuardProblemText(QString::fromStdString(why));
+  const QString problem =
+      replaced ? QString::fromStdString(guard_->Problem()) : KeyGuardProblemText(QString::fromStdString(why));
   if (replaced) {
     Watch();
   } else {

@@ -2,7 +2,8 @@
 #pragma once
 // Notices when the key output's guard stops guarding (its watcher process ended: killed, out
 // of memory) and has a new watcher started; while there is none, Problem() says so for the
-// status line, and a new one is tried every few seconds. Lives on the window's thread.
+// status line, and a new one is tried every few seconds. It also says why a guard could not
+// start, and what a running guard cannot do. Lives on the window's thread.
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -10,6 +11,10 @@
 #include <QTimer>
 
 #include <memory>
+
+#ifdef Q_OS_WIN
+#include <QWinEventNotifier>
+#endif
 
 #include "platform/keys/key_output_factory.h"
 
@@ -19,10 +24,11 @@ class KeyGuardWatch : public QObject {
   Q_OBJECT
 
  public:
-  // `guard` (null: nothing to watch) must outlive the watch.
-  explicit KeyGuardWatch(KeyOutputGuard* guard, QObject* parent = nullptr);
+  // `guard` (null: nothing to watch) must outlive the watch. `startProblem`: why there is no
+  // guard where one was needed (StartKeyOutputGuard's reason); empty when none was needed.
+  explicit KeyGuardWatch(KeyOutputGuard* guard, const QString& startProblem = {}, QObject* parent = nullptr);
 
-  // Empty while a watcher guards the keys.
+  // Empty while a watcher guards the keys fully.
   const QString& Problem() const { return problem_; }
 
   static constexpr int kRetryMs = 3000;
@@ -36,6 +42,9 @@ class KeyGuardWatch : public QObject {
 
   KeyOutputGuard* guard_;
   std::unique_ptr<QSocketNotifier> notifier_;
+#ifdef Q_OS_WIN
+  std::unique_ptr<QWinEventNotifier> ended_;
+#endif
   QTimer retry_;
   QString problem_;
 };

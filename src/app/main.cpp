@@ -30,10 +30,16 @@
 #endif
 
 #ifdef Q_OS_UNIX
+#include "platform/instance/stop_signal.h"
 #include "platform/instance/termination_signals.h"
 #endif
 
 namespace {
+
+// The texts a user sees, in one place.
+constexpr char kNoDisplay[] =
+    "vemo：无法打开显示（DISPLAY %s%s%s）：请在桌面会话中运行 vemo，或把 DISPLAY 设为正在运行的 X 服务器\n";
+constexpr char kDisplayNotSet[] = "未设置";
 
 QtMessageHandler qtMessageHandler = nullptr;
 bool openingDisplay = false;
@@ -43,11 +49,8 @@ bool openingDisplay = false;
 void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg && openingDisplay) {
     const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr,
-                 "vemo: cannot open the display (DISPLAY is %s%s%s): run vemo in a desktop session, "
-                 "or set DISPLAY to a running X server\n",
-                 display != nullptr ? "\"" : "not set", display != nullptr ? display : "",
-                 display != nullptr ? "\"" : "");
+    std::fprintf(stderr, kNoDisplay, display != nullptr ? "为“" : kDisplayNotSet, display != nullptr ? display : "",
+                 display != nullptr ? "”" : "");
     std::fflush(stderr);
     std::_Exit(1);  // Qt is half set up: nothing else to clean up, no key is held yet
   }
@@ -65,7 +68,8 @@ int main(int argc, char* argv[]) {
 #endif
   // Before QApplication: the guard forks, which is only safe while no other thread runs. It
   // is destroyed last, after the key output has released everything.
-  const std::unique_ptr<vemo::KeyOutputGuard> keyGuard = vemo::StartKeyOutputGuard();
+  vemo::Result guardStart;
+  const std::unique_ptr<vemo::KeyOutputGuard> keyGuard = vemo::StartKeyOutputGuard(&guardStart);
   qtMessageHandler = qInstallMessageHandler(StartUpMessageHandler);
   // The window system is Qt's own choice, on purpose: in a Wayland session (WAYLAND_DISPLAY or
   // XDG_SESSION_TYPE=wayland) Wayland itself, else (or without Qt's Wayland plugin) X11. On
@@ -108,11 +112,18 @@ int main(int argc, char* argv[]) {
     // gone. What cannot be caught (SIGKILL, a crash) is left to the key output's guard.
     const std::unique_ptr<vemo::TerminationSignals> signalWatch =
         vemo::TerminationSignals::Watch([&Form1] { Form1.RequestExit(); });
+    // Ctrl+Z in a terminal: every key up before vemo stops, not held while it is stopped.
+    vemo::Result stopWatched;
+    const std::unique_ptr<vemo::StopSignal> stopWatch =
+        vemo::StopSignal::Watch([&Form1] { Form1.ReleaseAllKeys(); }, &stopWatched);
+    if (!stopWatched) std::fprintf(stderr, "vemo：%s\n", stopWatched.Reason().c_str());
 #endif
-    // A key guard whose watcher ended is replaced; the status line says so until it is.
-    vemo::KeyGuardWatch guardWatch(keyGuard.get());
+    // A key guard whose watcher ended is replaced; the status line says so until it is, and
+    // says why one could not start.
+    vemo::KeyGuardWatch guardWatch(keyGuard.get(), QString::fromStdString(guardStart.Reason()));
     QObject::connect(&guardWatch, &vemo::KeyGuardWatch::ProblemChanged, &Form1,
                      [&] { Form1.SetKeyGuardProblem(guardWatch.Problem()); });
+    Form1.SetKeyGuardProblem(guardWatch.Problem());
     QObject::connect(&instance, &vemo::SingleInstance::ActivationRequested, &Form1, [&Form1](const QString& token) {
       vemo::OfferActivationToken(token);
       Form1.ShowInFront();

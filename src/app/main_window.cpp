@@ -508,6 +508,8 @@ bool TForm1::FormClose() {
 
 void TForm1::RequestExit() { actExit->trigger(); }
 
+void TForm1::ReleaseAllKeys() { keys_.ReleaseAll(); }  // those whose release waits too
+
 void TForm1::actShowExecute() { setVisible(true); }
 
 void TForm1::actExitExecute() {

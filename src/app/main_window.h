@@ -90,6 +90,9 @@ class TForm1 : public QWidget {
 
   // As "退出" in the tray menu: ends vemo the clean way (also on a termination signal).
   void RequestExit();
+  // Lets go of every key vemo holds (before the process is stopped); notes still sounding press
+  // nothing more until played again.
+  void ReleaseAllKeys();
   // Shows the window and brings it to the front, as a double-click on the tray icon does.
   void ShowInFront() { TrayIcon1DblClick(); }
 

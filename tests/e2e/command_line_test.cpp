@@ -40,7 +40,7 @@ TEST(CommandLine, HelpAndVersionPrintAndExitAndAnythingElseIsAnError) {
       {{"-session"}, 2, "“-session”"},
       {{"-session", "1a2b", "more"}, 2, "“more”"},
       // What a session manager passes is Qt's: vemo starts, here to find no display.
-      {{"-session", "1a2b"}, 1, "vemo: cannot open the display"},
+      {{"-session", "1a2b"}, 1, "vemo：无法打开显示（DISPLAY 未设置）"},
   };
   for (const Case& c : cases) {
     std::string shown;

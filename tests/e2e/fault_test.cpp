@@ -432,15 +432,48 @@ TEST_F(Faults, AKilledVemoWhoseReleaseWaitsForItsHoldLeavesNothingDown) {
   EXPECT_TRUE(WaitFor(500ms, [] { return !AnyKeyDown(); })) << "keys down: " << KeysDown().size();
 }
 
+// Whether process `pid` is stopped (by a signal), as /proc says.
+bool Stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+}
+
+// Ctrl+Z in a terminal (SIGTSTP) with Shift and a key held: both go up before vemo stops, so
+// that the user's typing meanwhile is not in capitals; after SIGCONT vemo translates again.
+TEST_F(Faults, StoppedFromATerminalVemoLetsGoOfEveryKeyFirst) {
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary) << R"({"format": 1, "keyMap": "43=+a\n44=s\n"})";
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  sender_->SendOne({0x90, 0x43, 100});
+  ASSERT_TRUE(recorder_->WaitForKeys(2, 5s)) << recorder_->Text() << "\n" << vemo_.Log();
+  ASSERT_EQ(KeysDown().size(), 2u) << recorder_->Text();
+
+  ASSERT_EQ(kill(vemo_.Pid(), SIGTSTP), 0);
+  EXPECT_TRUE(WaitFor(5s, [&] { return Stopped(vemo_.Pid()); })) << "vemo did not stop\n" << vemo_.Log();
+  EXPECT_TRUE(KeysDown().empty()) << KeysDown().size() << " keys held while vemo is stopped";
+  EXPECT_TRUE(recorder_->WaitForKeys(4, 5s));
+  EXPECT_EQ(recorder_->Text(), "+Shift_L +a -a -Shift_L");
+
+  ASSERT_EQ(kill(vemo_.Pid(), SIGCONT), 0);
+  EXPECT_TRUE(WaitFor(5s, [&] { return !Stopped(vemo_.Pid()); }));
+  sender_->SendOne({0x80, 0x43, 0});  // its key is up already: nothing more
+  EXPECT_TRUE(Translates(*sender_));
+}
+
 TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
   struct Case {
     const char* what;
     std::vector<std::string> environment;
+    const char* display;  // what the message says of DISPLAY
   };
   const Case cases[] = {
-      {"DISPLAY not set", {"DISPLAY", "WAYLAND_DISPLAY"}},
+      {"DISPLAY not set", {"DISPLAY", "WAYLAND_DISPLAY"}, "（DISPLAY 未设置）"},
       // A display number nobody serves (the tests' own servers use 87-199).
-      {"DISPLAY without a server", {"DISPLAY=:239", "WAYLAND_DISPLAY"}},
+      {"DISPLAY without a server", {"DISPLAY=:239", "WAYLAND_DISPLAY"}, "（DISPLAY 为“:239”）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -450,7 +483,9 @@ TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
     ASSERT_TRUE(status.has_value()) << "vemo still runs\n" << vemo.Log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
         << "expected a non-zero exit status, got: " << ExitDescription(status) << "\n" << vemo.Log();
-    EXPECT_NE(vemo.Log().find("vemo: cannot open the display"), std::string::npos) << vemo.Log();
+    EXPECT_NE(vemo.Log().find("vemo：无法打开显示"), std::string::npos) << vemo.Log();
+    EXPECT_NE(vemo.Log().find(c.display), std::string::npos) << vemo.Log();
+    EXPECT_NE(vemo.Log().find("请在桌面会话中运行 vemo"), std::string::npos) << vemo.Log();
   }
 }
 

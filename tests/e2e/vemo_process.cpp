@@ -42,6 +42,9 @@ void VemoProcess::Start(const std::vector<std::string>& environmentChanges,
                         const std::vector<std::string>& arguments) {
   // The caller's changes come later and win over these.
   ChildProcess::Options options{{"QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + configHome_}, logPath_};
+  // A group of its own, as a shell starts a job: a stop signal then stops it wherever the tests
+  // run (in a group no shell controls, the kernel drops one).
+  options.newGroup = true;
   options.environment.insert(options.environment.end(), environmentChanges.begin(), environmentChanges.end());
   std::vector<std::string> argv{executable_};
   argv.insert(argv.end(), arguments.begin(), arguments.end());

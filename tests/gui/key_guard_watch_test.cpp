@@ -96,5 +96,29 @@ TEST(KeyGuardWatch, NoGuardOrOneWithoutAWatcherIsNoProblem) {
   EXPECT_TRUE(other.Problem().isEmpty());
 }
 
+// A guard that could not start, or one that runs without a record, is said at once, and what
+// a guard cannot do is said again after its watcher was replaced.
+TEST(KeyGuardWatch, SaysWhyNoGuardStartedAndWhatARunningGuardCannotDo) {
+  test::EnsureApplication();
+  const QString cannotStart = QStringLiteral("无法启动按键守护进程：请重新启动 vemo（Cannot allocate memory）");
+  KeyGuardWatch none(nullptr, cannotStart);
+  EXPECT_EQ(none.Problem(), cannotStart);
+  StatusFacts facts;
+  facts.keyGuardProblem = none.Problem();
+  EXPECT_TRUE(StatusLineParts(facts).contains(cannotStart));
+
+  class WithoutRecord : public ScriptedGuard {
+   public:
+    WithoutRecord() : ScriptedGuard(0) {}
+    std::string Problem() const override { return "无法记录按住的键"; }
+  } guard;
+  KeyGuardWatch watch(&guard, cannotStart);  // a guard that runs: the start's words do not apply
+  EXPECT_EQ(watch.Problem(), QStringLiteral("无法记录按住的键"));
+  guard.EndWatcher();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return guard.attempts() == 1; }, kWaitMs));
+  QTest::qWait(50);
+  EXPECT_EQ(watch.Problem(), QStringLiteral("无法记录按住的键"));
+}
+
 }  // namespace
 }  // namespace vemo

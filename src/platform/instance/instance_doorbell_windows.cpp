@@ -17,6 +17,9 @@ namespace vemo {
 
 namespace {
 
+// The texts a user sees, in one place.
+constexpr char kNoMessage[] = "Windows 没有给出窗口消息，请重新启动 vemo（RegisterWindowMessage: Windows error ";
+
 UINT RingMessage() {
   static const UINT message = RegisterWindowMessageW(L"vemo-come-forward");
   return message;
@@ -37,7 +40,7 @@ class WindowsDoorbell final : public InstanceDoorbell, public QAbstractNativeEve
   }
 
   Result Listen(std::function<void(const QString&)> rung) override {
-    if (RingMessage() == 0) return Result::Failure("RegisterWindowMessage: error " + std::to_string(GetLastError()));
+    if (RingMessage() == 0) return Result::Failure(kNoMessage + std::to_string(GetLastError()) + "）");
     rung_ = std::move(rung);
     QCoreApplication::instance()->installNativeEventFilter(this);
     installed_ = true;

@@ -27,10 +27,13 @@ std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend, X11KeyGuard* guard,
 
 }  // namespace
 
-std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard() {
+std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard(Result* result) {
   X11KeyGuard::RunIfWatcher();  // a replacement watcher runs here and never returns
   // Only XTest keys outlive vemo; the watcher costs nothing until vemo dies holding one.
-  return X11KeyGuard::Start();
+  std::string why;
+  std::unique_ptr<X11KeyGuard> guard = X11KeyGuard::Start(&why);
+  if (result != nullptr) *result = guard ? Result() : Result::Failure(why);
+  return guard;
 }
 
 std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard, const std::string& uinputDevice) {

@@ -5,14 +5,15 @@
 #include "platform/keys/key_output_choice.h"
 #include "platform/keys/key_output_factory.h"
 #include "platform/keys/send_input_key_output.h"
+#include "platform/keys/windows_key_guard.h"
 
 namespace vemo {
 namespace {
 
-std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend) {
+std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend, WindowsKeyGuard* guard) {
   switch (backend) {
     case KeyBackend::SendInput:
-      return std::make_unique<SendInputKeyOutput>();
+      return std::make_unique<SendInputKeyOutput>(&::SendInput, guard);
     case KeyBackend::XTest:
     case KeyBackend::Uinput:
       break;  // Linux only
@@ -22,12 +23,19 @@ std::unique_ptr<KeyOutput> MakeKeyOutput(KeyBackend backend) {
 
 }  // namespace
 
-std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard() { return nullptr; }
+std::unique_ptr<KeyOutputGuard> StartKeyOutputGuard(Result* result) {
+  WindowsKeyGuard::RunIfWatcher();  // a watcher runs here and never returns
+  // SendInput's keys outlive vemo; the watcher costs nothing until vemo dies holding one.
+  return WindowsKeyGuard::Start(WindowsKeyRecordFolder(), result);
+}
 
 // Windows has one way to type into other programs; whether a given target accepts it is only
 // known per keystroke, and Send reports that.
-std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard*, const std::string&) {
-  return ChooseKeyOutput({KeyBackend::SendInput}, MakeKeyOutput);
+std::unique_ptr<KeyOutput> CreatePlatformKeyOutput(KeyOutputGuard* guard, const std::string&) {
+  // Only StartKeyOutputGuard makes guards here.
+  auto* windowsGuard = static_cast<WindowsKeyGuard*>(guard);
+  return ChooseKeyOutput({KeyBackend::SendInput},
+                         [windowsGuard](KeyBackend backend) { return MakeKeyOutput(backend, windowsGuard); });
 }
 
 }  // namespace vemo

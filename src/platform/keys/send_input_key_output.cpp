@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/keys/windows_key_guard.h"
+
 namespace vemo {
 
 const ScanCodeKey* ScanCodeKeyOf(VirtualKey key) {
@@ -54,17 +56,23 @@ std::string WindowsErrorText(DWORD error) {
   return text;
 }
 
-SendInputKeyOutput::SendInputKeyOutput(SendInputFunction sendInput) : sendInput_(sendInput) {}
+SendInputKeyOutput::SendInputKeyOutput(SendInputFunction sendInput, WindowsKeyGuard* guard)
+    : sendInput_(sendInput), guard_(guard) {}
 
 bool SendInputKeyOutput::Send(VirtualKey key, KeyAction action) {
   INPUT input = KeyboardInputOf(key, action);
+  // Recorded before it goes down: a kill right after the press must find it.
+  if (guard_ != nullptr && action == KeyAction::Press) guard_->Holding(key);
   // SendInput does not always set an error when it refuses; don't report a stale one.
   SetLastError(ERROR_SUCCESS);
   const UINT inserted = sendInput_(1, &input, static_cast<int>(sizeof(INPUT)));
   if (inserted == 1) {
+    if (guard_ != nullptr && action == KeyAction::Release) guard_->Released(key);
     lastError_.clear();
     return true;
   }
+  // A refused press left the key up; a refused release leaves it held, for the watcher.
+  if (guard_ != nullptr && action == KeyAction::Press) guard_->Released(key);
   // A refused release would leave the key down in the target, so the caller must hear of it.
   const DWORD error = GetLastError();
   std::string reason;

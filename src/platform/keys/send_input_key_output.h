@@ -83,12 +83,16 @@ INPUT KeyboardInputOf(VirtualKey key, KeyAction action);
 // break; empty when Windows has none.
 std::string WindowsErrorText(DWORD error);
 
+class WindowsKeyGuard;
+
 class SendInputKeyOutput final : public KeyOutput {
  public:
   // The signature of ::SendInput. Tests pass a stand-in to see the record and to make it refuse.
   using SendInputFunction = UINT(WINAPI*)(UINT count, LPINPUT inputs, int size);
 
-  explicit SendInputKeyOutput(SendInputFunction sendInput = &::SendInput);
+  // `guard` (null: none) hears of each key before it goes down and after it came up, and must
+  // outlive the output.
+  explicit SendInputKeyOutput(SendInputFunction sendInput = &::SendInput, WindowsKeyGuard* guard = nullptr);
 
   bool Send(VirtualKey key, KeyAction action) override;
   // Whether a target accepts keystrokes is only known per keystroke; Send reports that.
@@ -98,6 +102,7 @@ class SendInputKeyOutput final : public KeyOutput {
 
  private:
   SendInputFunction sendInput_;
+  WindowsKeyGuard* guard_;
   std::string lastError_;
 };
 

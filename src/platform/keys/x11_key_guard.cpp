@@ -37,6 +37,9 @@ constexpr int kWatcherSocket = 3;
 // Set in the environment of a replacement watcher: the record's path (may be empty).
 constexpr char kWatcherVariable[] = "VEMO_KEY_WATCHER_RECORD";
 
+// The texts a user sees, in one place.
+constexpr char kCannotStart[] = "无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo（";
+
 [[noreturn]] void RunWatcher(int socket, const std::string& recordPath) {
   std::string display;
   KeycodeSet down, repeatOff;
@@ -131,18 +134,19 @@ std::unique_ptr<X11KeyGuard> X11KeyGuard::Start(std::string* error) {
   const std::string folder = KeyRecordFolder();
   LiftAbandonedKeyRecords(folder);
   std::unique_ptr<X11KeyRecord> record;
-  if (!folder.empty()) record = X11KeyRecord::Create(folder, getpid());
+  std::string recordProblem;
+  if (!folder.empty()) record = X11KeyRecord::Create(folder, getpid(), &recordProblem);
   const std::string recordPath = record ? record->Path() : std::string();
 
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-    if (error != nullptr) *error = std::string("no socket for the key guard: ") + std::strerror(errno);
+    if (error != nullptr) *error = kCannotStart + std::string(std::strerror(errno)) + "）";
     if (record) record->Remove();
     return nullptr;
   }
   const pid_t pid = fork();
   if (pid < 0) {
-    if (error != nullptr) *error = std::string("cannot start the key guard: ") + std::strerror(errno);
+    if (error != nullptr) *error = kCannotStart + std::string(std::strerror(errno)) + "）";
     close(fds[0]);
     close(fds[1]);
     if (record) record->Remove();
@@ -154,7 +158,9 @@ std::unique_ptr<X11KeyGuard> X11KeyGuard::Start(std::string* error) {
     RunWatcher(kWatcherSocket, recordPath);
   }
   close(fds[1]);
-  return std::unique_ptr<X11KeyGuard>(new X11KeyGuard(fds[0], pid, std::move(record)));
+  std::unique_ptr<X11KeyGuard> guard(new X11KeyGuard(fds[0], pid, std::move(record)));
+  guard->problem_ = std::move(recordProblem);
+  return guard;
 }
 
 X11KeyGuard::~X11KeyGuard() {

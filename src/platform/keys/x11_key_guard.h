@@ -61,6 +61,8 @@ class X11KeyGuard final : public KeyOutputGuard {
 
   int EndedNotice() const override { return socket_; }
   bool Replace(std::string* why) override;
+  // Why no record is kept although a runtime folder is set.
+  std::string Problem() const override { return problem_; }
 
   pid_t WatcherPid() const { return pid_; }
   // The record file; empty when none is kept (no runtime folder).
@@ -76,6 +78,7 @@ class X11KeyGuard final : public KeyOutputGuard {
   std::string display_;
   KeycodeSet down_, repeatOff_;
   bool sent_ = true;  // the watcher has the state above
+  std::string problem_;
 };
 
 }  // namespace vemo

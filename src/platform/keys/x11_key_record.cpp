@@ -27,6 +27,10 @@ constexpr std::size_t kNameBytes = 192;
 constexpr std::size_t kRecordBytes = kTag.size() + 2 * kSetBytes + kNameBytes;
 constexpr std::string_view kPrefix = "vemo-keys-";
 
+// The texts a user sees, in one place.
+constexpr char kCannotKeep[] =
+    "无法记录按住的键：若 vemo 与它的守护进程一起被强行结束，按住的键不会松开；请检查 $XDG_RUNTIME_DIR（";
+
 struct Contents {
   std::string display;
   KeycodeSet down, repeatOff;
@@ -58,7 +62,7 @@ std::unique_ptr<X11KeyRecord> X11KeyRecord::Create(const std::string& folder, pi
   std::string path = folder + "/" + std::string(kPrefix) + std::to_string(pid);
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (error != nullptr) *error = "cannot keep " + path + ": " + std::strerror(errno);
+    if (error != nullptr) *error = kCannotKeep + path + ": " + std::strerror(errno) + "）";
     if (fd >= 0) close(fd);
     return nullptr;
   }
@@ -82,7 +86,7 @@ std::unique_ptr<X11KeyRecord> X11KeyRecord::Create(const std::string& folder, pi
   }
   std::unique_ptr<X11KeyRecord> record(new X11KeyRecord(fd, std::move(path), static_cast<char*>(mapping)));
   if (!record->Write({}, {}, {})) {
-    if (error != nullptr) *error = "cannot write " + record->path_ + ": " + std::strerror(errno);
+    if (error != nullptr) *error = kCannotKeep + record->path_ + ": " + std::strerror(errno) + "）";
     record->Remove();
     return nullptr;
   }

@@ -79,7 +79,7 @@ bool AlsaBackend::Connect() {
   int result = snd_seq_open(&seq_, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
   if (result < 0) {
     seq_ = nullptr;
-    reason_ = std::string("ALSA MIDI is not available: ") + snd_strerror(result);
+    reason_ = std::string("ALSA MIDI 不可用：无法打开音序器，请确认 ALSA 正常后重新启动 vemo（") + snd_strerror(result) + "）";
     return false;
   }
   snd_seq_set_client_name(seq_, kClientName);
@@ -101,8 +101,8 @@ bool AlsaBackend::Connect() {
   if (made && result >= 0 && decoder_ == nullptr) result = snd_midi_event_new(256, &decoder_);
   if (stopFd_ < 0) stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (!made || result < 0 || stopFd_ < 0) {
-    reason_ = std::string("ALSA MIDI is not available: ") +
-              (made && result < 0 ? snd_strerror(result) : "the sequencer refused vemo's ports");
+    reason_ = std::string("ALSA MIDI 不可用：请重新启动 vemo（") +
+              (made && result < 0 ? snd_strerror(result) : "音序器拒绝了 vemo 的端口") + "）";
     snd_seq_close(seq_);
     seq_ = nullptr;
     return false;
@@ -249,7 +249,8 @@ Result AlsaBackend::Open(const std::string& portName, const std::string* owner) 
   if (result < 0) {
     gate_.Shut();
     accepted_.store(kNone, std::memory_order_release);
-    return Result::Failure("ALSA could not open \"" + portName + "\": " + snd_strerror(result));
+    return Result::Failure("无法打开端口“" + portName + "”：请重新连接设备，或在列表中选择其他端口（" +
+                           snd_strerror(result) + "）");
   }
   sourceConnected_ = true;
   return {};
@@ -269,7 +270,7 @@ Result AlsaBackend::OpenOwnPort() {
     // Its purpose is that others connect to it.
     if (!PortCreated(seq_, kOwnPort, kOwnPortName, SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE,
                      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION)) {
-      return Result::Failure("ALSA could not offer vemo's own MIDI port");
+      return Result::Failure("无法提供 vemo 自己的 MIDI 端口：请重新启动 vemo");
     }
     ownPortMade_ = true;
   }
@@ -285,7 +286,7 @@ Result AlsaBackend::Close() {
   const int result = snd_seq_disconnect_from(seq_, kInputPort, source_.client, source_.port);
   // A source that went away took its connection with it.
   if (result < 0 && result != -ENOENT && result != -EINVAL && result != -ENXIO) {
-    return Result::Failure("ALSA could not close the MIDI port: " + std::string(snd_strerror(result)));
+    return Result::Failure("无法关闭 MIDI 端口：请重新启动 vemo（" + std::string(snd_strerror(result)) + "）");
   }
   return {};
 }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/keys/key_output_factory.h"
 #include "platform/keys/x11_key_guard.h"
 #include "platform/keys/x11_key_record.h"
 #include "platform/keys/xtest_key_output.h"
@@ -348,6 +352,28 @@ TEST_F(X11KeyGuardTest, AReleaseInABatchLeavesTheRecordWithTheOutputsNews) {
     ASSERT_TRUE(recorder.WaitForKeys(2, 5s)) << recorder.Text();
   }
   EXPECT_EQ(recorder.Text(), "+a -a");
+}
+
+// A runtime folder that cannot hold the record: the guard still runs (it lifts for a killed
+// vemo) and says, in the window's words, what it cannot do, which the status line shows.
+TEST_F(X11KeyGuardTest, WithoutARecordTheGuardRunsAndSaysWhatItCannotDo) {
+  RuntimeFolder folder;
+  const std::string notAFolder = folder.path() + "/a-file";
+  std::ofstream(notAFolder) << "x";
+  setenv("XDG_RUNTIME_DIR", notAFolder.c_str(), 1);  // the folder's destructor puts it back
+  Result started;
+  const std::unique_ptr<KeyOutputGuard> guard = StartKeyOutputGuard(&started);
+  ASSERT_TRUE(guard) << started.Reason();
+  EXPECT_TRUE(started.Succeeded());
+  const std::string problem = guard->Problem();
+  EXPECT_NE(problem.find("无法记录按住的键"), std::string::npos) << problem;
+  EXPECT_NE(problem.find(notAFolder + "/vemo-keys-"), std::string::npos) << problem;
+  EXPECT_NE(problem.find(std::strerror(ENOTDIR)), std::string::npos) << problem;
+
+  setenv("XDG_RUNTIME_DIR", folder.path().c_str(), 1);
+  const std::unique_ptr<KeyOutputGuard> recorded = StartKeyOutputGuard(&started);
+  ASSERT_TRUE(recorded) << started.Reason();
+  EXPECT_EQ(recorded->Problem(), "");
 }
 
 }  // namespace

@@ -69,7 +69,13 @@ void ChildProcess::Start(const std::vector<std::string>& argv, Options options) 
   posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  if (options.newSession) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  int flags = 0;
+  if (options.newSession) flags |= POSIX_SPAWN_SETSID;
+  if (options.newGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
   pid_t pid = -1;
   const int error = posix_spawnp(&pid, args[0].c_str(), &files, &attributes, argPointers.data(), envPointers.data());
   posix_spawnattr_destroy(&attributes);

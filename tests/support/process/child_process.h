@@ -23,6 +23,7 @@ struct ChildProcessOptions {
   std::string output = "/dev/null";
   bool appendOutput = false;  // otherwise the file is emptied first
   bool newSession = false;    // setsid(): a terminal's signals and the test's group pass it by
+  bool newGroup = false;      // a process group of its own in the test's session, as a shell's job
   bool emptyEnvironment = false;  // `environment` is applied to an empty one, not the test's
 };
 
