@@ -50,10 +50,27 @@ constexpr std::array kPatterns = {
     // midi/alsa_backend.cpp
     QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：没有音序器设备，请加载 snd-seq 内核模块（sudo modprobe snd-seq）"),
     QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：无权访问 /dev/snd/seq，请把用户加入 audio 组后重新登录"),
+    QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：无法打开音序器，请确认 ALSA 正常后重新启动 vemo（%1）"),
+    QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：请重新启动 vemo（%1）"),
+    QT_TRANSLATE_NOOP("vemo", "音序器拒绝了 vemo 的端口"),
+    QT_TRANSLATE_NOOP("vemo", "无法打开端口“%1”：请重新连接设备，或在列表中选择其他端口（%2）"),
+    QT_TRANSLATE_NOOP("vemo", "无法提供 vemo 自己的 MIDI 端口：请重新启动 vemo"),
+    QT_TRANSLATE_NOOP("vemo", "无法关闭 MIDI 端口：请重新启动 vemo（%1）"),
     // files/, instance/
     QT_TRANSLATE_NOOP("vemo", "不是普通文件"),
     QT_TRANSLATE_NOOP("vemo", "无法接收结束信号：请重新启动 vemo（%1）"),
     QT_TRANSLATE_NOOP("vemo", "路径太长：%1"),
+    QT_TRANSLATE_NOOP("vemo", "Windows 没有给出窗口消息，请重新启动 vemo（RegisterWindowMessage: Windows error %1）"),
+    QT_TRANSLATE_NOOP("vemo", "无法接收暂停信号：在终端按 Ctrl+Z 时按住的键不会松开，暂停前请先松开所有琴键（%1）"),
+    // keys/*_key_guard.cpp, keys/*_key_record.cpp
+    QT_TRANSLATE_NOOP("vemo",
+                      "无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo"
+                      "（Windows names no temporary folder）"),
+    QT_TRANSLATE_NOOP("vemo", "无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo（%1）"),
+    QT_TRANSLATE_NOOP("vemo", "无法记录按住的键：若 vemo 被强行结束，按住的键不会松开；请检查临时文件夹（%1）"),
+    QT_TRANSLATE_NOOP("vemo",
+                      "无法记录按住的键：若 vemo 与它的守护进程一起被强行结束，按住的键不会松开；"
+                      "请检查 $XDG_RUNTIME_DIR（%1）"),
     // keys/evdev_key_codes.h
     QT_TRANSLATE_NOOP("vemo", "虚拟键 0x%1 不是 vemo 能发送的键：请在键位表中使用数字、字母或 {键名}"),
     // keys/uinput_key_output.cpp

@@ -653,5 +653,65 @@
         <source>无法创建按键计时器：请关闭一些程序后重新启动 vemo（error %1）</source>
         <translation>Cannot make the key timer: close some programs, then start vemo again (error %1)</translation>
     </message>
+    <message>
+        <source>vemo：无法打开显示（DISPLAY %1）：请在桌面会话中运行 vemo，或把 DISPLAY 设为正在运行的 X 服务器</source>
+        <translation>vemo: cannot open the display (DISPLAY %1): run vemo in a desktop session, or set DISPLAY to a running X server</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>is not set</translation>
+    </message>
+    <message>
+        <source>为“%1”</source>
+        <translation>is “%1”</translation>
+    </message>
+    <message>
+        <source>ALSA MIDI 不可用：无法打开音序器，请确认 ALSA 正常后重新启动 vemo（%1）</source>
+        <translation>ALSA MIDI is not available: the sequencer cannot be opened; check that ALSA works, then start vemo again (%1)</translation>
+    </message>
+    <message>
+        <source>ALSA MIDI 不可用：请重新启动 vemo（%1）</source>
+        <translation>ALSA MIDI is not available: start vemo again (%1)</translation>
+    </message>
+    <message>
+        <source>音序器拒绝了 vemo 的端口</source>
+        <translation>the sequencer refused vemo’s ports</translation>
+    </message>
+    <message>
+        <source>无法打开端口“%1”：请重新连接设备，或在列表中选择其他端口（%2）</source>
+        <translation>Cannot open the port “%1”: connect the device again, or choose another port in the list (%2)</translation>
+    </message>
+    <message>
+        <source>无法提供 vemo 自己的 MIDI 端口：请重新启动 vemo</source>
+        <translation>Cannot offer vemo’s own MIDI port: start vemo again</translation>
+    </message>
+    <message>
+        <source>无法关闭 MIDI 端口：请重新启动 vemo（%1）</source>
+        <translation>Cannot close the MIDI port: start vemo again (%1)</translation>
+    </message>
+    <message>
+        <source>Windows 没有给出窗口消息，请重新启动 vemo（RegisterWindowMessage: Windows error %1）</source>
+        <translation>Windows gave no window message: start vemo again (RegisterWindowMessage: Windows error %1)</translation>
+    </message>
+    <message>
+        <source>无法接收暂停信号：在终端按 Ctrl+Z 时按住的键不会松开，暂停前请先松开所有琴键（%1）</source>
+        <translation>Cannot receive the stop signal: keys held at Ctrl+Z in a terminal stay down; let go of every key on the instrument before you press it (%1)</translation>
+    </message>
+    <message>
+        <source>无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo（Windows names no temporary folder）</source>
+        <translation>The key guard process cannot start: should vemo be killed, held keys stay down; start vemo again (Windows names no temporary folder)</translation>
+    </message>
+    <message>
+        <source>无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo（%1）</source>
+        <translation>The key guard process cannot start: should vemo be killed, held keys stay down; start vemo again (%1)</translation>
+    </message>
+    <message>
+        <source>无法记录按住的键：若 vemo 被强行结束，按住的键不会松开；请检查临时文件夹（%1）</source>
+        <translation>Cannot record the held keys: should vemo be killed, held keys stay down; check the temporary folder (%1)</translation>
+    </message>
+    <message>
+        <source>无法记录按住的键：若 vemo 与它的守护进程一起被强行结束，按住的键不会松开；请检查 $XDG_RUNTIME_DIR（%1）</source>
+        <translation>Cannot record the held keys: should vemo be killed together with its guard process, held keys stay down; check $XDG_RUNTIME_DIR (%1)</translation>
+    </message>
 </context>
 </TS>
