@@ -82,6 +82,10 @@ QString OutcomeText(const TranslateResult& result) {
       return QStringLiteral("无法发送 %1").arg(KeyName(result));
     case Outcome::Withheld:
       return QStringLiteral("未发送 %1（vemo 窗口有焦点）").arg(KeyName(result));
+    case Outcome::Action:
+      return QStringLiteral("执行 {%1}").arg(QStringView(MapActionName(result.action)).toString());
+    case Outcome::ActionDone:
+      return QStringLiteral("无动作（动作在按下时执行）");
   }
   return {};
 }

@@ -23,6 +23,23 @@ constexpr std::array<NamedKeyCode, 26> kNamedKeys = {{
     {u"'", 0xDE},
 }};
 
+struct NamedAction {
+  std::u16string_view name;
+  MapAction action;
+};
+
+// One line per action: a value "{Name}" names it.
+constexpr std::array<NamedAction, 8> kNamedActions = {{
+    {u"Octave+", MapAction::OctaveUp},
+    {u"Octave-", MapAction::OctaveDown},
+    {u"Transpose+", MapAction::TransposeUp},
+    {u"Transpose-", MapAction::TransposeDown},
+    {u"Transpose0", MapAction::TransposeReset},
+    {u"Pause", MapAction::Pause},
+    {u"Play", MapAction::Play},
+    {u"Stop", MapAction::Stop},
+}};
+
 constexpr char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c; }
 
 bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
@@ -83,6 +100,24 @@ std::optional<VirtualKey> NamedKey(std::u16string_view name) {
     if (n >= 0 && n <= 9) return static_cast<VirtualKey>(0x60 + n);
   }
   return std::nullopt;
+}
+
+MapAction ParseMapAction(std::u16string_view value) {
+  if (value.size() < 3 || value[0] != u'{') return MapAction::None;
+  const std::size_t close = value.find(u'}', 1);
+  if (close == std::u16string_view::npos) return MapAction::None;
+  const std::u16string_view name = value.substr(1, close - 1);
+  for (const NamedAction& named : kNamedActions) {
+    if (SameIgnoringCase(name, named.name)) return named.action;
+  }
+  return MapAction::None;
+}
+
+std::u16string_view MapActionName(MapAction action) {
+  for (const NamedAction& named : kNamedActions) {
+    if (named.action == action) return named.name;
+  }
+  return {};
 }
 
 std::optional<KeyChord> ParseKeyChord(std::u16string_view value, ChordProblem* problem) {

@@ -72,6 +72,30 @@ enum class ChordProblem : std::uint8_t {
 // is written "!{x}".
 std::optional<KeyChord> ParseKeyChord(std::u16string_view value, ChordProblem* problem = nullptr);
 
+// What a value may name instead of a key: something vemo does when the line's message presses
+// (a note-on, a cc line's controller reaching 64, a message without a release), typing
+// nothing. Written "{Name}" as the whole start of the value, without modifiers.
+enum class MapAction : std::uint8_t {
+  None,
+  OctaveUp,        // {Octave+}: the notes of later messages 12 semitones higher
+  OctaveDown,      // {Octave-}
+  TransposeUp,     // {Transpose+}: one semitone higher
+  TransposeDown,   // {Transpose-}
+  TransposeReset,  // {Transpose0}: no shift
+  // Reserved: the translator reports them (TranslateResult::Outcome::Action) and does nothing
+  // itself.
+  Pause,
+  Play,
+  Stop,
+};
+
+// The action a value names: "{Octave+}", any letter case; the rest of the value is ignored, as
+// after a key. None when the value names no action.
+MapAction ParseMapAction(std::u16string_view value);
+
+// The name an action is written with, without braces: "Octave+". Empty for None.
+std::u16string_view MapActionName(MapAction action);
+
 // The key a "{Name}" names, the name without braces, any letter case: "Space", "f5", ";", and a
 // single digit or letter ("x": X).
 std::optional<VirtualKey> NamedKey(std::u16string_view name);

@@ -71,7 +71,7 @@ std::vector<KeyMapLineDiagnostic> DiagnoseKeyMap(std::u16string_view text) {
     }
     first = line;
     ChordProblem why = ChordProblem::None;
-    if (ParseKeyChord(read.value, &why)) return;
+    if (ParseKeyChord(read.value, &why) || ParseMapAction(read.value) != MapAction::None) return;
     switch (why) {
       case ChordProblem::UnknownName:
         problems.push_back({line, Problem::UnknownKeyName, -1});

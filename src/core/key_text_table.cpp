@@ -47,6 +47,7 @@ void KeyTextTable::Rebuild(const TKeyMap& map) {
     KeyMapEntry& entry = entries_.emplace_back();
     entry.value = &map.ValueAt(i);
     entry.chord = ParseKeyChord(*entry.value, &entry.problem).value_or(KeyChord{});
+    if (entry.chord.key == 0) entry.action = ParseMapAction(*entry.value);
     entry.key = key;
     entry.item = i;
   }

@@ -22,6 +22,7 @@ namespace vemo {
 struct KeyMapEntry {
   const std::u16string* value = nullptr;  // as the map stores it (upper-cased)
   KeyChord chord;                         // key 0 when the value names no key
+  MapAction action = MapAction::None;     // what the value names instead of a key, if anything
   ChordProblem problem = ChordProblem::None;
   KeyMapKey key;                          // what its key reads as
   std::int32_t item = 0;                  // its index in the map

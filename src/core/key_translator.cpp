@@ -41,6 +41,11 @@ void KeyTranslator::ApplyKeyMap(std::u16string_view text) {
     throw;
   }
   keyTable_.Rebuild(*keyMap_);
+  // The map's start value counts when it is new; an edit elsewhere keeps the shift played to.
+  if (appliedTranspose_ != settings_.transpose) {
+    appliedTranspose_ = settings_.transpose;
+    noteShift_ = settings_.transpose;
+  }
 }
 
 void KeyTranslator::FreeKeyMap() {
@@ -56,21 +61,30 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
     result.outcome = Outcome::Ignored;
     return result;
   }
-  // System-exclusive input carries no first data byte of its own.
-  result.keyText = KeyTextOf(status == midi::kSystemExclusive ? 0 : firstData);
-  const KeyMapEntry* entry = keyTable_.Lookup(status, firstData);
+  const KeyMapEntry* entry = LookUpMessage(status, firstData, result);
 
   const std::size_t slot = static_cast<std::size_t>(midi::ChannelOf(status)) * 256 + firstData;
   if (midi::IsRelease(status, secondData)) {
+    if (noteAction_[slot]) {
+      noteAction_[slot] = false;
+      result.outcome = Outcome::ActionDone;
+      return result;
+    }
     NoteOff(noteChord_[slot], entry, result, true);
   } else if (midi::KindOf(status) == midi::Kind::NoteOn) {
+    noteAction_[slot] = false;
     NoteOn(noteChord_[slot], entry, result);
+    if (result.outcome == Outcome::Action) noteAction_[slot] = true;
   } else if (midi::KindOf(status) == midi::Kind::ControlChange &&
-             (controllerChord_[slot].key != 0 || (entry != nullptr && entry->key.kind == KeyMapKeyKind::ControlChange))) {
+             (controllerChord_[slot].key != 0 || controllerAction_[slot] ||
+              (entry != nullptr && entry->key.kind == KeyMapKeyKind::ControlChange))) {
     // A cc line holds its chord while the controller is at 64 or above; what it holds is let
-    // go below 64 whatever the map says by then.
+    // go below 64 whatever the map says by then. An action is taken once on the way up.
     KeyChord& held = controllerChord_[slot];
-    if (secondData < 64) {
+    if (controllerAction_[slot]) {
+      if (secondData < 64) controllerAction_[slot] = false;
+      result.outcome = Outcome::ActionDone;
+    } else if (secondData < 64) {
       // A controller sends many values below 64 on its way down: only what may be down is
       // released then.
       NoteOff(held, entry, result, false);
@@ -80,11 +94,53 @@ TranslateResult KeyTranslator::Translate(std::uint8_t status, std::uint8_t first
       result.outcome = Outcome::StillHeld;
     } else {
       NoteOn(held, entry, result);
+      if (result.outcome == Outcome::Action) controllerAction_[slot] = true;
     }
   } else {
     Tap(entry, result);
   }
   return result;
+}
+
+const KeyMapEntry* KeyTranslator::LookUpMessage(std::uint8_t status, std::uint8_t firstData,
+                                                TranslateResult& result) const {
+  // System-exclusive input carries no first data byte of its own.
+  const std::uint8_t data = status == midi::kSystemExclusive ? 0 : firstData;
+  const KeyMapEntry* own = keyTable_.Lookup(status, firstData);
+  const midi::Kind kind = midi::KindOf(status);
+  // Only the notes of note-on and note-off shift (a malformed one above 127 is no note), and
+  // never off a line that names an action.
+  if (noteShift_ == 0 || (kind != midi::Kind::NoteOn && kind != midi::Kind::NoteOff) || firstData > 127 ||
+      (own != nullptr && own->action != MapAction::None)) {
+    result.keyText = KeyTextOf(data);
+    return own;
+  }
+  const int note = firstData + noteShift_;
+  if (note < 0 || note > 127) {
+    result.keyText = KeyTextOf(firstData);
+    return nullptr;
+  }
+  result.keyText = KeyTextOf(static_cast<std::uint8_t>(note));
+  return keyTable_.Lookup(status, static_cast<std::uint8_t>(note));
+}
+
+void KeyTranslator::Act(MapAction action) {
+  auto shiftBy = [this](int semitones) {
+    // A step past the limit is not taken, so that octave steps stay whole.
+    if (noteShift_ + semitones >= -kMaxNoteShift && noteShift_ + semitones <= kMaxNoteShift) noteShift_ += semitones;
+  };
+  switch (action) {
+    case MapAction::OctaveUp: shiftBy(12); break;
+    case MapAction::OctaveDown: shiftBy(-12); break;
+    case MapAction::TransposeUp: shiftBy(1); break;
+    case MapAction::TransposeDown: shiftBy(-1); break;
+    case MapAction::TransposeReset: noteShift_ = 0; break;
+    case MapAction::None:
+    case MapAction::Pause:
+    case MapAction::Play:
+    case MapAction::Stop:
+      break;
+  }
 }
 
 std::optional<KeyChord> KeyTranslator::LookUpChord(const KeyMapEntry* entry, TranslateResult& result) const {
@@ -93,6 +149,11 @@ std::optional<KeyChord> KeyTranslator::LookUpChord(const KeyMapEntry* entry, Tra
     return std::nullopt;
   }
   result.value.assign(*entry->value, 0, kResultValueLength);
+  if (entry->action != MapAction::None) {
+    result.action = entry->action;
+    result.outcome = Outcome::Action;
+    return std::nullopt;
+  }
   if (entry->chord.key == 0) {
     result.outcome = Outcome::NoKey;
     return std::nullopt;
@@ -109,7 +170,11 @@ void KeyTranslator::NoteOn(KeyChord& held, const KeyMapEntry* entry, TranslateRe
     NoteOff(held, nullptr, ended, true);
   }
   const std::optional<KeyChord> chord = LookUpChord(entry, result);
-  if (!chord) return;
+  if (!chord) {
+    // An action types nothing, so it is taken even while presses are withheld.
+    if (result.outcome == Outcome::Action) Act(result.action);
+    return;
+  }
   if (withholdPresses_) {
     result.outcome = Outcome::Withheld;  // nothing recorded: the key never went down
     return;
@@ -137,7 +202,10 @@ void KeyTranslator::NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateR
     result.modifiers = chord.modifiers;
   } else {
     const std::optional<KeyChord> mapped = LookUpChord(entry, result);
-    if (!mapped) return;
+    if (!mapped) {
+      if (result.outcome == Outcome::Action) result.outcome = Outcome::ActionDone;  // acts on the press only
+      return;
+    }
     chord = *mapped;
   }
   // The key first, then its modifiers; each only when no other note holds it.
@@ -158,7 +226,10 @@ void KeyTranslator::NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateR
 
 void KeyTranslator::Tap(const KeyMapEntry* entry, TranslateResult& result) {
   const std::optional<KeyChord> chord = LookUpChord(entry, result);
-  if (!chord) return;
+  if (!chord) {
+    if (result.outcome == Outcome::Action) Act(result.action);
+    return;
+  }
   if (withholdPresses_) {
     result.outcome = Outcome::Withheld;
     return;
@@ -250,6 +321,8 @@ bool KeyTranslator::ReleaseAll() {
   for (std::uint8_t bit = 1; bit <= kWinModifier; bit = static_cast<std::uint8_t>(bit << 1)) lift(ModifierKey(bit));
   noteChord_.fill({});
   controllerChord_.fill({});
+  noteAction_.fill(false);
+  controllerAction_.fill(false);
   holders_.fill(0);
   return allSent;
 }

@@ -42,9 +42,14 @@ struct TranslateResult {
                    // controller stays at 64 or above and its key stays down
     Withheld,      // a press (or tap) not sent while presses are withheld; key says which
     SendFailed,    // the key output refused; see KeyOutput::LastError()
+    Action,        // the line names an action (action says which), taken on this press: the
+                   // shift's by the translator, the others left to the caller; nothing typed
+    ActionDone,    // the release of an action's note or controller, or its controller staying
+                   // at 64 or above: nothing done
   };
   Outcome outcome = Outcome::NotMapped;
-  std::u16string keyText;  // the two hex digits the map is matched against
+  MapAction action = MapAction::None;  // for Action and ActionDone
+  std::u16string keyText;  // the two hex digits the map is matched against (a note's after the shift)
   std::u16string value;    // the mapped value, its first kResultValueLength characters ("" when
                            // not mapped, and for a release of what the note itself pressed:
                            // the map is not asked then)
@@ -78,6 +83,15 @@ class KeyTranslator {
 
   // One MIDI message. System-exclusive input is passed as Status 0xF0 with data 0.
   TranslateResult Translate(std::uint8_t status, std::uint8_t firstData, std::uint8_t secondData);
+
+  // The shift in semitones that the notes of note-on and note-off messages are moved by before
+  // the map is asked, -kMaxNoteShift..kMaxNoteShift. Set by the actions of the map's lines
+  // ({Octave+}, {Transpose-}, ...), and by the map's "@transpose=" when the map is applied with
+  // a value of it that differs from the last one's. A note keeps the key it pressed when the
+  // shift changes; a note whose own line names an action keeps it under any shift, so that the
+  // notes that shift are never moved off their own lines.
+  int NoteShift() const { return noteShift_; }
+  static constexpr int kMaxNoteShift = 48;
 
   // While set, presses and taps are not sent (Outcome::Withheld), e.g. while vemo's own window
   // has the focus and would type into itself. Releases still go out, so no key stays down.
@@ -119,6 +133,10 @@ class KeyTranslator {
   // too, as a note-off does, or only its keys that may still be down.
   void NoteOff(KeyChord& held, const KeyMapEntry* entry, TranslateResult& result, bool releaseUnheld);
   void Tap(const KeyMapEntry* entry, TranslateResult& result);
+  // The line a message is answered by, its note moved by the shift; fills result.keyText.
+  const KeyMapEntry* LookUpMessage(std::uint8_t status, std::uint8_t firstData, TranslateResult& result) const;
+  // Takes an action's press: the shift's actions here, the others only reported.
+  void Act(MapAction action);
 
   KeyOutput& output_;
   std::unique_ptr<TKeyMap> keyMap_;
@@ -129,6 +147,12 @@ class KeyTranslator {
   std::array<KeyChord, 16 * 256> noteChord_{};
   // The same for controllers that a cc line holds down (at 64 or above).
   std::array<KeyChord, 16 * 256> controllerChord_{};
+  // Sounding notes and controllers at 64 or above whose press took an action: their release
+  // (and a controller's further values at 64 or above) does nothing, whatever the map says by then.
+  std::array<bool, 16 * 256> noteAction_{};
+  std::array<bool, 16 * 256> controllerAction_{};
+  int noteShift_ = 0;
+  std::optional<int> appliedTranspose_;  // the map's "@transpose=" when last applied
   // How many sounding notes and held controllers hold each key down.
   std::array<std::uint16_t, 256> holders_{};
   // Keys that may be down outside the notes' bookkeeping: a release the output refused, or a

@@ -34,6 +34,8 @@ const char* NameOf(Outcome outcome) {
     case Outcome::StillHeld: return "StillHeld";
     case Outcome::SendFailed: return "SendFailed";
     case Outcome::Withheld: return "Withheld";
+    case Outcome::Action: return "Action";
+    case Outcome::ActionDone: return "ActionDone";
   }
   return "?";
 }
