@@ -6,20 +6,25 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -134,7 +139,9 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       output_(output),
       options_(WithDefaults(std::move(options))),
-      keys_(output, MidiKeysHooks()) {
+      keys_(output, MidiKeysHooks()),
+      player_(std::make_unique<PlayerWindow>(keys_)) {
+  setAcceptDrops(true);
   std::optional<SavedSettings> saved;
   if (options_.settings != nullptr) saved = options_.settings->Load();
   BuildControls(saved ? saved->keyMap : DefaultEditorText());
@@ -148,6 +155,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   status_.outputLimitation = QString::fromStdString(output.Limitation());  // UTF-8
 
   FormCreate();
+  if (!options_.midiFile.isEmpty()) OpenMidiFile(options_.midiFile);
 }
 
 void TForm1::BuildControls(const QString& keyMapText) {
@@ -205,7 +213,20 @@ void TForm1::BuildTray() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->setFont(font());
+  actPlayer = new QAction(QStringLiteral("播放 MIDI 文件…"), this);
+  actPlayer->setObjectName(QStringLiteral("actPlayer"));
+  actPlayFile = new QAction(QStringLiteral("播放"), this);
+  actPlayFile->setObjectName(QStringLiteral("actPlayFile"));
+  actPauseFile = new QAction(QStringLiteral("暂停播放"), this);
+  actPauseFile->setObjectName(QStringLiteral("actPauseFile"));
+  actStopFile = new QAction(QStringLiteral("停止播放"), this);
+  actStopFile->setObjectName(QStringLiteral("actStopFile"));
   PopupMenu1->addAction(actShow);
+  PopupMenu1->addSeparator();
+  PopupMenu1->addAction(actPlayer);
+  PopupMenu1->addAction(actPlayFile);
+  PopupMenu1->addAction(actPauseFile);
+  PopupMenu1->addAction(actStopFile);
   PopupMenu1->addSeparator();
   PopupMenu1->addAction(actExit);
   PopupMenu1->setDefaultAction(actShow);  // drawn as the menu's default item
@@ -227,6 +248,21 @@ void TForm1::ConnectSignals() {
           [this](const QString& message) { ShowError(message); }, Qt::QueuedConnection);
   connect(actShow, &QAction::triggered, this, GuardedSlot(&TForm1::actShowExecute));
   connect(actExit, &QAction::triggered, this, GuardedSlot(&TForm1::actExitExecute));
+  connect(actPlayer, &QAction::triggered, this, [this] {
+    player_->show();
+    player_->raise();
+    player_->activateWindow();
+  });
+  connect(actPlayFile, &QAction::triggered, this, [this] { player_->PlayNow(); });
+  connect(actPauseFile, &QAction::triggered, this, [this] { player_->TogglePause(); });
+  connect(actStopFile, &QAction::triggered, this, [this] { player_->Stop(); });
+  connect(player_.get(), &PlayerWindow::Changed, this, &TForm1::ShowPlayerState);
+  ShowPlayerState();
+  auto* open = new QShortcut(QKeySequence::Open, this);
+  connect(open, &QShortcut::activated, this, [this] {
+    player_->show();
+    player_->ShowOpenDialog();
+  });
   connect(TrayIcon1, &QSystemTrayIcon::activated, this, &TForm1::TrayIcon1Activated);
   // activated: only a choice of the user switches ports, not a selection made in code.
   connect(cboMidiInput, &QComboBox::activated, this, GuardedSlot(&TForm1::cboMidiInputChange));
@@ -266,7 +302,58 @@ MidiToKeys::Hooks TForm1::MidiKeysHooks() {
             txtMapMenu->SetLearnedKey(learnedKey);
             UpdateStatus();
           },
+      // Queued: the player's own messages then go into the pipeline after this one.
+      .playerAction =
+          [this](MapAction action) {
+            QMetaObject::invokeMethod(this, [this, action] { Guarded([this, action] { PlayerAction(action); }); },
+                                      Qt::QueuedConnection);
+          },
   };
+}
+
+void TForm1::PlayerAction(MapAction action) {
+  switch (action) {
+    case MapAction::Play:
+      if (player_->State() != MidiFilePlayer::State::Playing) player_->PlayNow();
+      break;
+    case MapAction::Pause:
+      // Typing's own pause takes {Pause} while no file plays or waits mid-file.
+      if (player_->Active()) player_->TogglePause();
+      break;
+    case MapAction::Stop:
+      player_->Stop();
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm1::ShowPlayerState() {
+  const bool loaded = player_->Player().File() != nullptr;
+  actPlayFile->setEnabled(loaded && player_->State() != MidiFilePlayer::State::Playing);
+  actPauseFile->setEnabled(player_->Active());
+  actPauseFile->setText(player_->State() == MidiFilePlayer::State::Paused ? QStringLiteral("继续播放")
+                                                                          : QStringLiteral("暂停播放"));
+  actStopFile->setEnabled(player_->Active());
+}
+
+void TForm1::OpenMidiFile(const QString& path) {
+  player_->show();
+  player_->raise();
+  player_->activateWindow();
+  player_->Open(path);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() == 1 && urls.front().isLocalFile() && IsMidiFileName(urls.front().toLocalFile())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+  event->acceptProposedAction();
+  Guarded([this, path = urls.front().toLocalFile()] { OpenMidiFile(path); });
 }
 
 TForm1::~TForm1() {
@@ -388,6 +475,8 @@ bool TForm1::FormClose() {
   QCoreApplication::processEvents();
   if (options_.settings != nullptr) options_.settings->Flush();
   MidiInput1->Stop();
+  player_->Stop();
+  player_->hide();
   // No key stays down, whatever the MIDI service does with the close.
   keys_.ReleaseAll();
   if (!MidiInput1->Close()) {

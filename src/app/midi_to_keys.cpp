@@ -10,10 +10,14 @@ namespace vemo {
 MidiToKeys::MidiToKeys(KeyOutput& output, KeyTranslator& translator, Hooks hooks)
     : output_(output), translator_(translator), hooks_(std::move(hooks)) {}
 
-void MidiToKeys::Deliver(const TMyMidiEvent& event) {
+void MidiToKeys::Deliver(const TMyMidiEvent& event, bool live) {
   if (!passQueued_) translator_.WithholdPresses(hooks_.ownWindowFocused());
   TranslateResult result = translator_.Translate(event.Status, event.FirstData, event.SecondData);
   using Outcome = TranslateResult::Outcome;
+  if (live && result.outcome == Outcome::Action && hooks_.playerAction &&
+      (result.action == MapAction::Play || result.action == MapAction::Pause || result.action == MapAction::Stop)) {
+    hooks_.playerAction(result.action);
+  }
   if (result.outcome == Outcome::SendFailed) {
     if (!sendFailed_) {
       sendFailed_ = true;

@@ -36,13 +36,16 @@ class MidiToKeys {
     // The last message of a burst: the monitor's line, and the key text it teaches (empty
     // while no message a key can be learned from came).
     std::function<void(const QString& monitorLine, const QString& learnedKey)> showMessage;
+    // A live message's line named {Play}, {Pause} or {Stop} (the file player's actions).
+    std::function<void(MapAction action)> playerAction;
   };
 
   // `output` and `translator` (which drives `output`) must outlive this.
   MidiToKeys(KeyOutput& output, KeyTranslator& translator, Hooks hooks);
 
-  // One delivered event, translated into keys at once.
-  void Deliver(const TMyMidiEvent& event);
+  // One delivered event, translated into keys at once. `live`: from the port, whose notes
+  // may take the player's actions; a file's do not.
+  void Deliver(const TMyMidiEvent& event, bool live = true);
 
   // Why keystrokes cannot be sent, for the status line: the output's own words, or
   // SendFailedText() when it gave none; empty while they can be sent.
