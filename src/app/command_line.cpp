@@ -8,7 +8,9 @@ namespace vemo {
 
 namespace {
 
-constexpr char kUsage[] = "用法：vemo [--help | --version]\n";
+constexpr char kUsage[] = "用法：vemo [--help | --version | MIDI文件]\n";
+
+bool IsFileArgument(std::string_view argument) { return !argument.empty() && argument.front() != '-'; }
 
 }  // namespace
 
@@ -19,6 +21,7 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
     std::printf(
         "%s"
         "把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。\n"
+        "给出 MIDI 文件时在播放器中打开它（vemo 已在运行时交给运行中的 vemo）。\n"
         "  -h, --help     显示本帮助后退出\n"
         "      --version  显示版本后退出\n",
         kUsage);
@@ -28,6 +31,7 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
     std::printf("vemo %s\n", VEMO_VERSION);
     return 0;
   }
+  if (argc == 2 && IsFileArgument(first)) return std::nullopt;
   const bool session = first == "-session" && argc >= 3;
   if (session && argc == 3) return std::nullopt;
   // The first argument that is not understood: after a known one, the one that follows it.
@@ -35,6 +39,11 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
   const std::string_view wrong = argv[known ? (session ? 3 : 2) : 1];
   std::fprintf(stderr, "vemo：无法识别的参数“%.*s”\n%s", static_cast<int>(wrong.size()), wrong.data(), kUsage);
   return 2;
+}
+
+std::optional<std::string> MidiFileArgument(int argc, const char* const argv[]) {
+  if (argc == 2 && IsFileArgument(argv[1])) return std::string(argv[1]);
+  return std::nullopt;
 }
 
 }  // namespace vemo

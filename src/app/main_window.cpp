@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -146,6 +147,14 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   if (options_.settings != nullptr) saved = options_.settings->Load();
   BuildControls(saved ? saved->keyMap : DefaultEditorText());
   BuildMidiInput(saved ? saved->port : std::nullopt);
+  if (saved) {
+    player_->SetSpeed(saved->player.speed);
+    player_->SetTranspose(saved->player.transpose);
+    player_->SetCountdownSeconds(saved->player.countdown);
+    // The file played last is there again, unless one is given (a file gone since is not missed).
+    if (options_.midiFile.isEmpty() && !saved->player.file.isEmpty() && QFileInfo::exists(saved->player.file))
+      player_->Open(saved->player.file);
+  }
   BuildTray();
   ConnectSignals();
   TrayIcon1->show();
@@ -223,11 +232,6 @@ void TForm1::BuildTray() {
   actStopFile->setObjectName(QStringLiteral("actStopFile"));
   PopupMenu1->addAction(actShow);
   PopupMenu1->addSeparator();
-  PopupMenu1->addAction(actPlayer);
-  PopupMenu1->addAction(actPlayFile);
-  PopupMenu1->addAction(actPauseFile);
-  PopupMenu1->addAction(actStopFile);
-  PopupMenu1->addSeparator();
   PopupMenu1->addAction(actExit);
   PopupMenu1->setDefaultAction(actShow);  // drawn as the menu's default item
   QFont bold = font();
@@ -281,7 +285,11 @@ void TForm1::ConnectSignals() {
   connect(MidiInput1, &TMidiInput::OnOverflow, this, GuardedSlot(&TForm1::MidiInput1Overflow),
           Qt::QueuedConnection);
   if (options_.settings != nullptr) {
-    options_.settings->SetSource([this] { return SavedSettings{txtMap->toPlainText(), ports_->UserChoice()}; });
+    options_.settings->SetSource([this] {
+      return SavedSettings{txtMap->toPlainText(), ports_->UserChoice(),
+                           PlayerSettings{player_->FilePath(), player_->Speed(), player_->Transpose(),
+                                          player_->CountdownSeconds()}};
+    });
     connect(options_.settings, &SettingsStore::ProblemChanged, this, [this] { UpdateStatus(); });
   }
   connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &TForm1::SessionCommitDataRequest,
@@ -329,7 +337,14 @@ void TForm1::PlayerAction(MapAction action) {
 }
 
 void TForm1::ShowPlayerState() {
+  if (options_.settings != nullptr) options_.settings->Changed();
   const bool loaded = player_->Player().File() != nullptr;
+  // The menu is "显示" and "退出" until a file has been opened; then the player's items join it.
+  if (loaded && !PopupMenu1->actions().contains(actPlayer)) {
+    QAction* exitSeparator = PopupMenu1->actions().value(PopupMenu1->actions().indexOf(actExit) - 1);
+    PopupMenu1->insertActions(exitSeparator, {actPlayer, actPlayFile, actPauseFile, actStopFile});
+    PopupMenu1->insertSeparator(exitSeparator);
+  }
   actPlayFile->setEnabled(loaded && player_->State() != MidiFilePlayer::State::Playing);
   actPauseFile->setEnabled(player_->Active());
   actPauseFile->setText(player_->State() == MidiFilePlayer::State::Paused ? QStringLiteral("继续播放")

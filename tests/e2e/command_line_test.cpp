@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real vemo program's command line: --help and --version print and exit 0 without a
-// display; anything else is an error with a short usage message (exit status 2).
+// display; one file name starts vemo with it; anything else is an error with a short usage
+// message (exit status 2).
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kUsage[] = "用法：vemo [--help | --version]";
+constexpr char kUsage[] = "用法：vemo [--help | --version | MIDI文件]";
 
 TEST(CommandLine, HelpAndVersionPrintAndExitAndAnythingElseIsAnError) {
   struct Case {
@@ -30,7 +31,7 @@ TEST(CommandLine, HelpAndVersionPrintAndExitAndAnythingElseIsAnError) {
       {{"--help"}, 0, kUsage},
       {{"-h"}, 0, "--version  显示版本后退出"},
       {{"--bogus"}, 2, "vemo：无法识别的参数“--bogus”\n" + std::string(kUsage)},
-      {{"song.mid"}, 2, "“song.mid”"},
+      {{"song.mid", "other.mid"}, 2, "“song.mid”"},
       {{"--version", "extra"}, 2, "“extra”"},
       {{"--help", "--version"}, 2, "“--version”"},
       {{""}, 2, "“”"},
@@ -38,6 +39,8 @@ TEST(CommandLine, HelpAndVersionPrintAndExitAndAnythingElseIsAnError) {
       {{"-session", "1a2b", "more"}, 2, "“more”"},
       // What a session manager passes is Qt's: vemo starts, here to find no display.
       {{"-session", "1a2b"}, 1, "vemo: cannot open the display"},
+      // A file to play: vemo starts with it.
+      {{"song.mid"}, 1, "vemo: cannot open the display"},
   };
   for (const Case& c : cases) {
     std::string shown;
