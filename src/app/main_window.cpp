@@ -40,6 +40,7 @@
 #include "app/key_map_editor_menu.h"
 #include "app/key_map_highlighter.h"
 #include "app/own_window_focus.h"
+#include "platform/shortcuts/global_shortcuts.h"
 #include "app/status_notifier_host.h"
 #include "app/window_layout.h"
 #include "app/window_system.h"
@@ -141,7 +142,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
       output_(output),
       options_(WithDefaults(std::move(options))),
       keys_(output, MidiKeysHooks()),
-      player_(std::make_unique<PlayerWindow>(keys_)) {
+      player_(std::make_unique<PlayerWindow>(keys_, GlobalShortcuts::Create(CurrentWindowSystem() == WindowSystem::Native))) {
   setAcceptDrops(true);
   std::optional<SavedSettings> saved;
   if (options_.settings != nullptr) saved = options_.settings->Load();
@@ -151,6 +152,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
     player_->SetSpeed(saved->player.speed);
     player_->SetTranspose(saved->player.transpose);
     player_->SetCountdownSeconds(saved->player.countdown);
+    for (int i = 0; i < 3; ++i) player_->SetShortcut(i, saved->player.shortcuts[static_cast<std::size_t>(i)]);
     // The file played last is there again, unless one is given (a file gone since is not missed).
     if (options_.midiFile.isEmpty() && !saved->player.file.isEmpty() && QFileInfo::exists(saved->player.file))
       player_->Open(saved->player.file);
@@ -288,7 +290,8 @@ void TForm1::ConnectSignals() {
     options_.settings->SetSource([this] {
       return SavedSettings{txtMap->toPlainText(), ports_->UserChoice(),
                            PlayerSettings{player_->FilePath(), player_->Speed(), player_->Transpose(),
-                                          player_->CountdownSeconds()}};
+                                          player_->CountdownSeconds(),
+                                          {player_->ShortcutText(0), player_->ShortcutText(1), player_->ShortcutText(2)}}};
     });
     connect(options_.settings, &SettingsStore::ProblemChanged, this, [this] { UpdateStatus(); });
   }

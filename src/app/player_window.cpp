@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
@@ -25,7 +26,10 @@
 #include <variant>
 
 #include "app/key_pipeline.h"
+#include "app/settings_store.h"
+#include "core/key_chord.h"
 #include "platform/files/regular_file.h"
+#include "platform/shortcuts/global_shortcuts.h"
 #include "platform/timer/precise_timer.h"
 
 namespace vemo {
@@ -57,6 +61,29 @@ QString NameText(const std::string& bytes) {
 }
 
 }  // namespace
+
+std::optional<KeyChord> ShortcutChordOf(const QKeySequence& sequence) {
+  if (sequence.isEmpty()) return std::nullopt;
+  const QKeyCombination combination = sequence[0];
+  const int key = combination.key();
+  VirtualKey virtualKey = 0;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+    virtualKey = static_cast<VirtualKey>(0x70 + (key - Qt::Key_F1));
+  } else if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
+    virtualKey = static_cast<VirtualKey>(key);  // Qt's codes are the ASCII upper case, as vemo's
+  } else if (key == Qt::Key_Space) {
+    virtualKey = 0x20;
+  } else {
+    return std::nullopt;
+  }
+  const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+  std::uint8_t bits = 0;
+  if (modifiers & Qt::ShiftModifier) bits |= kShiftModifier;
+  if (modifiers & Qt::ControlModifier) bits |= kCtrlModifier;
+  if (modifiers & Qt::AltModifier) bits |= kAltModifier;
+  if (modifiers & Qt::MetaModifier) bits |= kWinModifier;
+  return KeyChord{bits, virtualKey};
+}
 
 bool IsMidiFileName(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
@@ -100,12 +127,13 @@ class PlayerWindow::Sink final : public MidiMessageSink {
   KeyPipeline& keys_;
 };
 
-PlayerWindow::PlayerWindow(KeyPipeline& keys, QWidget* parent)
+PlayerWindow::PlayerWindow(KeyPipeline& keys, std::unique_ptr<GlobalShortcuts> shortcuts, QWidget* parent)
     : QWidget(parent, Qt::Window),
       keys_(keys),
       sink_(std::make_unique<Sink>(keys)),
       timer_(std::make_unique<PreciseTimer>()),
-      player_(*timer_, *sink_) {
+      player_(*timer_, *sink_),
+      shortcuts_(std::move(shortcuts)) {
   setObjectName(QStringLiteral("PlayerWindow"));
   setWindowTitle(QStringLiteral("VEMO - 播放 MIDI 文件"));
   setAcceptDrops(true);
@@ -156,6 +184,16 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, QWidget* parent)
   lstChannels->setHeaderLabels({QStringLiteral("通道"), QStringLiteral("音符")});
   lstChannels->setRootIsDecorated(false);
 
+  const char* const shortcutNames[] = {"edtPlayShortcut", "edtPauseShortcut", "edtStopShortcut"};
+  const PlayerSettings defaults;
+  for (int i = 0; i < 3; ++i) {
+    edtShortcuts[static_cast<std::size_t>(i)] = new QKeySequenceEdit(QKeySequence::fromString(defaults.shortcuts[static_cast<std::size_t>(i)], QKeySequence::PortableText), this);
+    edtShortcuts[static_cast<std::size_t>(i)]->setObjectName(QString::fromLatin1(shortcutNames[i]));
+  }
+  lblShortcuts = new QLabel(this);
+  lblShortcuts->setObjectName(QStringLiteral("lblShortcuts"));
+  lblShortcuts->setWordWrap(true);
+
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnOpen);
   buttons->addWidget(btnPlay);
@@ -173,6 +211,13 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, QWidget* parent)
   settings->addWidget(new QLabel(QStringLiteral("倒计时："), this));
   settings->addWidget(spnCountdown);
   settings->addStretch(1);
+  auto* shortcutRow = new QHBoxLayout;
+  shortcutRow->addWidget(new QLabel(QStringLiteral("快捷键 播放："), this));
+  shortcutRow->addWidget(edtShortcuts[0]);
+  shortcutRow->addWidget(new QLabel(QStringLiteral("暂停："), this));
+  shortcutRow->addWidget(edtShortcuts[1]);
+  shortcutRow->addWidget(new QLabel(QStringLiteral("停止："), this));
+  shortcutRow->addWidget(edtShortcuts[2]);
   auto* lists = new QHBoxLayout;
   lists->addWidget(lstTracks, 3);
   lists->addWidget(lstChannels, 1);
@@ -181,6 +226,8 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, QWidget* parent)
   layout->addLayout(buttons);
   layout->addLayout(position);
   layout->addLayout(settings);
+  layout->addLayout(shortcutRow);
+  layout->addWidget(lblShortcuts);
   layout->addLayout(lists, 1);
   resize(560, 420);
 
@@ -216,6 +263,14 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, QWidget* parent)
   connect(spnCountdown, &QSpinBox::valueChanged, this, [this] { emit Changed(); });
   connect(lstTracks, &QTreeWidget::itemChanged, this, &PlayerWindow::TrackItemChanged);
   connect(lstChannels, &QTreeWidget::itemChanged, this, &PlayerWindow::TrackItemChanged);
+  for (int i = 0; i < 3; ++i) {
+    connect(edtShortcuts[static_cast<std::size_t>(i)], &QKeySequenceEdit::editingFinished, this, [this, i] {
+      GrabShortcut(i);
+      emit Changed();
+    });
+    GrabShortcut(i);
+  }
+  if (shortcuts_) connect(shortcuts_.get(), &GlobalShortcuts::Pressed, this, &PlayerWindow::ShortcutPressed);
   ShowState();
 }
 
@@ -393,6 +448,53 @@ void PlayerWindow::TrackItemChanged(QTreeWidgetItem* item, int column) {
     player_.SetTrackChosen(static_cast<std::size_t>(index), chosen);
   } else {
     player_.SetChannelChosen(static_cast<unsigned>(index), chosen);
+  }
+}
+
+QString PlayerWindow::ShortcutText(int which) const {
+  return edtShortcuts.at(static_cast<std::size_t>(which))->keySequence().toString(QKeySequence::PortableText);
+}
+
+void PlayerWindow::SetShortcut(int which, const QString& portableText) {
+  edtShortcuts.at(static_cast<std::size_t>(which))->setKeySequence(QKeySequence::fromString(portableText, QKeySequence::PortableText));
+  GrabShortcut(which);
+}
+
+QString PlayerWindow::ShortcutProblem() const { return lblShortcuts->text(); }
+
+void PlayerWindow::GrabShortcut(int which) {
+  const auto index = static_cast<std::size_t>(which);
+  const QKeySequence sequence = edtShortcuts[index]->keySequence();
+  const std::optional<KeyChord> chord = ShortcutChordOf(sequence);
+  QString& problem = shortcutProblems_[index];
+  problem.clear();
+  if (!sequence.isEmpty() && !chord) {
+    problem = QStringLiteral("%1：只能用 F1-F12、字母、数字或空格键").arg(sequence.toString(QKeySequence::NativeText));
+  } else if (shortcuts_) {
+    if (const Result grabbed = shortcuts_->Grab(which, chord.value_or(KeyChord{})); !grabbed) {
+      problem = QStringLiteral("%1：%2").arg(sequence.toString(QKeySequence::NativeText), QString::fromStdString(grabbed.Reason()));
+    }
+  }
+  QStringList problems;
+  for (const QString& each : shortcutProblems_) {
+    if (!each.isEmpty() && !problems.contains(each)) problems.append(each);
+  }
+  lblShortcuts->setText(problems.join(u'\n'));
+}
+
+void PlayerWindow::ShortcutPressed(int which) {
+  switch (which) {
+    case kPlayShortcut:
+      if (player_.GetState() != MidiFilePlayer::State::Playing) PlayNow();
+      break;
+    case kPauseShortcut:
+      if (Active()) TogglePause();
+      break;
+    case kStopShortcut:
+      Stop();
+      break;
+    default:
+      break;
   }
 }
 

@@ -12,17 +12,21 @@
 //
 // Threading: the window's thread only, like the pipeline.
 
+#include <QKeySequence>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "core/midi_file_player.h"
 
 class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
+class QKeySequenceEdit;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -32,8 +36,14 @@ class QTreeWidgetItem;
 
 namespace vemo {
 
+class GlobalShortcuts;
 class KeyPipeline;
 class PreciseTimer;
+struct KeyChord;
+
+// The chord a global shortcut takes: Ctrl, Shift, Alt, Meta (Win) with F1-F12, a letter, a
+// digit or Space; nothing for any other key.
+std::optional<KeyChord> ShortcutChordOf(const QKeySequence& sequence);
 
 // Whether a dropped or given path names a MIDI file (by its name: .mid, .midi, .smf, .kar).
 bool IsMidiFileName(const QString& path);
@@ -44,8 +54,8 @@ QString MidiFileErrorText(const MidiFileError& error);
 class PlayerWindow : public QWidget {
   Q_OBJECT
  public:
-  // `keys` must outlive this.
-  explicit PlayerWindow(KeyPipeline& keys, QWidget* parent = nullptr);
+  // `keys` must outlive this. `shortcuts`: the platform's (null: none).
+  PlayerWindow(KeyPipeline& keys, std::unique_ptr<GlobalShortcuts> shortcuts, QWidget* parent = nullptr);
   ~PlayerWindow() override;
 
   // Reads the file and shows it, stopped at its start; false (the reason shown in the window
@@ -71,6 +81,12 @@ class PlayerWindow : public QWidget {
   void SetSpeed(int percent);
   void SetTranspose(int semitones);
   void SetCountdownSeconds(int seconds);
+  // Play (0), Pause (1) and Stop (2) from inside another window, in QKeySequence's portable
+  // text; empty: none. One the desktop refuses is shown with the reason, and kept.
+  enum Shortcut { kPlayShortcut, kPauseShortcut, kStopShortcut };
+  QString ShortcutText(int which) const;
+  void SetShortcut(int which, const QString& portableText);
+  QString ShortcutProblem() const;
 
  signals:
   // The file, the state or a setting changed (for the tray's items and saving).
@@ -88,6 +104,8 @@ class PlayerWindow : public QWidget {
   void FillLists();
   void TrackItemChanged(QTreeWidgetItem* item, int column);
   void SetProblem(const QString& problem);
+  void GrabShortcut(int which);
+  void ShortcutPressed(int which);
 
   KeyPipeline& keys_;
   std::unique_ptr<Sink> sink_;
@@ -99,6 +117,8 @@ class PlayerWindow : public QWidget {
   QTimer positionTimer_;
   int countdownLeft_ = 0;
   bool seeking_ = false;
+  std::unique_ptr<GlobalShortcuts> shortcuts_;
+  std::array<QString, 3> shortcutProblems_;
 
   QLabel* lblFile = nullptr;
   QPushButton* btnOpen = nullptr;
@@ -113,6 +133,8 @@ class PlayerWindow : public QWidget {
   QSpinBox* spnCountdown = nullptr;
   QTreeWidget* lstTracks = nullptr;
   QTreeWidget* lstChannels = nullptr;
+  std::array<QKeySequenceEdit*, 3> edtShortcuts{};
+  QLabel* lblShortcuts = nullptr;
 };
 
 }  // namespace vemo

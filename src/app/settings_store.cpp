@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -42,6 +43,13 @@ PlayerSettings ParsePlayer(const QJsonObject& player) {
   settings.speed = number(u"speed", 25, 200, settings.speed);
   settings.transpose = number(u"transpose", -48, 48, settings.transpose);
   settings.countdown = number(u"countdown", 0, 30, settings.countdown);
+  const QJsonValue shortcuts = player.value(u"shortcuts");
+  if (shortcuts.isArray() && shortcuts.toArray().size() == 3) {
+    for (qsizetype i = 0; i < 3; ++i) {
+      const QString text = shortcuts.toArray().at(i).toString();
+      if (text.size() <= 64) settings.shortcuts[static_cast<std::size_t>(i)] = text;
+    }
+  }
   return settings;
 }
 
@@ -88,7 +96,10 @@ QByteArray Serialize(const SavedSettings& settings) {
     root.insert(u"player", QJsonObject{{QStringLiteral("file"), settings.player.file},
                                        {QStringLiteral("speed"), settings.player.speed},
                                        {QStringLiteral("transpose"), settings.player.transpose},
-                                       {QStringLiteral("countdown"), settings.player.countdown}});
+                                       {QStringLiteral("countdown"), settings.player.countdown},
+                                       {QStringLiteral("shortcuts"), QJsonArray{settings.player.shortcuts[0],
+                                                                                settings.player.shortcuts[1],
+                                                                                settings.player.shortcuts[2]}}});
   }
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

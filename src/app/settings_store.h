@@ -21,6 +21,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -37,6 +38,9 @@ struct PlayerSettings {
   int speed = 100;
   int transpose = 0;
   int countdown = 3;  // seconds
+  // Play, Pause and Stop from inside the game, in QKeySequence's portable text; empty: none.
+  std::array<QString, 3> shortcuts{QStringLiteral("Ctrl+Shift+F9"), QStringLiteral("Ctrl+Shift+F10"),
+                                   QStringLiteral("Ctrl+Shift+F11")};
   bool operator==(const PlayerSettings&) const = default;
 };
 

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -79,13 +83,14 @@ class Player : public ::testing::Test {
 };
 
 // Format 1 with a tempo track that doubles the tempo halfway: 24 ticks a quarter at 480 ms,
-// 20 ms a tick; a note every 6 ticks, held 3 (120 ms apart, then 60).
-Bytes Scale() {
+// 20 ms a tick; a note every 6 ticks, held 3 (120 ms apart, then 60). `lead`: ticks before the
+// first note.
+Bytes Scale(std::uint32_t lead = 0) {
   SmfTrack tempo;
   tempo.Tempo(0, 480'000).Tempo(24, 240'000).End();
   SmfTrack notes;
   notes.Name("Scale");
-  std::uint32_t delta = 0;
+  std::uint32_t delta = lead;
   for (int round = 0; round < 2; ++round) {
     for (const std::uint8_t note : std::vector<std::uint8_t>{0x3c, 0x3e, 0x40, 0x41}) {
       notes.Event(delta, {0x90, note, 90}).Event(3, {0x80, note, 0});
@@ -143,6 +148,29 @@ TEST_F(Player, PauseAndStopLetGoOfEveryKey) {
   ASSERT_TRUE(recorder_->WaitForKeys(4, 5s)) << recorder_->Text();
   EXPECT_EQ(recorder_->Text(), "+a +s -a -s");
   EXPECT_FALSE(AnyKeyDown());
+}
+
+// Ctrl+Shift+F9, the default Play shortcut, pressed while another window has the focus.
+TEST_F(Player, TheGlobalPlayShortcutPlaysWhileAnotherWindowHasTheFocus) {
+  const std::string file = WriteFile("scale.mid", Scale(25));  // half a second before the first note
+  ASSERT_NO_FATAL_FAILURE(StartVemo({file}));
+  Display* display = OpenOrThrow();
+  const auto key = [&](KeySym sym, bool press) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), press ? True : False, CurrentTime);
+    XFlush(display);
+  };
+  key(XK_Control_L, true);
+  key(XK_Shift_L, true);
+  key(XK_F9, true);
+  key(XK_F9, false);
+  key(XK_Shift_L, false);
+  key(XK_Control_L, false);
+  XCloseDisplay(display);
+  recorder_->Listen(200ms);
+  EXPECT_EQ(recorder_->Text().find("F9"), std::string::npos) << "the shortcut went to vemo: " << recorder_->Text();
+  recorder_->Clear();
+  ASSERT_TRUE(recorder_->WaitForKeys(16, 10s)) << recorder_->Text() << "\n" << vemo_.Log();
+  EXPECT_EQ(recorder_->Text(), "+a -a +s -s +d -d +f -f +a -a +s -s +d -d +f -f");
 }
 
 // A later `vemo FILE.mid` hands the file to the vemo that runs, and ends.
