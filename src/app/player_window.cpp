@@ -5,19 +5,23 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QtWidgets/qtwidgets-config.h>
+#if QT_CONFIG(filedialog)
 #include <QFileDialog>
+#endif
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeySequenceEdit>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStringDecoder>
-#include <QTreeWidget>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -175,19 +179,25 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, std::unique_ptr<GlobalShortcuts> s
   spnCountdown->setRange(0, 30);
   spnCountdown->setSuffix(QStringLiteral(" 秒"));
   spnCountdown->setValue(kDefaultCountdown);
-  lstTracks = new QTreeWidget(this);
+  // Item views the Windows build of Qt has: a tree view over a model, one row per item.
+  tracks_ = new QStandardItemModel(0, 4, this);
+  tracks_->setHorizontalHeaderLabels({QStringLiteral("音轨"), QStringLiteral("名称"), QStringLiteral("乐器"), QStringLiteral("音符")});
+  lstTracks = new QTreeView(this);
   lstTracks->setObjectName(QStringLiteral("lstTracks"));
-  lstTracks->setHeaderLabels({QStringLiteral("音轨"), QStringLiteral("名称"), QStringLiteral("乐器"), QStringLiteral("音符")});
   lstTracks->setRootIsDecorated(false);
-  lstChannels = new QTreeWidget(this);
+  lstTracks->setModel(tracks_);
+  channels_ = new QStandardItemModel(0, 2, this);
+  channels_->setHorizontalHeaderLabels({QStringLiteral("通道"), QStringLiteral("音符")});
+  lstChannels = new QTreeView(this);
   lstChannels->setObjectName(QStringLiteral("lstChannels"));
-  lstChannels->setHeaderLabels({QStringLiteral("通道"), QStringLiteral("音符")});
   lstChannels->setRootIsDecorated(false);
+  lstChannels->setModel(channels_);
 
   const char* const shortcutNames[] = {"edtPlayShortcut", "edtPauseShortcut", "edtStopShortcut"};
   const PlayerSettings defaults;
   for (int i = 0; i < 3; ++i) {
-    edtShortcuts[static_cast<std::size_t>(i)] = new QKeySequenceEdit(QKeySequence::fromString(defaults.shortcuts[static_cast<std::size_t>(i)], QKeySequence::PortableText), this);
+    edtShortcuts[static_cast<std::size_t>(i)] = new QLineEdit(defaults.shortcuts[static_cast<std::size_t>(i)], this);
+    edtShortcuts[static_cast<std::size_t>(i)]->setPlaceholderText(QStringLiteral("如 Ctrl+Shift+F9"));
     edtShortcuts[static_cast<std::size_t>(i)]->setObjectName(QString::fromLatin1(shortcutNames[i]));
   }
   lblShortcuts = new QLabel(this);
@@ -261,10 +271,10 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, std::unique_ptr<GlobalShortcuts> s
     emit Changed();
   });
   connect(spnCountdown, &QSpinBox::valueChanged, this, [this] { emit Changed(); });
-  connect(lstTracks, &QTreeWidget::itemChanged, this, &PlayerWindow::TrackItemChanged);
-  connect(lstChannels, &QTreeWidget::itemChanged, this, &PlayerWindow::TrackItemChanged);
+  connect(tracks_, &QStandardItemModel::itemChanged, this, &PlayerWindow::TrackItemChanged);
+  connect(channels_, &QStandardItemModel::itemChanged, this, &PlayerWindow::TrackItemChanged);
   for (int i = 0; i < 3; ++i) {
-    connect(edtShortcuts[static_cast<std::size_t>(i)], &QKeySequenceEdit::editingFinished, this, [this, i] {
+    connect(edtShortcuts[static_cast<std::size_t>(i)], &QLineEdit::editingFinished, this, [this, i] {
       GrabShortcut(i);
       emit Changed();
     });
@@ -307,9 +317,13 @@ bool PlayerWindow::Open(const QString& path) {
 
 void PlayerWindow::ShowOpenDialog() {
   const QString start = path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
+#if QT_CONFIG(filedialog)
   const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开 MIDI 文件"), start,
                                                     QStringLiteral("MIDI 文件 (*.mid *.midi *.smf *.kar);;所有文件 (*)"));
   if (!path.isEmpty()) Open(path);
+#else
+  SetProblem(QStringLiteral("请把 MIDI 文件拖到本窗口，或用“打开方式”选择 vemo"));
+#endif
 }
 
 void PlayerWindow::PlayAfterCountdown() {
@@ -415,10 +429,10 @@ void PlayerWindow::ShowPosition() {
 }
 
 void PlayerWindow::FillLists() {
-  const QSignalBlocker blockTracks(lstTracks);
-  const QSignalBlocker blockChannels(lstChannels);
-  lstTracks->clear();
-  lstChannels->clear();
+  const QSignalBlocker blockTracks(tracks_);
+  const QSignalBlocker blockChannels(channels_);
+  tracks_->removeRows(0, tracks_->rowCount());
+  channels_->removeRows(0, channels_->rowCount());
   const MidiFile* file = player_.File();
   lblFile->setText(QFileInfo(path_).fileName());
   if (!file) return;
@@ -426,25 +440,35 @@ void PlayerWindow::FillLists() {
     const MidiFileTrack& track = file->tracks[i];
     QString instrument = NameText(track.instrument);
     if (instrument.isEmpty() && track.program >= 0) instrument = QStringLiteral("音色 %1").arg(track.program + 1);
-    auto* item = new QTreeWidgetItem(lstTracks, {QString::number(i + 1), NameText(track.name), instrument,
-                                                 QString::number(track.notes)});
-    item->setData(0, Qt::UserRole, static_cast<int>(i));
-    item->setCheckState(0, Qt::Checked);
+    auto* item = new QStandardItem(QString::number(i + 1));
+    item->setData(static_cast<int>(i), Qt::UserRole);
+    item->setCheckable(true);
+    item->setCheckState(Qt::Checked);
+    item->setEditable(false);
+    QList<QStandardItem*> row{item, new QStandardItem(NameText(track.name)), new QStandardItem(instrument),
+                              new QStandardItem(QString::number(track.notes))};
+    for (qsizetype c = 1; c < row.size(); ++c) row[c]->setEditable(false);
+    tracks_->appendRow(row);
   }
   for (unsigned channel = 0; channel < 16; ++channel) {
     if (file->notesOnChannel[channel] == 0) continue;
-    auto* item = new QTreeWidgetItem(lstChannels, {QString::number(channel + 1), QString::number(file->notesOnChannel[channel])});
-    item->setData(0, Qt::UserRole, static_cast<int>(channel));
-    item->setCheckState(0, Qt::Checked);
+    auto* item = new QStandardItem(QString::number(channel + 1));
+    item->setData(static_cast<int>(channel), Qt::UserRole);
+    item->setCheckable(true);
+    item->setCheckState(Qt::Checked);
+    item->setEditable(false);
+    auto* notes = new QStandardItem(QString::number(file->notesOnChannel[channel]));
+    notes->setEditable(false);
+    channels_->appendRow({item, notes});
   }
   lstTracks->header()->resizeSections(QHeaderView::ResizeToContents);
 }
 
-void PlayerWindow::TrackItemChanged(QTreeWidgetItem* item, int column) {
-  if (column != 0) return;
-  const int index = item->data(0, Qt::UserRole).toInt();
-  const bool chosen = item->checkState(0) == Qt::Checked;
-  if (item->treeWidget() == lstTracks) {
+void PlayerWindow::TrackItemChanged(QStandardItem* item) {
+  if (item->column() != 0) return;
+  const int index = item->data(Qt::UserRole).toInt();
+  const bool chosen = item->checkState() == Qt::Checked;
+  if (item->model() == tracks_) {
     player_.SetTrackChosen(static_cast<std::size_t>(index), chosen);
   } else {
     player_.SetChannelChosen(static_cast<unsigned>(index), chosen);
@@ -452,11 +476,12 @@ void PlayerWindow::TrackItemChanged(QTreeWidgetItem* item, int column) {
 }
 
 QString PlayerWindow::ShortcutText(int which) const {
-  return edtShortcuts.at(static_cast<std::size_t>(which))->keySequence().toString(QKeySequence::PortableText);
+  return QKeySequence::fromString(edtShortcuts.at(static_cast<std::size_t>(which))->text().trimmed(), QKeySequence::PortableText)
+      .toString(QKeySequence::PortableText);
 }
 
 void PlayerWindow::SetShortcut(int which, const QString& portableText) {
-  edtShortcuts.at(static_cast<std::size_t>(which))->setKeySequence(QKeySequence::fromString(portableText, QKeySequence::PortableText));
+  edtShortcuts.at(static_cast<std::size_t>(which))->setText(portableText);
   GrabShortcut(which);
 }
 
@@ -464,12 +489,13 @@ QString PlayerWindow::ShortcutProblem() const { return lblShortcuts->text(); }
 
 void PlayerWindow::GrabShortcut(int which) {
   const auto index = static_cast<std::size_t>(which);
-  const QKeySequence sequence = edtShortcuts[index]->keySequence();
+  const QString text = edtShortcuts[index]->text().trimmed();
+  const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
   const std::optional<KeyChord> chord = ShortcutChordOf(sequence);
   QString& problem = shortcutProblems_[index];
   problem.clear();
-  if (!sequence.isEmpty() && !chord) {
-    problem = QStringLiteral("%1：只能用 F1-F12、字母、数字或空格键").arg(sequence.toString(QKeySequence::NativeText));
+  if (!text.isEmpty() && !chord) {
+    problem = QStringLiteral("%1：只能用 Ctrl、Shift、Alt、Meta 加 F1-F12、字母、数字或空格键").arg(text);
   } else if (shortcuts_) {
     if (const Result grabbed = shortcuts_->Grab(which, chord.value_or(KeyChord{})); !grabbed) {
       problem = QStringLiteral("%1：%2").arg(sequence.toString(QKeySequence::NativeText), QString::fromStdString(grabbed.Reason()));

@@ -26,13 +26,14 @@
 class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
-class QKeySequenceEdit;
+class QLineEdit;
 class QLabel;
 class QPushButton;
 class QSlider;
 class QSpinBox;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QStandardItem;
+class QStandardItemModel;
+class QTreeView;
 
 namespace vemo {
 
@@ -102,7 +103,7 @@ class PlayerWindow : public QWidget {
   void ShowState();
   void ShowPosition();
   void FillLists();
-  void TrackItemChanged(QTreeWidgetItem* item, int column);
+  void TrackItemChanged(QStandardItem* item);
   void SetProblem(const QString& problem);
   void GrabShortcut(int which);
   void ShortcutPressed(int which);
@@ -131,9 +132,11 @@ class PlayerWindow : public QWidget {
   QSpinBox* spnSpeed = nullptr;
   QSpinBox* spnTranspose = nullptr;
   QSpinBox* spnCountdown = nullptr;
-  QTreeWidget* lstTracks = nullptr;
-  QTreeWidget* lstChannels = nullptr;
-  std::array<QKeySequenceEdit*, 3> edtShortcuts{};
+  QStandardItemModel* tracks_ = nullptr;
+  QStandardItemModel* channels_ = nullptr;
+  QTreeView* lstTracks = nullptr;
+  QTreeView* lstChannels = nullptr;
+  std::array<QLineEdit*, 3> edtShortcuts{};
   QLabel* lblShortcuts = nullptr;
 };
 

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QKeySequenceEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <string>
 #include <vector>
@@ -77,18 +76,19 @@ Bytes Song() {
 
 TEST_F(PlayerWindowTest, ListsTracksWithNameInstrumentAndNotesAndChannelsWithTheirNotes) {
   ASSERT_TRUE(window.Open(Write("song.mid", Song()))) << window.Problem().toStdString();
-  auto* tracks = Find<QTreeWidget>("lstTracks");
-  ASSERT_EQ(tracks->topLevelItemCount(), 3);
+  const QAbstractItemModel* tracks = Find<QTreeView>("lstTracks")->model();
+  ASSERT_EQ(tracks->rowCount(), 3);
   const auto row = [&](int i) {
-    const QTreeWidgetItem* item = tracks->topLevelItem(i);
-    return (item->text(0) + u'|' + item->text(1) + u'|' + item->text(2) + u'|' + item->text(3)).toStdString();
+    QStringList cells;
+    for (int c = 0; c < 4; ++c) cells.append(tracks->index(i, c).data().toString());
+    return cells.join(u'|').toStdString();
   };
   EXPECT_EQ(row(0), "1|Tempo||0");
   EXPECT_EQ(row(1), "2|Lead|Lyre|2");
   EXPECT_EQ(row(2), "3|Bass|音色 33|1");
-  auto* channels = Find<QTreeWidget>("lstChannels");
-  ASSERT_EQ(channels->topLevelItemCount(), 2);
-  EXPECT_EQ(channels->topLevelItem(1)->text(0).toStdString() + " " + channels->topLevelItem(1)->text(1).toStdString(), "4 1");
+  const QAbstractItemModel* channels = Find<QTreeView>("lstChannels")->model();
+  ASSERT_EQ(channels->rowCount(), 2);
+  EXPECT_EQ(channels->index(1, 0).data().toString().toStdString() + " " + channels->index(1, 1).data().toString().toStdString(), "4 1");
   EXPECT_EQ(Find<QLabel>("lblTime")->text().toStdString(), "0:00 / 1:00");
   EXPECT_EQ(Find<QLabel>("lblFile")->text().toStdString(), "song.mid");
 }
@@ -113,7 +113,7 @@ TEST_F(PlayerWindowTest, AFileThatCannotBePlayedIsNamedWithTheReasonAndTheOpenOn
     EXPECT_NE(window.Problem().toStdString().find(c.says), std::string::npos) << window.Problem().toStdString();
     EXPECT_NE(Find<QLabel>("lblCountdown")->text().toStdString().find(c.says), std::string::npos) << c.name;
     EXPECT_TRUE(window.FilePath().endsWith(u"song.mid")) << c.name;
-    EXPECT_EQ(Find<QTreeWidget>("lstTracks")->topLevelItemCount(), 3) << c.name;
+    EXPECT_EQ(Find<QTreeView>("lstTracks")->model()->rowCount(), 3) << c.name;
   }
   EXPECT_FALSE(window.Open(dir.filePath(QStringLiteral("missing.mid"))));
   EXPECT_NE(window.Problem().toStdString().find("无法打开 missing.mid"), std::string::npos) << window.Problem().toStdString();
@@ -152,7 +152,7 @@ TEST_F(PlayerWindowTest, ShortcutsAreFunctionKeysLettersDigitsOrSpaceWithModifie
         << c.text;
   }
   window.SetShortcut(PlayerWindow::kPauseShortcut, QStringLiteral("Ctrl+Home"));
-  EXPECT_NE(window.ShortcutProblem().toStdString().find("只能用 F1-F12、字母、数字或空格键"), std::string::npos);
+  EXPECT_NE(window.ShortcutProblem().toStdString().find("只能用 Ctrl、Shift、Alt、Meta 加 F1-F12、字母、数字或空格键"), std::string::npos);
   window.SetShortcut(PlayerWindow::kPauseShortcut, QStringLiteral("Ctrl+Shift+F10"));
   EXPECT_EQ(window.ShortcutProblem().toStdString(), "");
   EXPECT_EQ(window.ShortcutText(PlayerWindow::kPlayShortcut).toStdString(), "Ctrl+Shift+F9");
