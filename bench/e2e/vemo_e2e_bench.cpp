@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -169,6 +170,57 @@ std::vector<Message> NotePairs(std::size_t messages) {
   return out;
 }
 
+// Saves `map` (LF between lines) as the key map vemo starts with; empty: its default map.
+void SaveKeyMap(const VemoProcess& vemo, const std::string& map) {
+  const std::string folder = vemo.ConfigHome() + "/vemo";
+  std::filesystem::create_directories(folder);
+  if (map.empty()) {
+    std::filesystem::remove(folder + "/settings.json");
+    return;
+  }
+  std::string json;
+  for (char c : map) json += c == '\n' ? std::string("\\n") : std::string(1, c);
+  std::ofstream(folder + "/settings.json", std::ios::binary) << R"({"format": 1, "keyMap": ")" << json << "\"}";
+}
+
+// The default map's lines, with the key timing of before it existed (keys leave as they come).
+const char kUntimedDefaultMap[] =
+    "@hold=0\n@gap=0\n43=a\n44=s\n45=d\n46=f\n47=g\n48=h\n49=j\n4a=k\n50=z\n51=x\n52=c\n53=c\n54=v\n"
+    "55=b\n56=n\n57=m\n20=q\n21=w\n1f=e\n60=r\n63=t\n65=y\n64=u\n66=i\n61=1\n62=2\n";
+
+// Waits until vemo listens to the sender's port: one keystroke gets through.
+void WaitUntilConnected(JackMidiSender& sender, X11KeyRecorder& recorder) {
+  bool connected = false;
+  for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
+    recorder.Clear();
+    sender.Send({{0x90, 0x43, 0x40}, {0x80, 0x43, 0x00}});
+    connected = recorder.WaitForKeys(2, 200ms);
+  }
+  if (!connected) throw std::runtime_error("no keystroke arrived: vemo did not open the port");
+  recorder.Listen(200ms);
+}
+
+// The press latencies of `count` messages (note-on, note-off) sent 2 ms apart: each press
+// against the note-on that made it, in order. Releases may wait for the key's hold.
+std::vector<double> PressLatencies(JackMidiSender& sender, X11KeyRecorder& recorder, std::size_t count,
+                                   std::size_t& lost) {
+  recorder.Clear();
+  const std::uint64_t firstIndex = sender.SentCount();
+  sender.Send(NotePairs(count), 2ms);
+  recorder.WaitForKeys(count, 15s);
+  recorder.Listen(200ms);
+  std::vector<double> latencies;
+  std::size_t press = 0;
+  for (const auto& key : recorder.Keys()) {
+    if (!key.press) continue;
+    const std::uint64_t index = firstIndex + 2 * press++;
+    if (press > count / 2) break;
+    latencies.push_back(static_cast<double>(key.monotonicNs - SteadyNs(sender.SentTime(index))) / 1e6);
+  }
+  lost = count / 2 - std::min(latencies.size(), count / 2);
+  return latencies;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +229,8 @@ int main(int argc, char** argv) {
   try {
     JackMidiSender sender("bench-kbd");
     X11KeyRecorder recorder(nullptr, 700, 40);
+    // Everything up to the paste measures the way keys went before the key timing stage.
+    SaveKeyMap(vemo, kUntimedDefaultMap);
 
     const double mappedMs = StartVemoAndTimeMap(vemo);
     const pid_t pid = vemo.Pid();
@@ -184,15 +238,9 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(300ms);  // let the window settle before taking the focus back
     if (!recorder.Focus()) throw std::runtime_error("the recorder window did not get the focus");
 
-    // Wait until vemo listens to our port: one keystroke gets through.
-    bool connected = false;
-    for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
-      recorder.Clear();
-      sender.Send({{0x90, 0x43, 0x40}, {0x80, 0x43, 0x00}});
-      connected = recorder.WaitForKeys(2, 200ms);
-    }
-    if (!connected) throw std::runtime_error("no keystroke arrived: vemo did not open the port");
-    recorder.Listen(200ms);
+    WaitUntilConnected(sender, recorder);
+    std::size_t untimedPressesLost = 0;
+    const std::vector<double> untimedPresses = PressLatencies(sender, recorder, 2000, untimedPressesLost);
 
     // Latency: 2,000 messages 2 ms apart.
     const std::size_t latencyCount = 2000;
@@ -328,6 +376,54 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
       }
     }
+
+    // The default map as a user gets it, with its key timing: the press path against the one
+    // above, and the holds actually delivered for notes far shorter than the hold.
+    vemo.Stop();
+    SaveKeyMap(vemo, {});
+    if (StartVemoAndTimeMap(vemo) < 0) throw std::runtime_error("vemo's window did not appear within 10 s");
+    std::this_thread::sleep_for(300ms);
+    if (!recorder.Focus()) throw std::runtime_error("the recorder window did not get the focus");
+    WaitUntilConnected(sender, recorder);
+    std::size_t timedPressesLost = 0;
+    const std::vector<double> timedPresses = PressLatencies(sender, recorder, 2000, timedPressesLost);
+    std::printf("\n| press latency (1,000 note-ons 4 ms apart) | min / median / p99 / max | presses lost |\n|---|---|---|\n");
+    std::printf("| keys as they come (@hold=0, @gap=0) | %.2f / %.2f / %.2f / %.2f ms | %zu |\n",
+                Percentile(untimedPresses, 0), Percentile(untimedPresses, 0.5), Percentile(untimedPresses, 0.99),
+                Percentile(untimedPresses, 1), untimedPressesLost);
+    std::printf("| default timing (hold 25 ms, gap 25 ms) | %.2f / %.2f / %.2f / %.2f ms | %zu |\n",
+                Percentile(timedPresses, 0), Percentile(timedPresses, 0.5), Percentile(timedPresses, 0.99),
+                Percentile(timedPresses, 1), timedPressesLost);
+
+    // 400 notes of 1 ms, one after the other's release, over the map's keys: each key's press to its release.
+    recorder.Clear();
+    const auto shortNotes = NotePairs(800);
+    // The recorder reads each key as it comes: the press at once, the release while it waits.
+    for (std::size_t i = 0; i + 1 < shortNotes.size(); i += 2) {
+      sender.SendOne(shortNotes[i]);
+      recorder.WaitForKeys(i + 1, 100ms);
+      std::this_thread::sleep_for(1ms);
+      sender.SendOne(shortNotes[i + 1]);
+      recorder.WaitForKeys(i + 2, 100ms);
+      recorder.Listen(2ms);
+    }
+    recorder.Listen(200ms);
+    std::vector<double> holds;
+    std::map<std::string, std::int64_t> pressedAt;
+    for (const auto& key : recorder.Keys()) {
+      if (key.press) {
+        pressedAt[key.name] = key.monotonicNs;
+      } else if (pressedAt.count(key.name) != 0) {
+        holds.push_back(static_cast<double>(key.monotonicNs - pressedAt[key.name]) / 1e6);
+        pressedAt.erase(key.name);
+      }
+    }
+    std::printf("\n| hold delivered for 1 ms notes (setting 25 ms) | min / median / p99 / max | notes |\n|---|---|---|\n");
+    std::printf("| press to release at the X client | %.3f / %.3f / %.3f / %.3f ms | %zu of 400 |\n",
+                Percentile(holds, 0), Percentile(holds, 0.5), Percentile(holds, 0.99), Percentile(holds, 1),
+                holds.size());
+    std::printf("| spread over the setting, p99 | %.3f ms | <= 1 ms |\n", Percentile(holds, 0.99) - 25.0);
+    std::fflush(stdout);
 
     vemo.Stop();
   } catch (const std::exception& error) {

@@ -12,7 +12,10 @@ KeyPipeline::KeyPipeline(KeyOutput& output, MidiToKeys::Hooks hooks)
       timing_(output, *timer_),
       translator_(timing_),
       midiKeys_(timing_, translator_, std::move(hooks)) {
-  QObject::connect(timer_.get(), &PreciseTimer::Woken, timer_.get(), [this] { timing_.Due(); });
+  QObject::connect(timer_.get(), &PreciseTimer::Woken, timer_.get(), [this] {
+    timing_.Due();
+    if (timing_.TakeTimedFailure()) midiKeys_.KeyRefused();
+  });
 }
 
 KeyPipeline::~KeyPipeline() { timing_.ReleaseWaitingNow(); }

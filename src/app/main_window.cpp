@@ -383,8 +383,8 @@ TForm1::~TForm1() {
   }
   if (MidiInput1 != nullptr) {
     MidiInput1->Stop();
-    keys_.ReleaseAll();  // before the MIDI service is asked anything
-    MidiInput1->Close();       // nothing can be shown any more
+    keys_.ReleaseAll();   // before the MIDI service is asked anything
+    MidiInput1->Close();  // nothing can be shown any more
     ports_.reset();
     delete MidiInput1;
     MidiInput1 = nullptr;

@@ -36,6 +36,12 @@ void MidiToKeys::Deliver(const TMyMidiEvent& event, bool live) {
   }
 }
 
+void MidiToKeys::KeyRefused() {
+  if (sendFailed_) return;
+  sendFailed_ = true;
+  hooks_.outputErrorChanged();
+}
+
 void MidiToKeys::ShowMessage() {
   passQueued_ = false;
   hooks_.showMessage(MonitorText(lastMessage_), learner_.KeyText());

@@ -47,6 +47,10 @@ class MidiToKeys {
   // may take the player's actions; a file's do not.
   void Deliver(const TMyMidiEvent& event, bool live = true);
 
+  // A keystroke that waited for its time (the key timing) was refused: reported as one a
+  // message sent.
+  void KeyRefused();
+
   // Why keystrokes cannot be sent, for the status line: the output's own words, or
   // SendFailedText() when it gave none; empty while they can be sent.
   QString OutputError() const;

@@ -116,18 +116,17 @@ bool KeyTiming::Send(VirtualKey key, KeyAction action) {
   if (action == KeyAction::Press) {
     // Pressed again while down: a game sees a new press only after the key was up.
     if (state.down && settings_.gapMs > 0) Send(key, KeyAction::Release);
-    if (!modifier && dropNextKeyPress_) {
-      dropNextKeyPress_ = false;  // without its modifier it would be another key
-      ++droppedPresses_;
+    if (!modifier && missingModifiers_ != 0) {
+      ++droppedPresses_;  // without a modifier the translator gave it, it would be another key
       return true;
     }
     at = When(key, action, now);
     if (at - now > kPressWaitBound) {
       ++droppedPresses_;
-      if (modifier) dropNextKeyPress_ = true;
+      missingModifiers_ |= ModifierBitOf(key);
       return true;
     }
-    if (!modifier) dropNextKeyPress_ = false;
+    missingModifiers_ = static_cast<std::uint8_t>(missingModifiers_ & ~ModifierBitOf(key));
     Schedule(key, action, at);
     if (at <= now) {
       const bool sent = SendNow(key, action);
@@ -139,6 +138,7 @@ bool KeyTiming::Send(VirtualKey key, KeyAction action) {
       return sent;
     }
   } else {
+    missingModifiers_ = static_cast<std::uint8_t>(missingModifiers_ & ~ModifierBitOf(key));
     if (!state.down) {
       if (state.waiting > 0) return true;  // its release is kept already
       return SendNow(key, action);         // up already: as it came, harmless
@@ -218,7 +218,7 @@ bool KeyTiming::ReleaseWaitingNow() {
   for (KeyTime* last : {&lastModifierAt_, &lastKeyAt_, &lastKeyPressAt_, &lastKeyReleaseAt_, &lastAt_}) {
     *last = std::min(*last, now);
   }
-  dropNextKeyPress_ = false;
+  missingModifiers_ = 0;
   clock_.CancelWake();
   return allSent;
 }

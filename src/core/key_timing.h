@@ -16,8 +16,8 @@
 // And it keeps what the translator promises: a key goes down under exactly the modifiers the
 // translator gave it, for as long as a game may take to see it (a modifier waits, not the
 // key's neighbour); no release is ever dropped; a press that would wait longer than
-// kPressWaitBound is dropped (a flood builds no backlog), and with it the key of a chord whose
-// modifier press was dropped.
+// kPressWaitBound is dropped (a flood builds no backlog), and so is a key that would go down
+// without a modifier whose press was dropped.
 //
 // All settings 0: every keystroke goes out at once, exactly as it came.
 //
@@ -125,7 +125,9 @@ class KeyTiming final : public KeyOutput {
   std::vector<Waiting> waiting_;
   std::uint64_t nextOrder_ = 0;
   std::uint64_t droppedPresses_ = 0;
-  bool dropNextKeyPress_ = false;  // a chord's modifier press was dropped
+  // Modifiers whose press was dropped while the translator takes them for down: a key
+  // pressed under them is dropped too.
+  std::uint8_t missingModifiers_ = 0;
   bool timedFailure_ = false;
   std::array<bool, 256> physicallyDown_{};  // as the output took it
 };

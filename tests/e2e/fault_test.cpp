@@ -381,6 +381,26 @@ TEST_F(Faults, AKilledKeyGuardIsReplacedAndItsSuccessorLiftsWhatAKilledVemoHeld)
   EXPECT_EQ(runtime.KeyRecords(), 0u);
 }
 
+// A key whose release waits for its hold is down as far as the key guard knows: vemo killed
+// before the release leaves nothing down.
+TEST_F(Faults, AKilledVemoWhoseReleaseWaitsForItsHoldLeavesNothingDown) {
+  const std::filesystem::path folder = std::filesystem::path(vemo_.ConfigHome()) / "vemo";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "settings.json", std::ios::binary) << R"({"format": 1, "keyMap": "@hold=1000\n43=a\n"})";
+  ASSERT_NO_FATAL_FAILURE(StartVemoWithPort());
+  ASSERT_TRUE(Play(*sender_, 0x90, 0x43)) << vemo_.Log();
+  sender_->SendOne({0x80, 0x43, 0});
+  ASSERT_TRUE(sender_->WaitUntilSent(5s));
+  recorder_->Listen(100ms);
+  ASSERT_EQ(recorder_->Text(), "+a") << "the release did not wait for the hold";
+  ASSERT_EQ(KeysDown().size(), 1u);
+
+  ASSERT_EQ(kill(vemo_.Pid(), SIGKILL), 0);
+  const std::optional<int> status = vemo_.WaitForExit(10s);
+  ASSERT_TRUE(status && WIFSIGNALED(*status)) << ExitDescription(status);
+  EXPECT_TRUE(WaitFor(500ms, [] { return !AnyKeyDown(); })) << "keys down: " << KeysDown().size();
+}
+
 TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
   struct Case {
     const char* what;

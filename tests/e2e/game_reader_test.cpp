@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -59,6 +60,14 @@ class FrameReader {
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     frames_.clear();
+    longestFrame_ = {};
+    last_.reset();
+  }
+  // The longest time between two frames since Clear(): a reader kept from its frames by a busy
+  // machine misses keys that a game's frames would not.
+  std::chrono::microseconds LongestFrame() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return longestFrame_;
   }
   static bool Down(const std::array<char, 32>& frame, unsigned keycode) {
     return (frame[keycode / 8] & (1 << (keycode % 8))) != 0;
@@ -76,8 +85,13 @@ class FrameReader {
       std::this_thread::sleep_until(at);
       std::array<char, 32> keys{};
       XQueryKeymap(display_, keys.data());
+      const auto read = std::chrono::steady_clock::now();
       std::lock_guard<std::mutex> lock(mutex_);
       frames_.push_back(keys);
+      if (last_) {
+        longestFrame_ = std::max(longestFrame_, std::chrono::duration_cast<std::chrono::microseconds>(read - *last_));
+      }
+      last_ = read;
     }
   }
 
@@ -86,6 +100,8 @@ class FrameReader {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::array<char, 32>> frames_;
+  std::chrono::microseconds longestFrame_{};
+  std::optional<std::chrono::steady_clock::time_point> last_;
 };
 
 // How often a key was seen going down: frames where it is down after one where it was not.
@@ -131,6 +147,23 @@ class GameReader : public ::testing::Test {
     }
   }
 
+  // The frames read while `play` runs. A run in which the reader itself fell behind its
+  // frames (more than 22 ms between two: a frame at most 4 ms late, and then some) is played
+  // again, up to three times; it says nothing of what a game sees.
+  template <class Play>
+  std::vector<std::array<char, 32>> ReadWhile(Play&& play) {
+    for (int attempt = 1;; ++attempt) {
+      reader_->Clear();
+      play();
+      if (reader_->LongestFrame() <= 22ms) return reader_->Frames();
+      if (attempt == 3) {
+        ADD_FAILURE() << "the reader fell behind its frames in three runs (longest "
+                      << reader_->LongestFrame().count() << " us): the machine is too busy";
+        return reader_->Frames();
+      }
+    }
+  }
+
   void Note(std::uint8_t status, std::uint8_t note) {
     sender_->SendOne({status, note, static_cast<std::uint8_t>(status == 0x80 ? 0 : 100)});
   }
@@ -147,22 +180,23 @@ TEST_F(GameReader, SeesEveryShortNoteAndEveryReStrikeWithTheDefaultMap) {
   const unsigned a = reader_->Keycode(XK_a);
   const unsigned s = reader_->Keycode(XK_s);
 
-  // 16 short notes, 3 ms from note-on to note-off (a drum pad, a staccato touch), 150 ms apart.
-  for (int i = 0; i < 16; ++i) {
-    Note(0x90, 0x43);
-    std::this_thread::sleep_for(3ms);
-    Note(0x80, 0x43);
-    std::this_thread::sleep_for(147ms);
-  }
-  // One note struck 4 times: held 40 ms, up 3 ms.
-  for (int i = 0; i < 4; ++i) {
-    Note(0x90, 0x44);
-    std::this_thread::sleep_for(40ms);
-    Note(0x80, 0x44);
-    std::this_thread::sleep_for(3ms);
-  }
-  std::this_thread::sleep_for(300ms);
-  const auto frames = reader_->Frames();
+  const auto frames = ReadWhile([&] {
+    // 16 short notes, 3 ms from note-on to note-off (a drum pad, a staccato touch), 150 ms apart.
+    for (int i = 0; i < 16; ++i) {
+      Note(0x90, 0x43);
+      std::this_thread::sleep_for(3ms);
+      Note(0x80, 0x43);
+      std::this_thread::sleep_for(147ms);
+    }
+    // One note struck 4 times: held 40 ms, up 3 ms.
+    for (int i = 0; i < 4; ++i) {
+      Note(0x90, 0x44);
+      std::this_thread::sleep_for(40ms);
+      Note(0x80, 0x44);
+      std::this_thread::sleep_for(3ms);
+    }
+    std::this_thread::sleep_for(300ms);
+  });
   EXPECT_EQ(TimesSeenPressed(frames, a), 16) << frames.size() << " frames";
   EXPECT_EQ(TimesSeenPressed(frames, s), 4) << frames.size() << " frames";
   EXPECT_FALSE(FrameReader::Down(frames.back(), a) || FrameReader::Down(frames.back(), s));
@@ -175,24 +209,24 @@ TEST_F(GameReader, SeesAShiftSharpOverItsNaturalAsANewPressUnderShift) {
   const unsigned shift = reader_->Keycode(XK_Shift_L);
 
   for (int round = 0; round < 8; ++round) {
-    reader_->Clear();
-    // The natural held, its sharp struck over it a few ms later, both let go soon.
-    Note(0x90, 0x3c);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 + round));
-    Note(0x90, 0x3d);
-    std::this_thread::sleep_for(5ms);
-    Note(0x80, 0x3d);
-    Note(0x80, 0x3c);
-    // A Shift chord struck a few ms after a natural on another key.
-    std::this_thread::sleep_for(200ms);
-    Note(0x90, 0x3c);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1 + round));
-    Note(0x90, 0x3f);
-    std::this_thread::sleep_for(3ms);
-    Note(0x80, 0x3c);
-    Note(0x80, 0x3f);
-    std::this_thread::sleep_for(250ms);
-    const auto frames = reader_->Frames();
+    const auto frames = ReadWhile([&] {
+      // The natural held, its sharp struck over it a few ms later, both let go soon.
+      Note(0x90, 0x3c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 + round));
+      Note(0x90, 0x3d);
+      std::this_thread::sleep_for(5ms);
+      Note(0x80, 0x3d);
+      Note(0x80, 0x3c);
+      // A Shift chord struck a few ms after a natural on another key.
+      std::this_thread::sleep_for(200ms);
+      Note(0x90, 0x3c);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 + round));
+      Note(0x90, 0x3f);
+      std::this_thread::sleep_for(3ms);
+      Note(0x80, 0x3c);
+      Note(0x80, 0x3f);
+      std::this_thread::sleep_for(250ms);
+    });
 
     // Key 1: seen down without Shift, then up, then down with Shift; then 1 alone and 2 only
     // with Shift.

@@ -37,6 +37,7 @@ class TimedOutput final : public KeyOutput {
  public:
   explicit TimedOutput(const FakeClock& clock) : clock_(clock) {}
   bool Send(VirtualKey key, KeyAction action) override {
+    if (refuse) return false;
     events.push_back({clock_.now, key, action});
     if (action == KeyAction::Press) {
       down.insert(key);
@@ -65,6 +66,7 @@ class TimedOutput final : public KeyOutput {
   }
   std::vector<Event> events;
   std::set<VirtualKey> down;
+  bool refuse = false;
 
  private:
   const FakeClock& clock_;
@@ -209,6 +211,9 @@ const Case kCases[] = {
     {"flood: a chord whose Shift is dropped drops its key", {.frameMs = 40},
      "0 on 3c; 1 off 3c; 2 on 3e; 3 off 3e; 4 on 3d; 5 off 3d",
      "0 +1, 5 -Shift, 40 -1, 80 +2, 120 -2"},
+    {"flood: a dropped Shift put back drops no later key that wants none", {.frameMs = 40},
+     "0 on 3d; 50 on 3e; 300 on 40; 400 off 40; 400 off 3e; 400 off 3d",
+     "0 +Shift, 40 +1, 80 -Shift, 120 +2, 300 -Shift, 300 +3, 340 +Shift, 400 -3, 440 -2, 480 -1, 520 -Shift"},
     // Settings apply from the next key on.
     {"a key down at a change goes up by the hold it went down under", kHold,
      "0 on 3c; 1 set hold=0; 2 on 3e; 3 off 3c; 3 off 3e", "0 +1, 2 +2, 3 -2, 25 -1"},
@@ -226,6 +231,25 @@ TEST(KeyTiming, WhatLeavesWhen) {
   for (const Case& c : kCases) {
     EXPECT_EQ(RunScript(c.settings, c.script), c.expected) << c.name;
   }
+}
+
+// A release that waited and was refused is reported, and lifted by the next release-all.
+TEST(KeyTiming, ARefusedReleaseThatWaitedIsReportedAndTriedAgain) {
+  Rig rig;
+  rig.timing.SetSettings(kDefaultKeyTiming);
+  rig.translator.Translate(0x90, 0x3c, 100);
+  rig.translator.Translate(0x80, 0x3c, 0);
+  EXPECT_EQ(rig.timing.WaitingCount(), 1);
+  rig.output.refuse = true;
+  RunUntil(rig.clock, rig.timing, milliseconds(30));
+  EXPECT_TRUE(rig.timing.TakeTimedFailure());
+  EXPECT_FALSE(rig.timing.TakeTimedFailure());
+  EXPECT_EQ(rig.output.down, std::set<VirtualKey>{'1'});
+  EXPECT_FALSE(rig.timing.ReleaseWaitingNow());
+  rig.output.refuse = false;
+  EXPECT_TRUE(rig.timing.ReleaseWaitingNow());
+  EXPECT_EQ(rig.output.Text(), "0 +1, 30 -1");
+  EXPECT_EQ(rig.timing.DroppedPresses(), 0u);
 }
 
 // Random streams of notes through the translator and the stage with the defaults: whatever
@@ -291,6 +315,43 @@ TEST(KeyTiming, WhatAGameCanSee) {
             << "round " << round << ": a modifier changed " << (events[j].at - e.at).count() << " ns after "
             << KeyNameOf(e.key) << " went down: " << rig.output.Text();
       }
+    }
+  }
+}
+
+// Any settings, floods included: no release is lost, so once the waits are over nothing is
+// down, and presses that would wait past the bound are dropped, so nothing builds a backlog.
+TEST(KeyTiming, UnderAnySettingsNothingStaysDownAndNoBacklogBuildsUp) {
+  const std::uint8_t notes[] = {0x3c, 0x3d, 0x3e, 0x3f, 0x40, 0x41, 0x42, 0x05};
+  for (int round = 0; round < 300; ++round) {
+    std::mt19937 random(static_cast<unsigned>(1000 + round));
+    auto any = [&](int most) { return std::uniform_int_distribution<int>(0, most)(random); };
+    const KeyTimingSettings settings{
+        .holdMs = any(60), .gapMs = any(60), .leadMs = any(30), .staggerMs = any(10), .frameMs = any(3) == 0 ? any(40) : 0};
+    Rig rig;
+    rig.timing.SetSettings(settings);
+    std::set<std::uint8_t> sounding;
+    KeyTime now{0};
+    for (int step = 0; step < 80; ++step) {
+      now += milliseconds(any(3) == 0 ? any(50) : 0);  // bursts and pauses
+      RunUntil(rig.clock, rig.timing, now);
+      const std::uint8_t note = notes[std::uniform_int_distribution<std::size_t>(0, std::size(notes) - 1)(random)];
+      if (note == 0x05) {
+        rig.translator.Translate(0xC0, note, 0);
+      } else if (sounding.count(note) != 0) {
+        rig.translator.Translate(0x80, note, 0);
+        sounding.erase(note);
+      } else {
+        rig.translator.Translate(0x90, note, 100);
+        sounding.insert(note);
+      }
+    }
+    for (std::uint8_t note : sounding) rig.translator.Translate(0x80, note, 0);
+    RunUntil(rig.clock, rig.timing, now + std::chrono::seconds(1));
+    ASSERT_TRUE(rig.output.down.empty()) << "round " << round << ": " << rig.output.Text();
+    ASSERT_EQ(rig.timing.WaitingCount(), 0) << "round " << round;
+    for (const auto& e : rig.output.events) {
+      ASSERT_LE(e.at, now + milliseconds(400)) << "round " << round << ": a key left long after the last message";
     }
   }
 }

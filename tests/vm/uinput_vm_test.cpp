@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -282,42 +283,65 @@ TEST(UinputVm, AGameReadingTheKeyStateEachFrameSeesEveryShortNoteAndReStrike) {
     steps.push_back({std::chrono::milliseconds(2500 + 43 * i + 40), 0x80, 0x3e});
   }
   const int fd = libevdev_get_fd(reader.Device());
-  const auto start = std::chrono::steady_clock::now();
-  const auto end = start + steps.back().at + 1s;
-  auto frameDue = start;
-  std::mt19937 random(60);
-  std::size_t next = 0;
-  int seenA = 0;
-  int seenS = 0;
-  bool aBefore = false;
-  bool sBefore = false;
-  while (std::chrono::steady_clock::now() < end) {
-    const auto now = std::chrono::steady_clock::now();
-    while (next < steps.size() && start + steps[next].at <= now) {
-      translator.Translate(steps[next].status, steps[next].note, steps[next].status == 0x80 ? 0 : 100);
-      ++next;
+  struct Seen {
+    int a = 0;  // frames with A down after one with it up
+    int s = 0;
+    bool downAtTheEnd = false;
+    std::chrono::microseconds longestFrame{};
+  };
+  const auto playOnce = [&] {
+    Seen seen;
+    std::optional<std::chrono::steady_clock::time_point> lastFrame;
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + steps.back().at + 1s;
+    auto frameDue = start;
+    std::mt19937 random(60);
+    std::size_t next = 0;
+    bool aBefore = false;
+    bool sBefore = false;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto now = std::chrono::steady_clock::now();
+      while (next < steps.size() && start + steps[next].at <= now) {
+        translator.Translate(steps[next].status, steps[next].note, steps[next].status == 0x80 ? 0 : 100);
+        ++next;
+      }
+      if (clock.wake && *clock.wake <= now.time_since_epoch()) {
+        clock.wake.reset();
+        timing.Due();
+      }
+      if (now >= frameDue) {
+        if (lastFrame) {
+          seen.longestFrame =
+              std::max(seen.longestFrame, std::chrono::duration_cast<std::chrono::microseconds>(now - *lastFrame));
+        }
+        lastFrame = now;
+        frameDue += 16667us;
+        if (random() % 4 == 0) frameDue += std::chrono::microseconds(random() % 4000);
+        unsigned char keys[KEY_MAX / 8 + 1] = {};
+        if (ioctl(fd, EVIOCGKEY(sizeof keys), keys) < 0) ADD_FAILURE() << "EVIOCGKEY failed";
+        const bool a = (keys[KEY_A / 8] & (1 << (KEY_A % 8))) != 0;
+        const bool sKey = (keys[KEY_S / 8] & (1 << (KEY_S % 8))) != 0;
+        if (a && !aBefore) ++seen.a;
+        if (sKey && !sBefore) ++seen.s;
+        aBefore = a;
+        sBefore = sKey;
+      }
+      std::this_thread::sleep_for(200us);
     }
-    if (clock.wake && *clock.wake <= now.time_since_epoch()) {
-      clock.wake.reset();
-      timing.Due();
-    }
-    if (now >= frameDue) {
-      frameDue += 16667us;
-      if (random() % 4 == 0) frameDue += std::chrono::microseconds(random() % 4000);
-      unsigned char keys[KEY_MAX / 8 + 1] = {};
-      ASSERT_GE(ioctl(fd, EVIOCGKEY(sizeof keys), keys), 0);
-      const bool a = (keys[KEY_A / 8] & (1 << (KEY_A % 8))) != 0;
-      const bool sKey = (keys[KEY_S / 8] & (1 << (KEY_S % 8))) != 0;
-      if (a && !aBefore) ++seenA;
-      if (sKey && !sBefore) ++seenS;
-      aBefore = a;
-      sBefore = sKey;
-    }
-    std::this_thread::sleep_for(200us);
+    seen.downAtTheEnd = aBefore || sBefore;
+    return seen;
+  };
+  // A run in which this thread itself fell behind the frames (more than 22 ms between two)
+  // says nothing of what a game sees: it is played again, up to three times.
+  Seen seen = playOnce();
+  for (int attempt = 1; attempt < 3 && seen.longestFrame > 22ms; ++attempt) {
+    timing.ReleaseWaitingNow();
+    seen = playOnce();
   }
-  EXPECT_EQ(seenA, 16);
-  EXPECT_EQ(seenS, 4);
-  EXPECT_FALSE(aBefore || sBefore);
+  EXPECT_LE(seen.longestFrame, 22ms) << "the reader fell behind its frames in three runs: the machine is too busy";
+  EXPECT_EQ(seen.a, 16);
+  EXPECT_EQ(seen.s, 4);
+  EXPECT_FALSE(seen.downAtTheEnd);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -58,9 +59,26 @@ class GameFramesTest : public ::testing::Test {
   }
 
   // Plays the steps while a game looks at key A once a frame (16.7 ms, one frame in four up to
-  // 4 ms late), until a second after the last step.
+  // 4 ms late), until a second after the last step. A run in which this thread itself fell
+  // behind the frames (more than 22 ms between two) says nothing of what a game sees: it is
+  // played again, up to three times.
   Seen Play(const std::vector<Step>& steps) {
+    for (int attempt = 1;; ++attempt) {
+      std::chrono::microseconds longest{};
+      const Seen seen = PlayOnce(steps, longest);
+      if (longest <= 22ms) return seen;
+      if (attempt == 3) {
+        ADD_FAILURE() << "the reader fell behind its frames in three runs (longest " << longest.count()
+                      << " us): the machine is too busy";
+        return seen;
+      }
+      timing_.ReleaseWaitingNow();
+    }
+  }
+
+  Seen PlayOnce(const std::vector<Step>& steps, std::chrono::microseconds& longest) {
     Seen seen;
+    std::optional<Clock::time_point> lastFrame;
     const auto start = Clock::now();
     const auto end = start + steps.back().at + 1s;
     std::size_t next = 0;
@@ -80,6 +98,8 @@ class GameFramesTest : public ::testing::Test {
         timing_.Due();
       }
       if (now >= frameDue) {
+        if (lastFrame) longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(now - *lastFrame));
+        lastFrame = now;
         frameDue += 16667us;
         if (random() % 4 == 0) frameDue += std::chrono::microseconds(random() % 4000);
         const bool async = (GetAsyncKeyState('A') & 0x8000) != 0;
