@@ -141,10 +141,8 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, std::unique_ptr<GlobalShortcuts> s
   setObjectName(QStringLiteral("PlayerWindow"));
   setWindowTitle(QStringLiteral("VEMO - 播放 MIDI 文件"));
   setAcceptDrops(true);
-  connect(timer_.get(), &PreciseTimer::Woken, this, [this] {
-    player_.Due();
-    ShowPosition();
-  });
+  // The position bar follows on a timer of its own: a wake-up only sends what is due.
+  connect(timer_.get(), &PreciseTimer::Woken, this, [this] { player_.Due(); });
   player_.OnFinished([this] { QMetaObject::invokeMethod(this, [this] { ShowState(); }, Qt::QueuedConnection); });
 
   lblFile = new QLabel(QStringLiteral("请打开或拖入一个 MIDI 文件"), this);
