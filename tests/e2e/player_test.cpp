@@ -150,6 +150,22 @@ TEST_F(Player, PauseAndStopLetGoOfEveryKey) {
   EXPECT_FALSE(AnyKeyDown());
 }
 
+// The instrument's notes type beside the file's, through the same map.
+TEST_F(Player, TheInstrumentTypesWhileAFilePlays) {
+  SmfTrack track;
+  track.Event(0, {0x90, 0x3c, 90}).Event(96 * 8, {0x80, 0x3c, 0}).End();
+  const std::string file = WriteFile("held.mid", WriteSmf(0, 96, {track}));  // 4 s
+  ASSERT_NO_FATAL_FAILURE(StartVemo({file}));
+  Action(0x7f);
+  ASSERT_TRUE(recorder_->WaitForKeys(1, 5s)) << recorder_->Text() << "\n" << vemo_.Log();
+  sender_->SendOne({0x90, 0x40, 100});
+  sender_->SendOne({0x80, 0x40, 0});
+  ASSERT_TRUE(recorder_->WaitForKeys(3, 5s)) << recorder_->Text();
+  Action(0x7d);
+  ASSERT_TRUE(recorder_->WaitForKeys(4, 5s)) << recorder_->Text();
+  EXPECT_EQ(recorder_->Text(), "+a +d -d -a");
+}
+
 // Ctrl+Shift+F9, the default Play shortcut, pressed while another window has the focus.
 TEST_F(Player, TheGlobalPlayShortcutPlaysWhileAnotherWindowHasTheFocus) {
   const std::string file = WriteFile("scale.mid", Scale(25));  // half a second before the first note
