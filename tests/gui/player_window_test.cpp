@@ -95,8 +95,8 @@ TEST_F(PlayerWindowTest, ListsTracksWithNameInstrumentAndNotesAndChannelsWithThe
 
 TEST_F(PlayerWindowTest, AFileThatCannotBePlayedIsNamedWithTheReasonAndTheOpenOneStays) {
   ASSERT_TRUE(window.Open(Write("song.mid", Song())));
-  Bytes cut = Song();
-  cut.resize(cut.size() - 5);
+  const Bytes song = Song();
+  const Bytes cut(song.begin(), song.end() - 5);
   Bytes oversized(kMaxMidiFileBytes + 1, 0);
   const struct {
     const char* name;

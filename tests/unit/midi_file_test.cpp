@@ -109,8 +109,7 @@ TEST(MidiFile, BrokenAndHostileFilesAreRefusedWithTheirReason) {
   SmfTrack good;
   good.Event(0, {0x90, 60, 90}).Event(10, {0x80, 60, 0}).End();
   const Bytes valid = WriteSmf(0, 96, {good});
-  Bytes cut = valid;
-  cut.resize(cut.size() - 3);
+  const Bytes cut(valid.begin(), valid.end() - 3);
   Bytes longChunk = valid;
   longChunk[21] = 0x7F;  // the track chunk's length runs far past the end
   SmfTrack noStatus;
