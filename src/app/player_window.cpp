@@ -8,6 +8,8 @@
 #include <QtWidgets/qtwidgets-config.h>
 #if QT_CONFIG(filedialog)
 #include <QFileDialog>
+#else
+#include "platform/files/open_file_dialog.h"
 #endif
 #include <QFileInfo>
 #include <QGridLayout>
@@ -320,7 +322,7 @@ void PlayerWindow::ShowOpenDialog() {
                                                     QStringLiteral("MIDI 文件 (*.mid *.midi *.smf *.kar);;所有文件 (*)"));
   if (!path.isEmpty()) Open(path);
 #else
-  SetProblem(QStringLiteral("请把 MIDI 文件拖到本窗口，或用“打开方式”选择 vemo"));
+  if (const std::optional<QString> path = AskForMidiFile(winId(), QStringLiteral("打开 MIDI 文件"), start)) Open(*path);
 #endif
 }
 
