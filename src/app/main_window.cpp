@@ -313,11 +313,14 @@ MidiToKeys::Hooks TForm1::MidiKeysHooks() {
             txtMapMenu->SetLearnedKey(learnedKey);
             UpdateStatus();
           },
-      // Queued: the player's own messages then go into the pipeline after this one.
+      // The player's {Play}, {Pause} while a file plays or waits mid-file, {Stop}; queued, so
+      // that the player's own messages go into the pipeline after this one.
       .playerAction =
           [this](MapAction action) {
+            if (action == MapAction::Pause && !player_->Active()) return false;
             QMetaObject::invokeMethod(this, [this, action] { Guarded([this, action] { PlayerAction(action); }); },
                                       Qt::QueuedConnection);
+            return true;
           },
   };
 }

@@ -14,10 +14,11 @@ void MidiToKeys::Deliver(const TMyMidiEvent& event, bool live) {
   if (!passQueued_) translator_.WithholdPresses(hooks_.ownWindowFocused());
   TranslateResult result = translator_.Translate(event.Status, event.FirstData, event.SecondData);
   using Outcome = TranslateResult::Outcome;
-  if (live && result.outcome == Outcome::Action && hooks_.playerAction &&
-      (result.action == MapAction::Play || result.action == MapAction::Pause || result.action == MapAction::Stop)) {
-    hooks_.playerAction(result.action);
-  }
+  const bool playerTook = live && result.outcome == Outcome::Action && hooks_.playerAction &&
+                          (result.action == MapAction::Play || result.action == MapAction::Pause ||
+                           result.action == MapAction::Stop) &&
+                          hooks_.playerAction(result.action);
+  static_cast<void>(playerTook);  // a {Pause} it did not take is for the pause of all typing
   if (result.outcome == Outcome::SendFailed) {
     if (!sendFailed_) {
       sendFailed_ = true;

@@ -36,8 +36,10 @@ class MidiToKeys {
     // The last message of a burst: the monitor's line, and the key text it teaches (empty
     // while no message a key can be learned from came).
     std::function<void(const QString& monitorLine, const QString& learnedKey)> showMessage;
-    // A live message's line named {Play}, {Pause} or {Stop} (the file player's actions).
-    std::function<void(MapAction action)> playerAction;
+    // A live message's line named {Play}, {Pause} or {Stop}: whether the file player takes it.
+    // It takes {Pause} only while a file plays or waits mid-file; otherwise {Pause} is the
+    // pause of all typing, where the window has one.
+    std::function<bool(MapAction action)> playerAction{};
   };
 
   // `output` and `translator` (which drives `output`) must outlive this.

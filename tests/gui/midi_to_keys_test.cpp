@@ -55,7 +55,11 @@ class Window {
                         monitorLine = line.toStdString();
                         learnedKey = key.toStdString();
                       },
-                  .playerAction = [this](MapAction action) { playerActions.push_back(action); },
+                  .playerAction =
+                      [this](MapAction action) {
+                        playerActions.push_back(action);
+                        return true;
+                      },
               }) {
     translator_.ApplyKeyMap(kMap);
   }

@@ -35,7 +35,7 @@ MidiToKeys::Hooks QuietHooks() {
       .nextPass = [](std::function<void()> pass) { pass(); },
       .outputErrorChanged = [] {},
       .showMessage = [](const QString&, const QString&) {},
-      .playerAction = [](MapAction) {},
+      .playerAction = [](MapAction) { return true; },
   };
 }
 
