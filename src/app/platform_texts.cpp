@@ -62,6 +62,10 @@ constexpr std::array kPatterns = {
     QT_TRANSLATE_NOOP("vemo", "路径太长：%1"),
     QT_TRANSLATE_NOOP("vemo", "Windows 没有给出窗口消息，请重新启动 vemo（RegisterWindowMessage: Windows error %1）"),
     QT_TRANSLATE_NOOP("vemo", "无法接收暂停信号：在终端按 Ctrl+Z 时按住的键不会松开，暂停前请先松开所有琴键（%1）"),
+    // shortcuts/global_shortcuts_*.cpp
+    QT_TRANSLATE_NOOP("vemo", "此键盘布局中没有这个键"),
+    QT_TRANSLATE_NOOP("vemo", "另一个程序已占用这个快捷键：请换一个"),
+    QT_TRANSLATE_NOOP("vemo", "Wayland 桌面不允许全局快捷键：请用键位表中的 {Play} {Pause} {Stop}"),
     // keys/*_key_guard.cpp, keys/*_key_record.cpp
     QT_TRANSLATE_NOOP("vemo",
                       "无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo"

@@ -4,22 +4,6 @@
 <context>
     <name>vemo</name>
     <message>
-        <source>用法：vemo [--help | --version]
-</source>
-        <translation>Usage: vemo [--help | --version]
-</translation>
-    </message>
-    <message>
-        <source>把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。
-  -h, --help     显示本帮助后退出
-      --version  显示版本后退出
-</source>
-        <translation>Turns MIDI input into keystrokes for the window that has the focus. Without arguments it opens its window and runs in the system tray.
-  -h, --help     show this help and exit
-      --version  show the version and exit
-</translation>
-    </message>
-    <message>
         <source>vemo：无法识别的参数“%1”
 </source>
         <translation>vemo: unrecognised argument “%1”
@@ -712,6 +696,192 @@
     <message>
         <source>无法记录按住的键：若 vemo 与它的守护进程一起被强行结束，按住的键不会松开；请检查 $XDG_RUNTIME_DIR（%1）</source>
         <translation>Cannot record the held keys: should vemo be killed together with its guard process, held keys stay down; check $XDG_RUNTIME_DIR (%1)</translation>
+    </message>
+    <message>
+        <source>用法：vemo [--help | --version | MIDI文件]
+</source>
+        <translation>Usage: vemo [--help | --version | MIDI file]
+</translation>
+    </message>
+    <message>
+        <source>把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。
+给出 MIDI 文件时在播放器中打开它（vemo 已在运行时交给运行中的 vemo）。
+  -h, --help     显示本帮助后退出
+      --version  显示版本后退出
+</source>
+        <translation>Turns MIDI input into keystrokes for the window that has the focus. Without arguments it opens its window and runs in the system tray.
+Given a MIDI file, opens it in the player (handing it to the running vemo if there is one).
+  -h, --help     show this help and exit
+      --version  show the version and exit
+</translation>
+    </message>
+    <message>
+        <source>播放 MIDI 文件…</source>
+        <translation>Play a MIDI file…</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>暂停播放</source>
+        <translation>Pause playing</translation>
+    </message>
+    <message>
+        <source>停止播放</source>
+        <translation>Stop playing</translation>
+    </message>
+    <message>
+        <source>继续播放</source>
+        <translation>Go on playing</translation>
+    </message>
+    <message>
+        <source>这不是 MIDI 文件：请选择 .mid 文件</source>
+        <translation>This is no MIDI file: choose a .mid file</translation>
+    </message>
+    <message>
+        <source>文件超过 16 MB，不像 MIDI 乐曲：请选择其他文件</source>
+        <translation>The file is over 16 MB, too large for a MIDI song: choose another file</translation>
+    </message>
+    <message>
+        <source>不能播放格式 2 的 MIDI 文件：请先转换为格式 0 或 1</source>
+        <translation>MIDI files of format 2 cannot be played: convert it to format 0 or 1 first</translation>
+    </message>
+    <message>
+        <source>MIDI 文件头已损坏：请选择其他文件</source>
+        <translation>The MIDI file’s header is damaged: choose another file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件不完整（第 %1 字节处中断）：请重新下载</source>
+        <translation>The MIDI file is incomplete (it breaks off at byte %1): download it again</translation>
+    </message>
+    <message>
+        <source>MIDI 文件已损坏（第 %1 字节）：请选择其他文件</source>
+        <translation>The MIDI file is damaged (at byte %1): choose another file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件的事件超过 200 万个：请选择较小的文件</source>
+        <translation>The MIDI file has over 2 million events: choose a smaller file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件长于 24 小时：请选择其他文件</source>
+        <translation>The MIDI file is longer than 24 hours: choose another file</translation>
+    </message>
+    <message>
+        <source>VEMO - 播放 MIDI 文件</source>
+        <translation>VEMO - Play a MIDI file</translation>
+    </message>
+    <message>
+        <source>请打开或拖入一个 MIDI 文件</source>
+        <translation>Open a MIDI file, or drop one here</translation>
+    </message>
+    <message>
+        <source>打开…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source> 半音</source>
+        <translation> semitones</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>音轨</source>
+        <translation>Track</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>乐器</source>
+        <translation>Instrument</translation>
+    </message>
+    <message>
+        <source>音符</source>
+        <translation>Notes</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>如 Ctrl+Shift+F9</source>
+        <translation>such as Ctrl+Shift+F9</translation>
+    </message>
+    <message>
+        <source>速度：</source>
+        <translation>Speed:</translation>
+    </message>
+    <message>
+        <source>移调：</source>
+        <translation>Transpose:</translation>
+    </message>
+    <message>
+        <source>倒计时：</source>
+        <translation>Countdown:</translation>
+    </message>
+    <message>
+        <source>快捷键 播放：</source>
+        <translation>Shortcuts  Play:</translation>
+    </message>
+    <message>
+        <source>暂停：</source>
+        <translation>Pause:</translation>
+    </message>
+    <message>
+        <source>停止：</source>
+        <translation>Stop:</translation>
+    </message>
+    <message>
+        <source>打开 MIDI 文件</source>
+        <translation>Open a MIDI file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件 (*.mid *.midi *.smf *.kar);;所有文件 (*)</source>
+        <translation>MIDI files (*.mid *.midi *.smf *.kar);;All files (*)</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Go on</translation>
+    </message>
+    <message>
+        <source>%1 秒后开始：请点击游戏窗口</source>
+        <translation>Starts in %1 s: click the game’s window</translation>
+    </message>
+    <message>
+        <source>正在播放</source>
+        <translation>Playing</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>音色 %1</source>
+        <translation>Program %1</translation>
+    </message>
+    <message>
+        <source>%1：只能用 Ctrl、Shift、Alt、Meta 加 F1-F12、字母、数字或空格键</source>
+        <translation>%1: use Ctrl, Shift, Alt or Meta with F1-F12, a letter, a digit or Space</translation>
+    </message>
+    <message>
+        <source>此键盘布局中没有这个键</source>
+        <translation>this keyboard layout has no such key</translation>
+    </message>
+    <message>
+        <source>另一个程序已占用这个快捷键：请换一个</source>
+        <translation>another program holds this shortcut: choose another one</translation>
+    </message>
+    <message>
+        <source>Wayland 桌面不允许全局快捷键：请用键位表中的 {Play} {Pause} {Stop}</source>
+        <translation>Wayland desktops allow no global shortcuts: use {Play} {Pause} {Stop} in the key map</translation>
     </message>
 </context>
 </TS>
