@@ -20,7 +20,7 @@ KeyGuardWatch::KeyGuardWatch(KeyOutputGuard* guard, const QString& startProblem,
   retry_.setSingleShot(true);
   retry_.setInterval(kRetryMs);
   connect(&retry_, &QTimer::timeout, this, &KeyGuardWatch::WatcherEnded);
-  problem_ = guard_ != nullptr ? QString::fromStdString(guard_->Problem()) : startProblem;
+  problem_ = TranslatedPlatformText(guard_ != nullptr ? QString::fromStdString(guard_->Problem()) : startProblem);
   Watch();
 }
 
@@ -52,7 +52,8 @@ void KeyGuardWatch::WatcherEnded() {
   std::string why;
   const bool replaced = guard_->Replace(&why);
   const QString problem =
-      replaced ? QString::fromStdString(guard_->Problem()) : KeyGuardProblemText(QString::fromStdString(why));
+      replaced ? TranslatedPlatformText(QString::fromStdString(guard_->Problem()))
+               : KeyGuardProblemText(QString::fromStdString(why));
   if (replaced) {
     Watch();
   } else {

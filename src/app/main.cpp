@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +41,17 @@
 namespace {
 
 // The texts a user sees, in one place.
-constexpr char kNoDisplay[] =
-    "vemo：无法打开显示（DISPLAY %s%s%s）：请在桌面会话中运行 vemo，或把 DISPLAY 设为正在运行的 X 服务器\n";
-constexpr char kDisplayNotSet[] = "未设置";
+const char* const kNoDisplay = QT_TRANSLATE_NOOP(
+    "vemo", "vemo：无法打开显示（DISPLAY %1）：请在桌面会话中运行 vemo，或把 DISPLAY 设为正在运行的 X 服务器");
+const char* const kDisplayNotSet = QT_TRANSLATE_NOOP("vemo", "未设置");
+const char* const kDisplayIs = QT_TRANSLATE_NOOP("vemo", "为“%1”");
+
+// Inside QApplication's constructor, before the language is installed: the catalogue is asked
+// directly.
+QString StartUpText(const QTranslator* translator, const char* source) {
+  const QString translated = translator != nullptr ? translator->translate("vemo", source) : QString();
+  return translated.isEmpty() ? QString::fromUtf8(source) : translated;
+}
 
 QtMessageHandler qtMessageHandler = nullptr;
 bool openingDisplay = false;
@@ -52,8 +61,11 @@ bool openingDisplay = false;
 void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg && openingDisplay) {
     const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr, kNoDisplay, display != nullptr ? "为“" : kDisplayNotSet, display != nullptr ? display : "",
-                 display != nullptr ? "”" : "");
+    const std::unique_ptr<QTranslator> translator = vemo::LoadVemoTranslations(vemo::SystemLanguage());
+    const QString what = display != nullptr
+                             ? StartUpText(translator.get(), kDisplayIs).arg(QString::fromLocal8Bit(display))
+                             : StartUpText(translator.get(), kDisplayNotSet);
+    std::fprintf(stderr, "%s\n", qUtf8Printable(StartUpText(translator.get(), kNoDisplay).arg(what)));
     std::fflush(stderr);
     std::_Exit(1);  // Qt is half set up: nothing else to clean up, no key is held yet
   }
@@ -127,7 +139,11 @@ int main(int argc, char* argv[]) {
     vemo::Result stopWatched;
     const std::unique_ptr<vemo::StopSignal> stopWatch =
         vemo::StopSignal::Watch([&Form1] { Form1.ReleaseAllKeys(); }, &stopWatched);
-    if (!stopWatched) std::fprintf(stderr, "vemo：%s\n", stopWatched.Reason().c_str());
+    if (!stopWatched) {
+      std::fprintf(stderr, "%s\n",
+                   qUtf8Printable(QCoreApplication::translate("vemo", "vemo：%1")
+                                      .arg(vemo::TranslatedPlatformText(QString::fromStdString(stopWatched.Reason())))));
+    }
 #endif
     // A key guard whose watcher ended is replaced; the status line says so until it is, and
     // says why one could not start.

@@ -270,13 +270,13 @@ void TForm1::BuildTray() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->setFont(font());
-  actPlayer = new QAction(QStringLiteral("播放 MIDI 文件…"), this);
+  actPlayer = new QAction(QCoreApplication::translate("vemo", "播放 MIDI 文件…"), this);
   actPlayer->setObjectName(QStringLiteral("actPlayer"));
-  actPlayFile = new QAction(QStringLiteral("播放"), this);
+  actPlayFile = new QAction(QCoreApplication::translate("vemo", "播放"), this);
   actPlayFile->setObjectName(QStringLiteral("actPlayFile"));
-  actPauseFile = new QAction(QStringLiteral("暂停播放"), this);
+  actPauseFile = new QAction(QCoreApplication::translate("vemo", "暂停播放"), this);
   actPauseFile->setObjectName(QStringLiteral("actPauseFile"));
-  actStopFile = new QAction(QStringLiteral("停止播放"), this);
+  actStopFile = new QAction(QCoreApplication::translate("vemo", "停止播放"), this);
   actStopFile->setObjectName(QStringLiteral("actStopFile"));
   PopupMenu1->addAction(actShow);
   PopupMenu1->addAction(actPause);
@@ -348,7 +348,7 @@ void TForm1::ConnectSignals() {
           Qt::QueuedConnection);
   // Shown until the user chooses a port.
   connect(MidiInput1, &TMidiInput::ServiceNotice, this, [this](const QString& text) {
-    status_.portNotice = text;
+    status_.portNotice = TranslatedPlatformText(text);
     UpdateStatus();
   });
   if (options_.settings != nullptr) {
@@ -421,8 +421,9 @@ void TForm1::ShowPlayerState() {
   }
   actPlayFile->setEnabled(loaded && player_->State() != MidiFilePlayer::State::Playing);
   actPauseFile->setEnabled(player_->Active());
-  actPauseFile->setText(player_->State() == MidiFilePlayer::State::Paused ? QStringLiteral("继续播放")
-                                                                          : QStringLiteral("暂停播放"));
+  actPauseFile->setText(player_->State() == MidiFilePlayer::State::Paused
+                            ? QCoreApplication::translate("vemo", "继续播放")
+                            : QCoreApplication::translate("vemo", "暂停播放"));
   actStopFile->setEnabled(player_->Active());
 }
 

@@ -33,22 +33,48 @@ constexpr std::array kPatterns = {
     QT_TRANSLATE_NOOP("vemo", "JACK 拒绝运行 vemo 的客户端：请重新启动 JACK 服务"),
     QT_TRANSLATE_NOOP("vemo", "JACK 无法连接它：请在列表中再选一次，或重新启动 JACK 服务"),
     QT_TRANSLATE_NOOP("vemo", "JACK 拒绝了 vemo 自己的 MIDI 端口：请重新启动 JACK 服务"),
+    QT_TRANSLATE_NOOP("vemo", "已断开 %1 自行接入 vemo 的连接：要用它，请在列表中选择它"),
     // midi/midi_input.cpp, midi/midi_backend.h
     QT_TRANSLATE_NOOP("vemo", "没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序，端口出现后会自动打开"),
     QT_TRANSLATE_NOOP("vemo", "请在列表中再选一次，或选择其他端口"),
     QT_TRANSLATE_NOOP("vemo", "无法关闭 MIDI 端口“%1”：请再试一次"),
     QT_TRANSLATE_NOOP("vemo", "%1 已停止：它再次运行时，vemo 会自动重新连接"),
     QT_TRANSLATE_NOOP("vemo", "%1 不能提供 vemo 自己的 MIDI 端口：请选择其他端口"),
+    QT_TRANSLATE_NOOP("vemo", "%1（其他用户的端口）"),
     // midi/midi_wakeup_*.cpp
     QT_TRANSLATE_NOOP("vemo", "无法创建 MIDI 唤醒描述符：请关闭一些程序后重新启动 vemo（errno %1）"),
     QT_TRANSLATE_NOOP("vemo", "无法创建 MIDI 唤醒事件：请关闭一些程序后重新启动 vemo（error %1）"),
+    // timer/precise_timer_*.cpp
+    QT_TRANSLATE_NOOP("vemo", "无法创建按键计时器：请关闭一些程序后重新启动 vemo（errno %1）"),
+    QT_TRANSLATE_NOOP("vemo", "无法创建按键计时器：请关闭一些程序后重新启动 vemo（error %1）"),
     // midi/alsa_backend.cpp
     QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：没有音序器设备，请加载 snd-seq 内核模块（sudo modprobe snd-seq）"),
     QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：无权访问 /dev/snd/seq，请把用户加入 audio 组后重新登录"),
+    QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：无法打开音序器，请确认 ALSA 正常后重新启动 vemo（%1）"),
+    QT_TRANSLATE_NOOP("vemo", "ALSA MIDI 不可用：请重新启动 vemo（%1）"),
+    QT_TRANSLATE_NOOP("vemo", "音序器拒绝了 vemo 的端口"),
+    QT_TRANSLATE_NOOP("vemo", "无法打开端口“%1”：请重新连接设备，或在列表中选择其他端口（%2）"),
+    QT_TRANSLATE_NOOP("vemo", "无法提供 vemo 自己的 MIDI 端口：请重新启动 vemo"),
+    QT_TRANSLATE_NOOP("vemo", "无法关闭 MIDI 端口：请重新启动 vemo（%1）"),
     // files/, instance/
     QT_TRANSLATE_NOOP("vemo", "不是普通文件"),
     QT_TRANSLATE_NOOP("vemo", "无法接收结束信号：请重新启动 vemo（%1）"),
     QT_TRANSLATE_NOOP("vemo", "路径太长：%1"),
+    QT_TRANSLATE_NOOP("vemo", "Windows 没有给出窗口消息，请重新启动 vemo（RegisterWindowMessage: Windows error %1）"),
+    QT_TRANSLATE_NOOP("vemo", "无法接收暂停信号：在终端按 Ctrl+Z 时按住的键不会松开，暂停前请先松开所有琴键（%1）"),
+    // shortcuts/global_shortcuts_*.cpp
+    QT_TRANSLATE_NOOP("vemo", "此键盘布局中没有这个键"),
+    QT_TRANSLATE_NOOP("vemo", "另一个程序已占用这个快捷键：请换一个"),
+    QT_TRANSLATE_NOOP("vemo", "Wayland 桌面不允许全局快捷键：请用键位表中的 {Play} {Pause} {Stop}"),
+    // keys/*_key_guard.cpp, keys/*_key_record.cpp
+    QT_TRANSLATE_NOOP("vemo",
+                      "无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo"
+                      "（Windows names no temporary folder）"),
+    QT_TRANSLATE_NOOP("vemo", "无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo（%1）"),
+    QT_TRANSLATE_NOOP("vemo", "无法记录按住的键：若 vemo 被强行结束，按住的键不会松开；请检查临时文件夹（%1）"),
+    QT_TRANSLATE_NOOP("vemo",
+                      "无法记录按住的键：若 vemo 与它的守护进程一起被强行结束，按住的键不会松开；"
+                      "请检查 $XDG_RUNTIME_DIR（%1）"),
     // keys/evdev_key_codes.h
     QT_TRANSLATE_NOOP("vemo", "虚拟键 0x%1 不是 vemo 能发送的键：请在键位表中使用数字、字母或 {键名}"),
     // keys/uinput_key_output.cpp

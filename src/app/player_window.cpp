@@ -2,6 +2,7 @@
 #include "app/player_window.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -32,6 +33,7 @@
 #include <variant>
 
 #include "app/key_pipeline.h"
+#include "app/platform_texts.h"
 #include "app/settings_store.h"
 #include "core/key_chord.h"
 #include "platform/files/regular_file.h"
@@ -100,21 +102,21 @@ QString MidiFileErrorText(const MidiFileError& error) {
   using Kind = MidiFileError::Kind;
   switch (error.kind) {
     case Kind::NotMidi:
-      return QStringLiteral("这不是 MIDI 文件：请选择 .mid 文件");
+      return QCoreApplication::translate("vemo", "这不是 MIDI 文件：请选择 .mid 文件");
     case Kind::TooLarge:
-      return QStringLiteral("文件超过 16 MB，不像 MIDI 乐曲：请选择其他文件");
+      return QCoreApplication::translate("vemo", "文件超过 16 MB，不像 MIDI 乐曲：请选择其他文件");
     case Kind::Format2:
-      return QStringLiteral("不能播放格式 2 的 MIDI 文件：请先转换为格式 0 或 1");
+      return QCoreApplication::translate("vemo", "不能播放格式 2 的 MIDI 文件：请先转换为格式 0 或 1");
     case Kind::BadHeader:
-      return QStringLiteral("MIDI 文件头已损坏：请选择其他文件");
+      return QCoreApplication::translate("vemo", "MIDI 文件头已损坏：请选择其他文件");
     case Kind::Truncated:
-      return QStringLiteral("MIDI 文件不完整（第 %1 字节处中断）：请重新下载").arg(error.offset);
+      return QCoreApplication::translate("vemo", "MIDI 文件不完整（第 %1 字节处中断）：请重新下载").arg(error.offset);
     case Kind::BadEvent:
-      return QStringLiteral("MIDI 文件已损坏（第 %1 字节）：请选择其他文件").arg(error.offset);
+      return QCoreApplication::translate("vemo", "MIDI 文件已损坏（第 %1 字节）：请选择其他文件").arg(error.offset);
     case Kind::TooManyEvents:
-      return QStringLiteral("MIDI 文件的事件超过 200 万个：请选择较小的文件");
+      return QCoreApplication::translate("vemo", "MIDI 文件的事件超过 200 万个：请选择较小的文件");
     case Kind::TooLong:
-      return QStringLiteral("MIDI 文件长于 24 小时：请选择其他文件");
+      return QCoreApplication::translate("vemo", "MIDI 文件长于 24 小时：请选择其他文件");
   }
   return {};
 }
@@ -141,22 +143,22 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, std::unique_ptr<GlobalShortcuts> s
       player_(*timer_, *sink_),
       shortcuts_(std::move(shortcuts)) {
   setObjectName(QStringLiteral("PlayerWindow"));
-  setWindowTitle(QStringLiteral("VEMO - 播放 MIDI 文件"));
+  setWindowTitle(QCoreApplication::translate("vemo", "VEMO - 播放 MIDI 文件"));
   setAcceptDrops(true);
   // The position bar follows on a timer of its own: a wake-up only sends what is due.
   connect(timer_.get(), &PreciseTimer::Woken, this, [this] { player_.Due(); });
   player_.OnFinished([this] { QMetaObject::invokeMethod(this, [this] { ShowState(); }, Qt::QueuedConnection); });
 
-  lblFile = new QLabel(QStringLiteral("请打开或拖入一个 MIDI 文件"), this);
+  lblFile = new QLabel(QCoreApplication::translate("vemo", "请打开或拖入一个 MIDI 文件"), this);
   lblFile->setObjectName(QStringLiteral("lblFile"));
   lblFile->setWordWrap(true);
-  btnOpen = new QPushButton(QStringLiteral("打开…"), this);
+  btnOpen = new QPushButton(QCoreApplication::translate("vemo", "打开…"), this);
   btnOpen->setObjectName(QStringLiteral("btnOpen"));
-  btnPlay = new QPushButton(QStringLiteral("播放"), this);
+  btnPlay = new QPushButton(QCoreApplication::translate("vemo", "播放"), this);
   btnPlay->setObjectName(QStringLiteral("btnPlay"));
-  btnPause = new QPushButton(QStringLiteral("暂停"), this);
+  btnPause = new QPushButton(QCoreApplication::translate("vemo", "暂停"), this);
   btnPause->setObjectName(QStringLiteral("btnPause"));
-  btnStop = new QPushButton(QStringLiteral("停止"), this);
+  btnStop = new QPushButton(QCoreApplication::translate("vemo", "停止"), this);
   btnStop->setObjectName(QStringLiteral("btnStop"));
   lblCountdown = new QLabel(this);
   lblCountdown->setObjectName(QStringLiteral("lblCountdown"));
@@ -173,21 +175,24 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, std::unique_ptr<GlobalShortcuts> s
   spnTranspose = new QSpinBox(this);
   spnTranspose->setObjectName(QStringLiteral("spnTranspose"));
   spnTranspose->setRange(-MidiFilePlayer::kMaxTranspose, MidiFilePlayer::kMaxTranspose);
-  spnTranspose->setSuffix(QStringLiteral(" 半音"));
+  spnTranspose->setSuffix(QCoreApplication::translate("vemo", " 半音"));
   spnCountdown = new QSpinBox(this);
   spnCountdown->setObjectName(QStringLiteral("spnCountdown"));
   spnCountdown->setRange(0, 30);
-  spnCountdown->setSuffix(QStringLiteral(" 秒"));
+  spnCountdown->setSuffix(QCoreApplication::translate("vemo", " 秒"));
   spnCountdown->setValue(kDefaultCountdown);
   // Item views the Windows build of Qt has: a tree view over a model, one row per item.
   tracks_ = new QStandardItemModel(0, 4, this);
-  tracks_->setHorizontalHeaderLabels({QStringLiteral("音轨"), QStringLiteral("名称"), QStringLiteral("乐器"), QStringLiteral("音符")});
+  tracks_->setHorizontalHeaderLabels(
+      {QCoreApplication::translate("vemo", "音轨"), QCoreApplication::translate("vemo", "名称"),
+       QCoreApplication::translate("vemo", "乐器"), QCoreApplication::translate("vemo", "音符")});
   lstTracks = new QTreeView(this);
   lstTracks->setObjectName(QStringLiteral("lstTracks"));
   lstTracks->setRootIsDecorated(false);
   lstTracks->setModel(tracks_);
   channels_ = new QStandardItemModel(0, 2, this);
-  channels_->setHorizontalHeaderLabels({QStringLiteral("通道"), QStringLiteral("音符")});
+  channels_->setHorizontalHeaderLabels(
+      {QCoreApplication::translate("vemo", "通道"), QCoreApplication::translate("vemo", "音符")});
   lstChannels = new QTreeView(this);
   lstChannels->setObjectName(QStringLiteral("lstChannels"));
   lstChannels->setRootIsDecorated(false);
@@ -197,7 +202,8 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, std::unique_ptr<GlobalShortcuts> s
   const PlayerSettings defaults;
   for (int i = 0; i < 3; ++i) {
     edtShortcuts[static_cast<std::size_t>(i)] = new QLineEdit(defaults.shortcuts[static_cast<std::size_t>(i)], this);
-    edtShortcuts[static_cast<std::size_t>(i)]->setPlaceholderText(QStringLiteral("如 Ctrl+Shift+F9"));
+    edtShortcuts[static_cast<std::size_t>(i)]->setPlaceholderText(
+        QCoreApplication::translate("vemo", "如 Ctrl+Shift+F9"));
     edtShortcuts[static_cast<std::size_t>(i)]->setObjectName(QString::fromLatin1(shortcutNames[i]));
   }
   lblShortcuts = new QLabel(this);
@@ -214,19 +220,19 @@ PlayerWindow::PlayerWindow(KeyPipeline& keys, std::unique_ptr<GlobalShortcuts> s
   position->addWidget(sldPosition, 1);
   position->addWidget(lblTime);
   auto* settings = new QHBoxLayout;
-  settings->addWidget(new QLabel(QStringLiteral("速度："), this));
+  settings->addWidget(new QLabel(QCoreApplication::translate("vemo", "速度："), this));
   settings->addWidget(spnSpeed);
-  settings->addWidget(new QLabel(QStringLiteral("移调："), this));
+  settings->addWidget(new QLabel(QCoreApplication::translate("vemo", "移调："), this));
   settings->addWidget(spnTranspose);
-  settings->addWidget(new QLabel(QStringLiteral("倒计时："), this));
+  settings->addWidget(new QLabel(QCoreApplication::translate("vemo", "倒计时："), this));
   settings->addWidget(spnCountdown);
   settings->addStretch(1);
   auto* shortcutRow = new QHBoxLayout;
-  shortcutRow->addWidget(new QLabel(QStringLiteral("快捷键 播放："), this));
+  shortcutRow->addWidget(new QLabel(QCoreApplication::translate("vemo", "快捷键 播放："), this));
   shortcutRow->addWidget(edtShortcuts[0]);
-  shortcutRow->addWidget(new QLabel(QStringLiteral("暂停："), this));
+  shortcutRow->addWidget(new QLabel(QCoreApplication::translate("vemo", "暂停："), this));
   shortcutRow->addWidget(edtShortcuts[1]);
-  shortcutRow->addWidget(new QLabel(QStringLiteral("停止："), this));
+  shortcutRow->addWidget(new QLabel(QCoreApplication::translate("vemo", "停止："), this));
   shortcutRow->addWidget(edtShortcuts[2]);
   auto* lists = new QHBoxLayout;
   lists->addWidget(lstTracks, 3);
@@ -292,7 +298,8 @@ PlayerWindow::~PlayerWindow() {
 bool PlayerWindow::Open(const QString& path) {
   QFile file(path);
   if (const Result opened = OpenRegularFile(file); !opened) {
-    SetProblem(QStringLiteral("无法打开 %1：%2").arg(QFileInfo(path).fileName(), QString::fromStdString(opened.Reason())));
+    SetProblem(QCoreApplication::translate("vemo", "无法打开 %1：%2")
+                   .arg(QFileInfo(path).fileName(), TranslatedPlatformText(QString::fromStdString(opened.Reason()))));
     return false;
   }
   if (file.size() > static_cast<qint64>(kMaxMidiFileBytes)) {
@@ -302,7 +309,8 @@ bool PlayerWindow::Open(const QString& path) {
   const QByteArray bytes = file.read(static_cast<qint64>(kMaxMidiFileBytes) + 1);
   auto read = ReadMidiFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
   if (const auto* error = std::get_if<MidiFileError>(&read)) {
-    SetProblem(QStringLiteral("%1：%2").arg(QFileInfo(path).fileName(), MidiFileErrorText(*error)));
+    SetProblem(
+        QCoreApplication::translate("vemo", "%1：%2").arg(QFileInfo(path).fileName(), MidiFileErrorText(*error)));
     return false;
   }
   countdownTimer_.stop();
@@ -318,11 +326,14 @@ bool PlayerWindow::Open(const QString& path) {
 void PlayerWindow::ShowOpenDialog() {
   const QString start = path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
 #if QT_CONFIG(filedialog)
-  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开 MIDI 文件"), start,
-                                                    QStringLiteral("MIDI 文件 (*.mid *.midi *.smf *.kar);;所有文件 (*)"));
+  const QString path = QFileDialog::getOpenFileName(
+      this, QCoreApplication::translate("vemo", "打开 MIDI 文件"), start,
+      QCoreApplication::translate("vemo", "MIDI 文件 (*.mid *.midi *.smf *.kar);;所有文件 (*)"));
   if (!path.isEmpty()) Open(path);
 #else
-  if (const std::optional<QString> path = AskForMidiFile(winId(), QStringLiteral("打开 MIDI 文件"), start)) Open(*path);
+  if (const std::optional<QString> path =
+          AskForMidiFile(winId(), QCoreApplication::translate("vemo", "打开 MIDI 文件"), start))
+    Open(*path);
 #endif
 }
 
@@ -397,17 +408,18 @@ void PlayerWindow::ShowState() {
   const auto state = player_.GetState();
   btnPlay->setEnabled(loaded && state != MidiFilePlayer::State::Playing && !countdownTimer_.isActive());
   btnPause->setEnabled(Active());
-  btnPause->setText(state == MidiFilePlayer::State::Paused ? QStringLiteral("继续") : QStringLiteral("暂停"));
+  btnPause->setText(state == MidiFilePlayer::State::Paused ? QCoreApplication::translate("vemo", "继续")
+                                                           : QCoreApplication::translate("vemo", "暂停"));
   btnStop->setEnabled(Active());
   sldPosition->setEnabled(loaded);
   if (!problem_.isEmpty()) {
     lblCountdown->setText(problem_);
   } else if (countdownTimer_.isActive()) {
-    lblCountdown->setText(QStringLiteral("%1 秒后开始：请点击游戏窗口").arg(countdownLeft_));
+    lblCountdown->setText(QCoreApplication::translate("vemo", "%1 秒后开始：请点击游戏窗口").arg(countdownLeft_));
   } else if (state == MidiFilePlayer::State::Playing) {
-    lblCountdown->setText(QStringLiteral("正在播放"));
+    lblCountdown->setText(QCoreApplication::translate("vemo", "正在播放"));
   } else if (state == MidiFilePlayer::State::Paused) {
-    lblCountdown->setText(QStringLiteral("已暂停"));
+    lblCountdown->setText(QCoreApplication::translate("vemo", "已暂停"));
   } else {
     lblCountdown->clear();
   }
@@ -439,7 +451,8 @@ void PlayerWindow::FillLists() {
   for (std::size_t i = 0; i < file->tracks.size(); ++i) {
     const MidiFileTrack& track = file->tracks[i];
     QString instrument = NameText(track.instrument);
-    if (instrument.isEmpty() && track.program >= 0) instrument = QStringLiteral("音色 %1").arg(track.program + 1);
+    if (instrument.isEmpty() && track.program >= 0)
+      instrument = QCoreApplication::translate("vemo", "音色 %1").arg(track.program + 1);
     auto* item = new QStandardItem(QString::number(i + 1));
     item->setData(static_cast<int>(i), Qt::UserRole);
     item->setCheckable(true);
@@ -495,10 +508,12 @@ void PlayerWindow::GrabShortcut(int which) {
   QString& problem = shortcutProblems_[index];
   problem.clear();
   if (!text.isEmpty() && !chord) {
-    problem = QStringLiteral("%1：只能用 Ctrl、Shift、Alt、Meta 加 F1-F12、字母、数字或空格键").arg(text);
+    problem = QCoreApplication::translate("vemo", "%1：只能用 Ctrl、Shift、Alt、Meta 加 F1-F12、字母、数字或空格键")
+                  .arg(text);
   } else if (shortcuts_) {
     if (const Result grabbed = shortcuts_->Grab(which, chord.value_or(KeyChord{})); !grabbed) {
-      problem = QStringLiteral("%1：%2").arg(sequence.toString(QKeySequence::NativeText), QString::fromStdString(grabbed.Reason()));
+      problem = QCoreApplication::translate("vemo", "%1：%2")
+                    .arg(sequence.toString(QKeySequence::NativeText), TranslatedPlatformText(QString::fromStdString(grabbed.Reason())));
     }
   }
   QStringList problems;

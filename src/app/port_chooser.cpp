@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/platform_texts.h"
+
 namespace vemo {
 
 namespace {
@@ -89,8 +91,9 @@ void PortChooser::Refill() {
   const std::vector<ListedPort> previous = std::exchange(ports_, {});
   const std::uint32_t count = input_.DeviceCount();
   for (std::uint32_t n = 0; n < count; ++n) {
-    ports_.push_back({input_.PortId(n), input_.PortName(n), input_.IsOwnPort(n), input_.OwnPortServiceName(n),
-                      input_.IsLoopbackPort(n), input_.IsForeignPort(n)});
+    // The name as the list shows it: its owner mark in the window's language.
+    ports_.push_back({input_.PortId(n), TranslatedPlatformText(input_.PortName(n)), input_.IsOwnPort(n),
+                      input_.OwnPortServiceName(n), input_.IsLoopbackPort(n), input_.IsForeignPort(n)});
   }
   ++listingNumber_;
   unavailableServices_ = input_.UnavailableServices();

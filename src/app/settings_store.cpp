@@ -89,7 +89,7 @@ QString Parse(const QByteArray& json, SavedSettings& settings) {
   // Who made the port (MidiPortId::owner); older files have none.
   const QJsonValue owner = port.toObject().value(u"owner");
   if (!owner.isUndefined() && (!owner.isString() || owner.toString().size() > kMaxPortTextChars)) {
-    return QStringLiteral("端口信息不完整");
+    return QCoreApplication::translate("vemo", "端口信息不完整");
   }
   settings.port = MidiPortId{api.toString().toStdString(), name.toString().toStdString(),
                              owner.toString().toStdString()};
@@ -292,8 +292,8 @@ void SettingsStore::TakeBackgroundOutcome(bool wait) {
     SetProblem(saveProblem_, QString());
   } else if (!why.isEmpty()) {
     pending_ = true;  // tried again at the next change or flush
-    SetProblem(saveProblem_, QStringLiteral("无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
-                   .arg(QDir::toNativeSeparators(FilePath()), why));
+    SetProblem(saveProblem_, QCoreApplication::translate("vemo", "无法保存设置到 %1：请检查磁盘空间和写入权限（%2）")
+                                 .arg(QDir::toNativeSeparators(FilePath()), why));
   }
 }
 

@@ -2,6 +2,7 @@
 #include "app/status_area.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
@@ -83,7 +84,8 @@ void MonitorView::paintEvent(QPaintEvent* event) {
   if (lines_.isEmpty()) {
     // Before the first message: what the box is for.
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    LayOutText(QStringLiteral("MIDI 消息会显示在这里：弹一个音试试"), font(), inside.width(), rowHeight, &painter, 0);
+    LayOutText(QCoreApplication::translate("vemo", "MIDI 消息会显示在这里：弹一个音试试"), font(), inside.width(),
+               rowHeight, &painter, 0);
     return;
   }
   int row = 0;

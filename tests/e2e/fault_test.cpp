@@ -468,12 +468,20 @@ TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
   struct Case {
     const char* what;
     std::vector<std::string> environment;
-    const char* display;  // what the message says of DISPLAY
+    std::vector<const char*> said;  // parts of the message
   };
+  // The desktop's language, whatever the test's own locale is (LC_ALL wins over the others).
   const Case cases[] = {
-      {"DISPLAY not set", {"DISPLAY", "WAYLAND_DISPLAY"}, "（DISPLAY 未设置）"},
+      {"DISPLAY not set",
+       {"DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "LC_ALL=zh_CN.UTF-8"},
+       {"vemo：无法打开显示", "（DISPLAY 未设置）", "请在桌面会话中运行 vemo"}},
       // A display number nobody serves (the tests' own servers use 87-199).
-      {"DISPLAY without a server", {"DISPLAY=:239", "WAYLAND_DISPLAY"}, "（DISPLAY 为“:239”）"},
+      {"DISPLAY without a server",
+       {"DISPLAY=:239", "WAYLAND_DISPLAY", "LANGUAGE", "LC_ALL=zh_CN.UTF-8"},
+       {"vemo：无法打开显示", "（DISPLAY 为“:239”）", "请在桌面会话中运行 vemo"}},
+      {"DISPLAY not set, in English",
+       {"DISPLAY", "WAYLAND_DISPLAY", "LANGUAGE", "LC_ALL=en_US.UTF-8"},
+       {"vemo: cannot open the display (DISPLAY is not set): run vemo in a desktop session"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -483,9 +491,7 @@ TEST(FaultStart, WithoutAnXDisplayVemoSaysSoAndExitsWithAnError) {
     ASSERT_TRUE(status.has_value()) << "vemo still runs\n" << vemo.Log();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0)
         << "expected a non-zero exit status, got: " << ExitDescription(status) << "\n" << vemo.Log();
-    EXPECT_NE(vemo.Log().find("vemo：无法打开显示"), std::string::npos) << vemo.Log();
-    EXPECT_NE(vemo.Log().find(c.display), std::string::npos) << vemo.Log();
-    EXPECT_NE(vemo.Log().find("请在桌面会话中运行 vemo"), std::string::npos) << vemo.Log();
+    for (const char* part : c.said) EXPECT_NE(vemo.Log().find(part), std::string::npos) << part << "\n" << vemo.Log();
   }
 }
 

@@ -62,7 +62,7 @@ class Player : public ::testing::Test {
     std::string json;
     for (const char* c = kMap; *c != 0; ++c) json += *c == '\n' ? std::string("\\n") : std::string(1, *c);
     std::ofstream(folder / "settings.json", std::ios::binary) << R"({"format": 1, "keyMap": ")" << json << "\"}";
-    vemo_.Start({}, arguments);
+    vemo_.Start({"LANGUAGE", "LC_ALL=zh_CN.UTF-8"}, arguments);  // in Chinese, as the titles are read
     ASSERT_NE(desktop_->WaitForTopLevel("VEMO", 15s), 0u) << vemo_.Log();
     ASSERT_TRUE(WaitFor(10s, [&] { return JackPortConnected(sender_->PortName()); })) << vemo_.Log();
     if (!arguments.empty()) {

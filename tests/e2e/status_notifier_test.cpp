@@ -53,11 +53,12 @@ TEST(StatusNotifierEndToEnd, AnActivationShowsTheHiddenWindowAndBringsTheCovered
 
 // swaybar draws no DBusMenu: it asks the item for its menu (ContextMenu), and a middle click
 // sends SecondaryActivate. vemo shows its own menu then, so "暂停" and "退出" are reached.
+// In Chinese, whatever the test's own locale, as the tool tip is read.
 TEST(StatusNotifierEndToEnd, AHostThatDrawsNoMenuAsksForItAndReachesPauseAndExit) {
   XDesktop desktop;
   StatusNotifierTray tray;
   VemoProcess vemo(VEMO_EXECUTABLE);
-  vemo.Start({"DBUS_SESSION_BUS_ADDRESS=" + tray.Address()});
+  vemo.Start({"DBUS_SESSION_BUS_ADDRESS=" + tray.Address(), "LANGUAGE", "LC_ALL=zh_CN.UTF-8"});
   const unsigned long window = desktop.WaitForTopLevel("VEMO", 15s);
   ASSERT_NE(window, 0u) << "vemo's window did not appear\n" << vemo.Log() << desktop.Tree();
   ASSERT_TRUE(tray.WaitForItem(10s)) << tray.Log() << vemo.Log();

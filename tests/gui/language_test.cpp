@@ -118,6 +118,28 @@ TEST(Language, EveryTextInTheSourcesHasAFinishedEnglishTranslation) {
   for (const auto& [source, unused] : english) EXPECT_TRUE(found.contains(source)) << source.toStdString();
 }
 
+// lupdate sees only what is marked: a Chinese QStringLiteral would show in the English window.
+TEST(Language, NoChineseTextOfTheAppIsLeftUnmarked) {
+  static const QRegularExpression literal(QStringLiteral("QStringLiteral\\(\"((?:[^\"\\\\]|\\\\.)*)\""));
+  // No texts: a font's own name, and the pattern that takes Chinese platform texts apart.
+  static const QSet<QString> names{QStringLiteral("微软雅黑"), QStringLiteral("^([A-Za-z0-9 ()]+)：(.+)$")};
+  QDirIterator files(QStringLiteral(VEMO_SOURCE_DIR "/src/app"), {"*.cpp", "*.h"}, QDir::Files);
+  while (files.hasNext()) {
+    QFile file(files.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    int lineNumber = 0;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+      ++lineNumber;
+      for (auto it = literal.globalMatch(line); it.hasNext();) {
+        const QString text = it.next().captured(1);
+        EXPECT_TRUE(!HasChinese(text) || names.contains(text))
+            << file.fileName().toStdString() << ":" << lineNumber << ": \"" << text.toStdString()
+            << "\" is not in QCoreApplication::translate(\"vemo\", ...)";
+      }
+    }
+  }
+}
+
 TEST(Language, EveryChineseTextOfThePlatformLayerIsATranslatedPattern) {
   QStringList patterns;
   for (const char* pattern : PlatformTextPatterns()) patterns << QString::fromUtf8(pattern);
@@ -175,6 +197,10 @@ TEST(Language, ThePlatformLayersRealMessagesComeOutInEnglish) {
     EXPECT_TRUE(text.contains(QStringLiteral("/dev/uinput"))) << text.toStdString();
   }
   EXPECT_EQ(reasons, "XTest: not on this system. uinput: not on this system.");
+  // A name inside a message stays as it is: the port's owner mark, the JACK connection undone.
+  EXPECT_EQ(TranslatedPlatformText(QStringLiteral("keys（其他用户的端口）")), "keys (another user’s port)");
+  EXPECT_EQ(TranslatedPlatformText(QStringLiteral("已断开 a2j:keys 自行接入 vemo 的连接：要用它，请在列表中选择它")),
+            "Removed the connection that a2j:keys made to vemo by itself: to use it, choose it in the list");
   // What matches no pattern is shown as it came; in Chinese everything is.
   EXPECT_EQ(TranslatedPlatformText(QStringLiteral("新的消息：x")), "新的消息：x");
 }
@@ -293,7 +319,7 @@ TEST_F(LanguageWindowTest, TheChineseWindowShowsNoEnglish) {
   static const QSet<QString> names{"VEMO",      "vemo",         "keys",         "MIDI",  "Midi",  "Shift",
                                    "Roblox",    "JACK",         "AppIndicator", "GNOME", "gnome", "shell",
                                    "extension", "appindicator", "RECORDING",    "Space", "Enter", "Left",
-                                   "cc",        "SCRIPT",       "recording",    "Ctrl"};
+                                   "cc",        "pc",           "SCRIPT",       "recording",    "Ctrl"};
   for (const QString& text : texts) {
     for (auto it = word.globalMatch(text); it.hasNext();) {
       const QString found = it.next().captured();

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "app/key_pipeline.h"
+#include "app/language.h"
 #include "app/player_window.h"
 #include "platform/shortcuts/global_shortcuts.h"
 #include "core/key_chord.h"
@@ -92,6 +96,30 @@ TEST_F(PlayerWindowTest, ListsTracksWithNameInstrumentAndNotesAndChannelsWithThe
   EXPECT_EQ(channels->index(1, 0).data().toString().toStdString() + " " + channels->index(1, 1).data().toString().toStdString(), "4 1");
   EXPECT_EQ(Find<QLabel>("lblTime")->text().toStdString(), "0:00 / 1:00");
   EXPECT_EQ(Find<QLabel>("lblFile")->text().toStdString(), "song.mid");
+}
+
+// In English every text the window shows is English: titles, labels, buttons, columns, units.
+TEST_F(PlayerWindowTest, TheEnglishWindowShowsNoChinese) {
+  const InstalledLanguage english(Language::English);
+  PlayerWindow shown{keys, nullptr};
+  ASSERT_TRUE(shown.Open(Write("song.mid", Song())));
+  QStringList texts{shown.windowTitle()};
+  for (const QLabel* label : shown.findChildren<QLabel*>()) texts << label->text();
+  for (const QPushButton* button : shown.findChildren<QPushButton*>()) texts << button->text();
+  for (const QLineEdit* edit : shown.findChildren<QLineEdit*>()) texts << edit->placeholderText();
+  for (const QSpinBox* box : shown.findChildren<QSpinBox*>()) texts << box->suffix();
+  for (const QTreeView* view : shown.findChildren<QTreeView*>()) {
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+      texts << view->model()->headerData(column, Qt::Horizontal).toString();
+      for (int row = 0; row < view->model()->rowCount(); ++row)
+        texts << view->model()->index(row, column).data().toString();
+    }
+  }
+  static const QRegularExpression chinese(
+      QStringLiteral("[\\x{3000}-\\x{303F}\\x{4E00}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+  for (const QString& text : texts) EXPECT_FALSE(text.contains(chinese)) << text.toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Play")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Instrument")));
 }
 
 TEST_F(PlayerWindowTest, AFileThatCannotBePlayedIsNamedWithTheReasonAndTheOpenOneStays) {

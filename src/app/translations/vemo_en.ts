@@ -4,22 +4,6 @@
 <context>
     <name>vemo</name>
     <message>
-        <source>用法：vemo [--help | --version]
-</source>
-        <translation>Usage: vemo [--help | --version]
-</translation>
-    </message>
-    <message>
-        <source>把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。
-  -h, --help     显示本帮助后退出
-      --version  显示版本后退出
-</source>
-        <translation>Turns MIDI input into keystrokes for the window that has the focus. Without arguments it opens its window and runs in the system tray.
-  -h, --help     show this help and exit
-      --version  show the version and exit
-</translation>
-    </message>
-    <message>
         <source>vemo：无法识别的参数“%1”
 </source>
         <translation>vemo: unrecognised argument “%1”
@@ -68,14 +52,6 @@
     <message>
         <source>此行不添加映射：应写成“键=值”，键和值都不能为空</source>
         <translation>This line adds no mapping: write “key=value”, with neither side empty</translation>
-    </message>
-    <message>
-        <source>键“%1”不会被任何消息匹配：键必须正好是两位十六进制数字，如 43</source>
-        <translation>No message matches the key “%1”: a key must be exactly two hex digits, such as 43</translation>
-    </message>
-    <message>
-        <source>值“%1”不会发送按键：值的第一个字符必须是数字或英文字母</source>
-        <translation>The value “%1” sends no key: its first character must be a digit or a letter</translation>
     </message>
     <message>
         <source>此行不起作用：第 %1 行“%2”已为键 %3 定义映射</source>
@@ -458,10 +434,6 @@
         <translation>A vemo runs already but does not answer: end it, then start vemo</translation>
     </message>
     <message>
-        <source>没有 MIDI 输入端口：请连接 MIDI 设备或启动 MIDI 程序</source>
-        <translation>No MIDI input port: connect a MIDI device or start a MIDI program</translation>
-    </message>
-    <message>
         <source>没有 MIDI 输入端口（%1）</source>
         <translation>No MIDI input port (%1)</translation>
     </message>
@@ -596,6 +568,320 @@
     <message>
         <source>移调 %1%2</source>
         <translation>Transposed %1%2</translation>
+    </message>
+    <message>
+        <source>%1 的值应为 %2 到 %3 的整数（踏板值低于它时松开），如 %1=60</source>
+        <translation>The value of %1 must be a whole number from %2 to %3 (the key lets go when the pedal is below it), such as %1=60</translation>
+    </message>
+    <message>
+        <source>键“%1”末尾有空格：请删去“=”前的空格</source>
+        <translation>The key “%1” ends in a space: delete the space before “=”</translation>
+    </message>
+    <message>
+        <source>键“%1”不会被任何消息匹配：请写两位十六进制数字，可加 n、cc 或 pc，如 43、n43、cc40</source>
+        <translation>No message matches the key “%1”: write two hex digits, with n, cc or pc before them if you like, such as 43, n43, cc40</translation>
+    </message>
+    <message>
+        <source>值“%1”开头有空格：请删去“=”后的空格</source>
+        <translation>The value “%1” starts with a space: delete the space after “=”</translation>
+    </message>
+    <message>
+        <source>值“%1”不会发送按键：请写数字、字母或 {键名}，可加 + ^ ! #，如 a、{Space}、+1</source>
+        <translation>The value “%1” sends no key: write a digit, a letter or a {key name}, with + ^ ! # before it if you like, such as a, {Space}, +1</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>暂停：不发送按键，再点一次继续</source>
+        <translation>Pause: no keys are sent; click again to go on</translation>
+    </message>
+    <message>
+        <source>%1 未按下</source>
+        <translation>%1 was not down</translation>
+    </message>
+    <message>
+        <source>键 %1：未发送 %2（已暂停）</source>
+        <translation>key %1: %2 not sent (paused)</translation>
+    </message>
+    <message>
+        <source>没有 MIDI 输入端口：请连接设备或启动 MIDI 程序</source>
+        <translation>No MIDI input port: connect a device or start a MIDI program</translation>
+    </message>
+    <message>
+        <source>%1 已停止：它再次运行时，端口 %2 会自动打开</source>
+        <translation>%1 stopped: the port %2 opens again when it runs again</translation>
+    </message>
+    <message>
+        <source>已暂停：不发送按键，再点“暂停”继续</source>
+        <translation>Paused: no keys are sent; click “Pause” to go on</translation>
+    </message>
+    <message>
+        <source>MIDI 消息会显示在这里：弹一个音试试</source>
+        <translation>MIDI messages show here: play a note to try</translation>
+    </message>
+    <message>
+        <source>已断开 %1 自行接入 vemo 的连接：要用它，请在列表中选择它</source>
+        <translation>Removed the connection that %1 made to vemo by itself: to use it, choose it in the list</translation>
+    </message>
+    <message>
+        <source>%1（其他用户的端口）</source>
+        <translation>%1 (another user’s port)</translation>
+    </message>
+    <message>
+        <source>无法创建按键计时器：请关闭一些程序后重新启动 vemo（errno %1）</source>
+        <translation>Cannot make the key timer: close some programs, then start vemo again (errno %1)</translation>
+    </message>
+    <message>
+        <source>无法创建按键计时器：请关闭一些程序后重新启动 vemo（error %1）</source>
+        <translation>Cannot make the key timer: close some programs, then start vemo again (error %1)</translation>
+    </message>
+    <message>
+        <source>vemo：无法打开显示（DISPLAY %1）：请在桌面会话中运行 vemo，或把 DISPLAY 设为正在运行的 X 服务器</source>
+        <translation>vemo: cannot open the display (DISPLAY %1): run vemo in a desktop session, or set DISPLAY to a running X server</translation>
+    </message>
+    <message>
+        <source>未设置</source>
+        <translation>is not set</translation>
+    </message>
+    <message>
+        <source>为“%1”</source>
+        <translation>is “%1”</translation>
+    </message>
+    <message>
+        <source>ALSA MIDI 不可用：无法打开音序器，请确认 ALSA 正常后重新启动 vemo（%1）</source>
+        <translation>ALSA MIDI is not available: the sequencer cannot be opened; check that ALSA works, then start vemo again (%1)</translation>
+    </message>
+    <message>
+        <source>ALSA MIDI 不可用：请重新启动 vemo（%1）</source>
+        <translation>ALSA MIDI is not available: start vemo again (%1)</translation>
+    </message>
+    <message>
+        <source>音序器拒绝了 vemo 的端口</source>
+        <translation>the sequencer refused vemo’s ports</translation>
+    </message>
+    <message>
+        <source>无法打开端口“%1”：请重新连接设备，或在列表中选择其他端口（%2）</source>
+        <translation>Cannot open the port “%1”: connect the device again, or choose another port in the list (%2)</translation>
+    </message>
+    <message>
+        <source>无法提供 vemo 自己的 MIDI 端口：请重新启动 vemo</source>
+        <translation>Cannot offer vemo’s own MIDI port: start vemo again</translation>
+    </message>
+    <message>
+        <source>无法关闭 MIDI 端口：请重新启动 vemo（%1）</source>
+        <translation>Cannot close the MIDI port: start vemo again (%1)</translation>
+    </message>
+    <message>
+        <source>Windows 没有给出窗口消息，请重新启动 vemo（RegisterWindowMessage: Windows error %1）</source>
+        <translation>Windows gave no window message: start vemo again (RegisterWindowMessage: Windows error %1)</translation>
+    </message>
+    <message>
+        <source>无法接收暂停信号：在终端按 Ctrl+Z 时按住的键不会松开，暂停前请先松开所有琴键（%1）</source>
+        <translation>Cannot receive the stop signal: keys held at Ctrl+Z in a terminal stay down; let go of every key on the instrument before you press it (%1)</translation>
+    </message>
+    <message>
+        <source>无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo（Windows names no temporary folder）</source>
+        <translation>The key guard process cannot start: should vemo be killed, held keys stay down; start vemo again (Windows names no temporary folder)</translation>
+    </message>
+    <message>
+        <source>无法启动按键守护进程：若 vemo 被强行结束，按住的键不会松开；请重新启动 vemo（%1）</source>
+        <translation>The key guard process cannot start: should vemo be killed, held keys stay down; start vemo again (%1)</translation>
+    </message>
+    <message>
+        <source>无法记录按住的键：若 vemo 被强行结束，按住的键不会松开；请检查临时文件夹（%1）</source>
+        <translation>Cannot record the held keys: should vemo be killed, held keys stay down; check the temporary folder (%1)</translation>
+    </message>
+    <message>
+        <source>无法记录按住的键：若 vemo 与它的守护进程一起被强行结束，按住的键不会松开；请检查 $XDG_RUNTIME_DIR（%1）</source>
+        <translation>Cannot record the held keys: should vemo be killed together with its guard process, held keys stay down; check $XDG_RUNTIME_DIR (%1)</translation>
+    </message>
+    <message>
+        <source>用法：vemo [--help | --version | MIDI文件]
+</source>
+        <translation>Usage: vemo [--help | --version | MIDI file]
+</translation>
+    </message>
+    <message>
+        <source>把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。
+给出 MIDI 文件时在播放器中打开它（vemo 已在运行时交给运行中的 vemo）。
+  -h, --help     显示本帮助后退出
+      --version  显示版本后退出
+</source>
+        <translation>Turns MIDI input into keystrokes for the window that has the focus. Without arguments it opens its window and runs in the system tray.
+Given a MIDI file, opens it in the player (handing it to the running vemo if there is one).
+  -h, --help     show this help and exit
+      --version  show the version and exit
+</translation>
+    </message>
+    <message>
+        <source>播放 MIDI 文件…</source>
+        <translation>Play a MIDI file…</translation>
+    </message>
+    <message>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>暂停播放</source>
+        <translation>Pause playing</translation>
+    </message>
+    <message>
+        <source>停止播放</source>
+        <translation>Stop playing</translation>
+    </message>
+    <message>
+        <source>继续播放</source>
+        <translation>Go on playing</translation>
+    </message>
+    <message>
+        <source>这不是 MIDI 文件：请选择 .mid 文件</source>
+        <translation>This is no MIDI file: choose a .mid file</translation>
+    </message>
+    <message>
+        <source>文件超过 16 MB，不像 MIDI 乐曲：请选择其他文件</source>
+        <translation>The file is over 16 MB, too large for a MIDI song: choose another file</translation>
+    </message>
+    <message>
+        <source>不能播放格式 2 的 MIDI 文件：请先转换为格式 0 或 1</source>
+        <translation>MIDI files of format 2 cannot be played: convert it to format 0 or 1 first</translation>
+    </message>
+    <message>
+        <source>MIDI 文件头已损坏：请选择其他文件</source>
+        <translation>The MIDI file’s header is damaged: choose another file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件不完整（第 %1 字节处中断）：请重新下载</source>
+        <translation>The MIDI file is incomplete (it breaks off at byte %1): download it again</translation>
+    </message>
+    <message>
+        <source>MIDI 文件已损坏（第 %1 字节）：请选择其他文件</source>
+        <translation>The MIDI file is damaged (at byte %1): choose another file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件的事件超过 200 万个：请选择较小的文件</source>
+        <translation>The MIDI file has over 2 million events: choose a smaller file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件长于 24 小时：请选择其他文件</source>
+        <translation>The MIDI file is longer than 24 hours: choose another file</translation>
+    </message>
+    <message>
+        <source>VEMO - 播放 MIDI 文件</source>
+        <translation>VEMO - Play a MIDI file</translation>
+    </message>
+    <message>
+        <source>请打开或拖入一个 MIDI 文件</source>
+        <translation>Open a MIDI file, or drop one here</translation>
+    </message>
+    <message>
+        <source>打开…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source> 半音</source>
+        <translation> semitones</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>音轨</source>
+        <translation>Track</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>乐器</source>
+        <translation>Instrument</translation>
+    </message>
+    <message>
+        <source>音符</source>
+        <translation>Notes</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>如 Ctrl+Shift+F9</source>
+        <translation>such as Ctrl+Shift+F9</translation>
+    </message>
+    <message>
+        <source>速度：</source>
+        <translation>Speed:</translation>
+    </message>
+    <message>
+        <source>移调：</source>
+        <translation>Transpose:</translation>
+    </message>
+    <message>
+        <source>倒计时：</source>
+        <translation>Countdown:</translation>
+    </message>
+    <message>
+        <source>快捷键 播放：</source>
+        <translation>Shortcuts  Play:</translation>
+    </message>
+    <message>
+        <source>暂停：</source>
+        <translation>Pause:</translation>
+    </message>
+    <message>
+        <source>停止：</source>
+        <translation>Stop:</translation>
+    </message>
+    <message>
+        <source>打开 MIDI 文件</source>
+        <translation>Open a MIDI file</translation>
+    </message>
+    <message>
+        <source>MIDI 文件 (*.mid *.midi *.smf *.kar);;所有文件 (*)</source>
+        <translation>MIDI files (*.mid *.midi *.smf *.kar);;All files (*)</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Go on</translation>
+    </message>
+    <message>
+        <source>%1 秒后开始：请点击游戏窗口</source>
+        <translation>Starts in %1 s: click the game’s window</translation>
+    </message>
+    <message>
+        <source>正在播放</source>
+        <translation>Playing</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>音色 %1</source>
+        <translation>Program %1</translation>
+    </message>
+    <message>
+        <source>%1：只能用 Ctrl、Shift、Alt、Meta 加 F1-F12、字母、数字或空格键</source>
+        <translation>%1: use Ctrl, Shift, Alt or Meta with F1-F12, a letter, a digit or Space</translation>
+    </message>
+    <message>
+        <source>此键盘布局中没有这个键</source>
+        <translation>this keyboard layout has no such key</translation>
+    </message>
+    <message>
+        <source>另一个程序已占用这个快捷键：请换一个</source>
+        <translation>another program holds this shortcut: choose another one</translation>
+    </message>
+    <message>
+        <source>Wayland 桌面不允许全局快捷键：请用键位表中的 {Play} {Pause} {Stop}</source>
+        <translation>Wayland desktops allow no global shortcuts: use {Play} {Pause} {Stop} in the key map</translation>
     </message>
 </context>
 </TS>
