@@ -35,8 +35,13 @@ void MidiToKeys::Deliver(const TMyMidiEvent& event) {
   learner_.Heard(event.Status, event.FirstData);
   if (!passQueued_) {
     passQueued_ = true;
-    hooks_.nextPass([this] { ShowMessage(); });
+    if (!delivering_) hooks_.nextPass([this] { ShowMessage(); });
   }
+}
+
+void MidiToKeys::DeliveryEnds() {
+  delivering_ = false;
+  if (passQueued_) ShowMessage();
 }
 
 void MidiToKeys::KeyRefused() {
@@ -46,6 +51,7 @@ void MidiToKeys::KeyRefused() {
 }
 
 void MidiToKeys::ShowMessage() {
+  if (!passQueued_) return;  // shown at a delivery's end already
   passQueued_ = false;
   hooks_.showMessage(messages_, learner_.KeyText());
 }
