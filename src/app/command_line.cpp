@@ -27,7 +27,9 @@ class Texts {
   std::unique_ptr<QTranslator> translator_;
 };
 
-const char* const kUsage = QT_TRANSLATE_NOOP("vemo", "用法：vemo [--help | --version]\n");
+const char* const kUsage = QT_TRANSLATE_NOOP("vemo", "用法：vemo [--help | --version | MIDI文件]\n");
+
+bool IsFileArgument(std::string_view argument) { return !argument.empty() && argument.front() != '-'; }
 
 }  // namespace
 
@@ -40,6 +42,7 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
                 qUtf8Printable(text(
                     QT_TRANSLATE_NOOP("vemo",
                                       "把 MIDI 输入变成按键，送到有焦点的窗口。不带参数时打开窗口并在系统托盘中运行。\n"
+                                      "给出 MIDI 文件时在播放器中打开它（vemo 已在运行时交给运行中的 vemo）。\n"
                                       "  -h, --help     显示本帮助后退出\n"
                                       "      --version  显示版本后退出\n"))));
     return 0;
@@ -48,6 +51,7 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
     std::printf("vemo %s\n", VEMO_VERSION);
     return 0;
   }
+  if (argc == 2 && IsFileArgument(first)) return std::nullopt;
   const bool session = first == "-session" && argc >= 3;
   if (session && argc == 3) return std::nullopt;
   // The first argument that is not understood: after a known one, the one that follows it.
@@ -59,6 +63,11 @@ std::optional<int> HandleCommandLine(int argc, const char* const argv[]) {
                                   .arg(QString::fromUtf8(wrong.data(), static_cast<qsizetype>(wrong.size())))),
                qUtf8Printable(text(kUsage)));
   return 2;
+}
+
+std::optional<std::string> MidiFileArgument(int argc, const char* const argv[]) {
+  if (argc == 2 && IsFileArgument(argv[1])) return std::string(argv[1]);
+  return std::nullopt;
 }
 
 }  // namespace vemo

@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -50,6 +51,11 @@ class KeyPipeline {
     midiKeys_.DeliveryEnds();
   }
   void Deliver(const TMyMidiEvent& event) { midiKeys_.Deliver(event); }
+  // A message of the file player: the same way as live input, but a map action it meets is
+  // not taken (a file's notes do not drive the player).
+  void DeliverFromFile(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    midiKeys_.Deliver(TMyMidiEvent{status, data1, data2, 0, {}}, false);
+  }
 
   // The editor's text (lines joined by CR LF): the map and its timing.
   void ApplyKeyMap(std::u16string_view text);

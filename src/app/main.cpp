@@ -3,6 +3,7 @@
 // and the key output of this session, and runs until "退出" is chosen in the tray menu.
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -10,10 +11,12 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/activation_token.h"
 #include "app/command_line.h"
 #include "app/error_message.h"
+#include "app/handed_file.h"
 #include "app/key_guard_watch.h"
 #include "app/key_output_news.h"
 #include "platform/keys/key_output_factory.h"
@@ -88,6 +91,12 @@ int main(int argc, char* argv[]) {
 
   // Before anything touches the MIDI services or the keyboard: a second vemo only hands over.
   const QString settingsDirectory = vemo::SettingsStore::DefaultDirectory();
+  // A file to play is left for the running vemo before the ring, which it takes on hearing it.
+  QString midiFile;
+  if (const std::optional<std::string> given = vemo::MidiFileArgument(argc, argv)) {
+    midiFile = QFileInfo(QString::fromLocal8Bit(given->c_str())).absoluteFilePath();
+    vemo::HandFile(settingsDirectory, midiFile);
+  }
   vemo::SingleInstance instance(vemo::InstanceKey(settingsDirectory));
   const vemo::SingleInstance::Role role = instance.Claim();
   if (!instance.Problem().isEmpty()) {
@@ -95,6 +104,7 @@ int main(int argc, char* argv[]) {
                  qUtf8Printable(QCoreApplication::translate("vemo", "vemo：%1").arg(instance.Problem())));
   }
   if (role == vemo::SingleInstance::Role::Second) return instance.Problem().isEmpty() ? 0 : 1;
+  if (!midiFile.isEmpty()) vemo::TakeHandedFile(settingsDirectory);  // this start plays it itself
 
   try {
     const std::unique_ptr<vemo::KeyOutput> keys = vemo::CreatePlatformKeyOutput(keyGuard.get());
@@ -103,6 +113,7 @@ int main(int argc, char* argv[]) {
     options.midiBackends = vemo::TMidiInput::PlatformBackends();
     options.settings = &settings;
     options.instanceProblem = instance.Problem();
+    options.midiFile = midiFile;
     vemo::TForm1 Form1(*keys, std::move(options));
     // What the key output hears between keystrokes (X: a release arrived) is taken in at once.
     const vemo::KeyOutputNews keyNews(*keys);
@@ -124,10 +135,15 @@ int main(int argc, char* argv[]) {
     QObject::connect(&guardWatch, &vemo::KeyGuardWatch::ProblemChanged, &Form1,
                      [&] { Form1.SetKeyGuardProblem(guardWatch.Problem()); });
     Form1.SetKeyGuardProblem(guardWatch.Problem());
-    QObject::connect(&instance, &vemo::SingleInstance::ActivationRequested, &Form1, [&Form1](const QString& token) {
-      vemo::OfferActivationToken(token);
-      Form1.ShowInFront();
-    });
+    QObject::connect(&instance, &vemo::SingleInstance::ActivationRequested, &Form1,
+                     [&Form1, &settingsDirectory](const QString& token) {
+                       vemo::OfferActivationToken(token);
+                       if (const std::optional<QString> handed = vemo::TakeHandedFile(settingsDirectory)) {
+                         Form1.OpenMidiFile(*handed);
+                       } else {
+                         Form1.ShowInFront();
+                       }
+                     });
 #ifdef Q_OS_WIN
     // WinMM sends no notice of MIDI devices that come or go; Windows' notice of a change of
     // devices has the port list read again.

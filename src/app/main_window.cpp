@@ -7,12 +7,16 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -25,6 +29,7 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QToolTip>
+#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -40,6 +45,7 @@
 #include "app/key_map_highlighter.h"
 #include "app/keyboard_window.h"
 #include "app/own_window_focus.h"
+#include "platform/shortcuts/global_shortcuts.h"
 #include "app/status_area.h"
 #include "app/platform_texts.h"
 #include "app/status_notifier_host.h"
@@ -163,11 +169,22 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       output_(output),
       options_(WithDefaults(std::move(options))),
-      keys_(output, MidiKeysHooks()) {
+      keys_(output, MidiKeysHooks()),
+      player_(std::make_unique<PlayerWindow>(keys_, GlobalShortcuts::Create(CurrentWindowSystem() == WindowSystem::Native))) {
+  setAcceptDrops(true);
   std::optional<SavedSettings> saved;
   if (options_.settings != nullptr) saved = options_.settings->Load();
   BuildControls(saved ? saved->keyMap : DefaultEditorText());
   BuildMidiInput(saved ? saved->port : std::nullopt);
+  if (saved) {
+    player_->SetSpeed(saved->player.speed);
+    player_->SetTranspose(saved->player.transpose);
+    player_->SetCountdownSeconds(saved->player.countdown);
+    for (int i = 0; i < 3; ++i) player_->SetShortcut(i, saved->player.shortcuts[static_cast<std::size_t>(i)]);
+    // The file played last is there again, unless one is given (a file gone since is not missed).
+    if (options_.midiFile.isEmpty() && !saved->player.file.isEmpty() && QFileInfo::exists(saved->player.file))
+      player_->Open(saved->player.file);
+  }
   BuildTray();
   ConnectSignals();
   TrayIcon1->show();
@@ -177,6 +194,7 @@ TForm1::TForm1(KeyOutput& output, Options options, QWidget* parent)
   status_.outputLimitation = QString::fromStdString(output.Limitation());  // UTF-8
 
   FormCreate();
+  if (!options_.midiFile.isEmpty()) OpenMidiFile(options_.midiFile);
 }
 
 void TForm1::BuildControls(const QString& keyMapText) {
@@ -252,6 +270,14 @@ void TForm1::BuildTray() {
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->setFont(font());
+  actPlayer = new QAction(QStringLiteral("播放 MIDI 文件…"), this);
+  actPlayer->setObjectName(QStringLiteral("actPlayer"));
+  actPlayFile = new QAction(QStringLiteral("播放"), this);
+  actPlayFile->setObjectName(QStringLiteral("actPlayFile"));
+  actPauseFile = new QAction(QStringLiteral("暂停播放"), this);
+  actPauseFile->setObjectName(QStringLiteral("actPauseFile"));
+  actStopFile = new QAction(QStringLiteral("停止播放"), this);
+  actStopFile->setObjectName(QStringLiteral("actStopFile"));
   PopupMenu1->addAction(actShow);
   PopupMenu1->addAction(actPause);
   PopupMenu1->addSeparator();
@@ -289,6 +315,21 @@ void TForm1::ConnectSignals() {
     status_.lastMessage = StatusArea1->MonitorLines().value(0);
     statusText_ = StatusLineText(status_);
   });
+  connect(actPlayer, &QAction::triggered, this, [this] {
+    player_->show();
+    player_->raise();
+    player_->activateWindow();
+  });
+  connect(actPlayFile, &QAction::triggered, this, [this] { player_->PlayNow(); });
+  connect(actPauseFile, &QAction::triggered, this, [this] { player_->TogglePause(); });
+  connect(actStopFile, &QAction::triggered, this, [this] { player_->Stop(); });
+  connect(player_.get(), &PlayerWindow::Changed, this, &TForm1::ShowPlayerState);
+  ShowPlayerState();
+  auto* open = new QShortcut(QKeySequence::Open, this);
+  connect(open, &QShortcut::activated, this, [this] {
+    player_->show();
+    player_->ShowOpenDialog();
+  });
   connect(TrayIcon1, &QSystemTrayIcon::activated, this, &TForm1::TrayIcon1Activated);
   // activated: only a choice of the user switches ports, not a selection made in code.
   connect(cboMidiInput, &QComboBox::activated, this, GuardedSlot(&TForm1::cboMidiInputChange));
@@ -316,7 +357,10 @@ void TForm1::ConnectSignals() {
     // plain one (that line would map after a restart); one line per line, as the editor reads.
     options_.settings->SetSource([this] {
       QString keyMap = QString::fromStdU16String(txtMapMarks->Text());
-      return SavedSettings{keyMap.replace(QStringLiteral("\r\n"), QStringLiteral("\n")), ports_->UserChoice()};
+      return SavedSettings{keyMap.replace(QStringLiteral("\r\n"), QStringLiteral("\n")), ports_->UserChoice(),
+                           PlayerSettings{player_->FilePath(), player_->Speed(), player_->Transpose(),
+                                          player_->CountdownSeconds(),
+                                          {player_->ShortcutText(0), player_->ShortcutText(1), player_->ShortcutText(2)}}};
     });
     connect(options_.settings, &SettingsStore::ProblemChanged, this, [this] { UpdateStatus(); });
   }
@@ -338,7 +382,68 @@ MidiToKeys::Hooks TForm1::MidiKeysHooks() {
             StatusArea1->MessagesChanged();
           },
       .pausedChanged = [this] { SetPaused(keys_.Paused()); },
+      // The player's {Play}, {Pause} while a file plays or waits mid-file, {Stop}; queued, so
+      // that the player's own messages go into the pipeline after this one.
+      .playerAction =
+          [this](MapAction action) {
+            if (action == MapAction::Pause && !player_->Active()) return false;
+            QMetaObject::invokeMethod(this, [this, action] { Guarded([this, action] { PlayerAction(action); }); },
+                                      Qt::QueuedConnection);
+            return true;
+          },
   };
+}
+
+void TForm1::PlayerAction(MapAction action) {
+  switch (action) {
+    case MapAction::Play:
+      if (player_->State() != MidiFilePlayer::State::Playing) player_->PlayNow();
+      break;
+    case MapAction::Pause:
+      // Typing's own pause takes {Pause} while no file plays or waits mid-file.
+      if (player_->Active()) player_->TogglePause();
+      break;
+    case MapAction::Stop:
+      player_->Stop();
+      break;
+    default:
+      break;
+  }
+}
+
+void TForm1::ShowPlayerState() {
+  if (options_.settings != nullptr) options_.settings->Changed();
+  const bool loaded = player_->Player().File() != nullptr;
+  // The menu is "显示" and "退出" until a file has been opened; then the player's items join it.
+  if (loaded && !PopupMenu1->actions().contains(actPlayer)) {
+    QAction* exitSeparator = PopupMenu1->actions().value(PopupMenu1->actions().indexOf(actExit) - 1);
+    PopupMenu1->insertActions(exitSeparator, {actPlayer, actPlayFile, actPauseFile, actStopFile});
+    PopupMenu1->insertSeparator(exitSeparator);
+  }
+  actPlayFile->setEnabled(loaded && player_->State() != MidiFilePlayer::State::Playing);
+  actPauseFile->setEnabled(player_->Active());
+  actPauseFile->setText(player_->State() == MidiFilePlayer::State::Paused ? QStringLiteral("继续播放")
+                                                                          : QStringLiteral("暂停播放"));
+  actStopFile->setEnabled(player_->Active());
+}
+
+void TForm1::OpenMidiFile(const QString& path) {
+  player_->show();
+  player_->raise();
+  player_->activateWindow();
+  player_->Open(path);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() == 1 && urls.front().isLocalFile() && IsMidiFileName(urls.front().toLocalFile())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+  event->acceptProposedAction();
+  Guarded([this, path = urls.front().toLocalFile()] { OpenMidiFile(path); });
 }
 
 TForm1::~TForm1() {
@@ -495,6 +600,8 @@ bool TForm1::FormClose() {
   QCoreApplication::processEvents();
   if (options_.settings != nullptr) options_.settings->Flush();
   MidiInput1->Stop();
+  player_->Stop();
+  player_->hide();
   // No key stays down, whatever the MIDI service does with the close.
   keys_.ReleaseAll();
   if (!MidiInput1->Close()) {

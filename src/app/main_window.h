@@ -22,12 +22,15 @@
 #include "platform/midi/midi_input.h"
 #include "app/key_pipeline.h"
 #include "app/midi_to_keys.h"
+#include "app/player_window.h"
 #include "app/port_chooser.h"
 #include "app/settings_store.h"
 #include "app/status_line.h"
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -79,6 +82,8 @@ class TForm1 : public QWidget {
     // Why a second vemo cannot be kept from running, or cannot reach this one; shown in the
     // status line for the whole run. Empty when all is well.
     QString instanceProblem;
+    // A MIDI file given on the command line: opened in the player at start.
+    QString midiFile;
   };
 
   // Builds the window and runs FormCreate. `output` must outlive the window; while it is not
@@ -113,11 +118,17 @@ class TForm1 : public QWidget {
   // The system says devices came or went (Windows: WM_DEVICECHANGE); services that cannot
   // tell (WinMM) are listed again.
   void DevicesChanged();
+  // The MIDI file player's window (tray menu, Ctrl+O, a dropped or given file).
+  PlayerWindow& Player() { return *player_; }
+  // Opens a file in the player and shows it (a drop, the command line, a later start).
+  void OpenMidiFile(const QString& path);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   // The steps of building the window, in order.
@@ -158,6 +169,10 @@ class TForm1 : public QWidget {
   // made to fit, the editor giving way.
   void FitScreen();
   void ShowError(const QString& message);
+  // {Play}, {Pause}, {Stop} from the instrument; {Pause} switches the player while it plays
+  // or waits mid-file, and is left to typing's pause otherwise.
+  void PlayerAction(MapAction action);
+  void ShowPlayerState();
 
   // Runs one handler; an exception it raises is shown to the user, and vemo runs on.
   template <class Handler>
@@ -180,12 +195,17 @@ class TForm1 : public QWidget {
   QAction* actShow = nullptr;
   QAction* actPause = nullptr;  // checkable: checked while paused
   QAction* actExit = nullptr;
+  QAction* actPlayer = nullptr;       // shows the file player
+  QAction* actPlayFile = nullptr;     // plays at once
+  QAction* actPauseFile = nullptr;
+  QAction* actStopFile = nullptr;
   QIcon typingIcon_;  // the tray icon, and while paused:
   QIcon pausedIcon_;
 
   KeyOutput& output_;
   Options options_;
   KeyPipeline keys_;  // delivered MIDI events into keys (the translator holds the map, FKeyMap)
+  std::unique_ptr<PlayerWindow> player_;  // after keys_: gone before it, its keys let go
   std::unique_ptr<PortChooser> ports_;
   std::uint64_t shownListing_ = 0;  // the listing the port list shows
   bool exitRequested_ = false;

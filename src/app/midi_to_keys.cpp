@@ -10,12 +10,16 @@ namespace vemo {
 MidiToKeys::MidiToKeys(KeyOutput& output, KeyTranslator& translator, Hooks hooks)
     : output_(output), translator_(translator), hooks_(std::move(hooks)) {}
 
-void MidiToKeys::Deliver(const TMyMidiEvent& event) {
+void MidiToKeys::Deliver(const TMyMidiEvent& event, bool live) {
   if (!passQueued_) ownWindowFocused_ = hooks_.ownWindowFocused();
   translator_.WithholdPresses(paused_ || ownWindowFocused_);
   TranslateResult result = translator_.Translate(event.Status, event.FirstData, event.SecondData);
   using Outcome = TranslateResult::Outcome;
-  if (result.outcome == Outcome::Action && result.action == MapAction::Pause) {
+  const bool playerTook = live && result.outcome == Outcome::Action && hooks_.playerAction &&
+                          (result.action == MapAction::Play || result.action == MapAction::Pause ||
+                           result.action == MapAction::Stop) &&
+                          hooks_.playerAction(result.action);
+  if (live && !playerTook && result.outcome == Outcome::Action && result.action == MapAction::Pause) {
     SetPaused(!paused_);
     if (hooks_.pausedChanged) hooks_.pausedChanged();
   }

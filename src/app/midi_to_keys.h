@@ -42,13 +42,17 @@ class MidiToKeys {
     std::function<void(const MonitorHistory& messages, const QString& learnedKey)> showMessage;
     // A map line's {Pause} switched the pause (Paused() says which way).
     std::function<void()> pausedChanged;
+    // A live message's line named {Play}, {Pause} or {Stop}: whether the file player takes it
+    // ({Pause} only while a file plays or waits mid-file; else it is typing's pause).
+    std::function<bool(MapAction action)> playerAction{};
   };
 
   // `output` and `translator` (which drives `output`) must outlive this.
   MidiToKeys(KeyOutput& output, KeyTranslator& translator, Hooks hooks);
 
-  // One delivered event, translated into keys at once.
-  void Deliver(const TMyMidiEvent& event);
+  // One delivered event, translated into keys at once. `live`: from the port, whose notes
+  // may take the player's actions; a file's do not.
+  void Deliver(const TMyMidiEvent& event, bool live = true);
   // Around the input component's deliveries: the burst's end shows it, with no pass queued
   // (a queued pass costs the event loop a wake-up of its own on every message).
   void DeliveryStarts() { delivering_ = true; }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
@@ -32,7 +33,31 @@ constexpr int kFormat = 1;
 constexpr qsizetype kMaxPortTextChars = 1024;
 // The largest file that settings within the editor's limits make: JSON writes a character in
 // at most 6 bytes ("\u001f"). Anything larger is not ours, and is never read whole.
-constexpr qint64 kMaxFileBytes = 6 * (KeyMapEditorLimits{}.characters + 2 * kMaxPortTextChars) + 4096;
+// A path longer than any a file system takes.
+constexpr qsizetype kMaxPlayerFileChars = 4096;
+constexpr qint64 kMaxFileBytes = 6 * (KeyMapEditorLimits{}.characters + 2 * kMaxPortTextChars + kMaxPlayerFileChars) + 4096;
+
+// The player's settings are a convenience: a value that makes no sense is the default.
+PlayerSettings ParsePlayer(const QJsonObject& player) {
+  PlayerSettings settings;
+  const QString file = player.value(u"file").toString();
+  if (file.size() <= kMaxPlayerFileChars) settings.file = file;
+  const auto number = [&](QStringView key, int low, int high, int fallback) {
+    const int value = player.value(key).toInt(fallback);
+    return value >= low && value <= high ? value : fallback;
+  };
+  settings.speed = number(u"speed", 25, 200, settings.speed);
+  settings.transpose = number(u"transpose", -48, 48, settings.transpose);
+  settings.countdown = number(u"countdown", 0, 30, settings.countdown);
+  const QJsonValue shortcuts = player.value(u"shortcuts");
+  if (shortcuts.isArray() && shortcuts.toArray().size() == 3) {
+    for (qsizetype i = 0; i < 3; ++i) {
+      const QString text = shortcuts.toArray().at(i).toString();
+      if (text.size() <= 64) settings.shortcuts[static_cast<std::size_t>(i)] = text;
+    }
+  }
+  return settings;
+}
 
 // Why a file cannot be used; empty when `json` holds valid settings, which go to `settings`.
 QString Parse(const QByteArray& json, SavedSettings& settings) {
@@ -47,6 +72,7 @@ QString Parse(const QByteArray& json, SavedSettings& settings) {
   const QJsonValue keyMap = root.value(u"keyMap");
   if (!keyMap.isString()) return QCoreApplication::translate("vemo", "没有键位表");
   settings.keyMap = keyMap.toString();
+  settings.player = ParsePlayer(root.value(u"player").toObject());
   // The editor refuses to take more; a map loaded past its limits would stall the window.
   const KeyMapEditorLimits limits;
   if (!KeyMapTextFits(settings.keyMap, limits)) {
@@ -79,6 +105,15 @@ QByteArray Serialize(const SavedSettings& settings) {
                      {QStringLiteral("name"), QString::fromStdString(settings.port->name)}};
     if (!settings.port->owner.empty()) port.insert(u"owner", QString::fromStdString(settings.port->owner));
     root.insert(u"port", port);
+  }
+  if (settings.player != PlayerSettings{}) {
+    root.insert(u"player", QJsonObject{{QStringLiteral("file"), settings.player.file},
+                                       {QStringLiteral("speed"), settings.player.speed},
+                                       {QStringLiteral("transpose"), settings.player.transpose},
+                                       {QStringLiteral("countdown"), settings.player.countdown},
+                                       {QStringLiteral("shortcuts"), QJsonArray{settings.player.shortcuts[0],
+                                                                                settings.player.shortcuts[1],
+                                                                                settings.player.shortcuts[2]}}});
   }
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

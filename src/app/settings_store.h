@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The key map text and the port the user chose, kept across starts in one small file of the
+// The key map text, the port the user chose and the file player's settings, kept across starts in one small file of the
 // user's configuration directory ($XDG_CONFIG_HOME/vemo on Linux, %LOCALAPPDATA%\vemo on
 // Windows).
 //
@@ -23,6 +23,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -33,9 +34,23 @@
 
 namespace vemo {
 
+// The MIDI file player's: the file opened last and how it plays. Values out of range are
+// read as the defaults.
+struct PlayerSettings {
+  QString file;  // absolute; empty: none
+  int speed = 100;
+  int transpose = 0;
+  int countdown = 3;  // seconds
+  // Play, Pause and Stop from inside the game, in QKeySequence's portable text; empty: none.
+  std::array<QString, 3> shortcuts{QStringLiteral("Ctrl+Shift+F9"), QStringLiteral("Ctrl+Shift+F10"),
+                                   QStringLiteral("Ctrl+Shift+F11")};
+  bool operator==(const PlayerSettings&) const = default;
+};
+
 struct SavedSettings {
   QString keyMap;                  // the editor's text, lines separated by "\n"
   std::optional<MidiPortId> port;  // the port the user chose last, if any
+  PlayerSettings player{};
 };
 
 class SettingsStore : public QObject {

@@ -56,6 +56,11 @@ class Window {
                         learnedKey = key.toStdString();
                       },
                   .pausedChanged = [this] { ++pauseChanges; },
+                  .playerAction =
+                      [this](MapAction action) {
+                        playerActions.push_back(action);
+                        return playerTakesPause || action != MapAction::Pause;
+                      },
               }) {
     translator_.ApplyKeyMap(kMap);
   }
@@ -87,6 +92,13 @@ class Window {
   }
 
   std::string OutputError() const { return keys_.OutputError().toStdString(); }
+  void Deliver(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, bool live) {
+    keys_.Deliver(TMyMidiEvent{status, data1, data2, 0, {}}, live);
+  }
+  void ApplyKeyMap(std::u16string_view text) { translator_.ApplyKeyMap(text); }
+
+  std::vector<MapAction> playerActions;
+  bool playerTakesPause = false;  // a file plays or waits mid-file
 
   int focusAsked = 0;
   int outputErrorChanges = 0;
@@ -193,6 +205,30 @@ TEST(MidiToKeys, TheReportUsesTheOutputsWordsOrSaysWhatToDo) {
   window.Play({false, false, {{0x90, 0x43, 100}}, "", "", ""});
   EXPECT_EQ(window.monitorLine, "90 43 64 键 G4：无法发送 A");
   EXPECT_EQ(QString::fromStdString(window.OutputError()), SendFailedText());
+}
+
+// A live note's {Play}, {Pause} or {Stop} goes to the player; a file's notes never drive it.
+// {Pause} is the player's while it takes it, else typing's pause.
+TEST(MidiToKeys, PlayerActionsComeFromLiveNotesOnly) {
+  RecordingKeyOutput output;
+  Window window(output);
+  window.ApplyKeyMap(u"3C={Play}\r\n3D={Pause}\r\n3E={Stop}\r\n3F={Octave+}");
+  for (const std::uint8_t note : std::vector<std::uint8_t>{0x3C, 0x3D, 0x3E, 0x3F}) {
+    window.Deliver(0x90, note, 100, false);
+    window.Deliver(0x80, note, 0, false);
+  }
+  EXPECT_TRUE(window.playerActions.empty());
+  for (const std::uint8_t note : std::vector<std::uint8_t>{0x3C, 0x3D, 0x3E, 0x3F}) {
+    window.Deliver(0x90, note, 100, true);
+    window.Deliver(0x80, note, 0, true);
+  }
+  EXPECT_EQ(window.playerActions, (std::vector<MapAction>{MapAction::Play, MapAction::Pause, MapAction::Stop}));
+  EXPECT_EQ(window.pauseChanges, 1) << "no file played: {Pause} paused typing";
+  window.playerTakesPause = true;
+  window.Deliver(0x90, 0x3D, 100, true);
+  window.Deliver(0x80, 0x3D, 0, true);
+  EXPECT_EQ(window.pauseChanges, 1) << "the player took {Pause}";
+  EXPECT_EQ(window.playerActions.size(), 4u);
 }
 
 }  // namespace

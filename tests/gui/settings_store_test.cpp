@@ -235,6 +235,34 @@ TEST_F(SettingsStoreTest, AnUnreadableFileIsKeptAsideToo) {
   EXPECT_TRUE(QFileInfo(Dir() + u'/' + Others().first()).isDir());
 }
 
+// The file player's settings come back with the map; values that make no sense in the file
+// are read as the defaults, and the map stays.
+TEST_F(SettingsStoreTest, ThePlayersSettingsComeBackAndNonsenseInThemIsTheDefault) {
+  {
+    SettingsStore store(Dir());
+    SavedSettings settings{QStringLiteral("43=a"), std::nullopt,
+                           PlayerSettings{QStringLiteral("/songs/甲.mid"), 150, -5, 0,
+                                          {QStringLiteral("Alt+P"), QString(), QStringLiteral("Ctrl+F12")}}};
+    store.SetSource([&] { return settings; });
+    settings.player.speed = 175;
+    store.Changed();
+    ASSERT_TRUE(store.Flush()) << store.Problem().toStdString();
+    store.SetSource(nullptr);
+  }
+  const std::optional<SavedSettings> loaded = SettingsStore(Dir()).Load();
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_TRUE(loaded->player == (PlayerSettings{QStringLiteral("/songs/甲.mid"), 175, -5, 0,
+                                                {QStringLiteral("Alt+P"), QString(), QStringLiteral("Ctrl+F12")}}));
+
+  WriteAll(File(), R"({"format": 1, "keyMap": "43=b", "player": {"file": 7, "speed": 500, "transpose": "x",
+                       "countdown": -1, "shortcuts": ["Alt+P"]}})");
+  const std::optional<SavedSettings> nonsense = SettingsStore(Dir()).Load();
+  ASSERT_TRUE(nonsense.has_value());
+  EXPECT_EQ(nonsense->keyMap, QStringLiteral("43=b"));
+  EXPECT_TRUE(nonsense->player == PlayerSettings{});
+  EXPECT_TRUE(Others().isEmpty()) << Others().join(u' ').toStdString();
+}
+
 // A disk that fills up while saving: the write fails half-way (RLIMIT_FSIZE stands in for a
 // full disk, also for root), the previous file stays whole, and nothing half-written is left.
 TEST_F(SettingsStoreTest, AFullDiskKeepsThePreviousFileAndTheNextSaveTriesAgain) {
