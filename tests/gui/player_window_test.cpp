@@ -34,7 +34,8 @@ MidiToKeys::Hooks QuietHooks() {
       .ownWindowFocused = [] { return false; },
       .nextPass = [](std::function<void()> pass) { pass(); },
       .outputErrorChanged = [] {},
-      .showMessage = [](const QString&, const QString&) {},
+      .showMessage = [](const MonitorHistory&, const QString&) {},
+      .pausedChanged = [] {},
       .playerAction = [](MapAction) { return true; },
   };
 }
