@@ -35,9 +35,21 @@ class KeyPipeline {
   KeyPipeline(const KeyPipeline&) = delete;
   KeyPipeline& operator=(const KeyPipeline&) = delete;
 
-  // Around each burst of delivered events: its keys leave together, in one flush.
-  void DeliveryStarts() { timing_.BeginBatch(); }
-  void DeliveryEnds() { timing_.EndBatch(); }
+  // Around each burst of delivered events: its keys leave together, in one flush; then the
+  // monitor hears of it.
+  void DeliveryStarts() {
+    timing_.BeginBatch();
+    midiKeys_.DeliveryStarts();
+  }
+  void DeliveryEnds() {
+    try {
+      timing_.EndBatch();
+    } catch (...) {
+      midiKeys_.DeliveryEnds();  // the next burst asks for the focus again all the same
+      throw;
+    }
+    midiKeys_.DeliveryEnds();
+  }
   void Deliver(const TMyMidiEvent& event) { midiKeys_.Deliver(event); }
   // A message of the file player: the same way as live input, but a map action it meets is
   // not taken (a file's notes do not drive the player).

@@ -310,9 +310,10 @@ void TForm1::ConnectSignals() {
   connect(quit, &QShortcut::activated, this, [this] { RequestExit(); });
   StatusArea1->SetMessages(keys_.Messages());
   connect(StatusArea1, &StatusArea::NeededHeightChanged, this, [this] { FitStatusArea(); });
+  // Only the last message changed: the status area's rows and the tray's tip do not show it.
   connect(StatusArea1, &StatusArea::MonitorRefreshed, this, [this] {
     status_.lastMessage = StatusArea1->MonitorLines().value(0);
-    UpdateStatus();
+    statusText_ = StatusLineText(status_);
   });
   connect(actPlayer, &QAction::triggered, this, [this] {
     player_->show();

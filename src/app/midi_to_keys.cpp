@@ -39,8 +39,13 @@ void MidiToKeys::Deliver(const TMyMidiEvent& event, bool live) {
   learner_.Heard(event.Status, event.FirstData);
   if (!passQueued_) {
     passQueued_ = true;
-    hooks_.nextPass([this] { ShowMessage(); });
+    if (!delivering_) hooks_.nextPass([this] { ShowMessage(); });
   }
+}
+
+void MidiToKeys::DeliveryEnds() {
+  delivering_ = false;
+  if (passQueued_) ShowMessage();
 }
 
 void MidiToKeys::KeyRefused() {
@@ -50,6 +55,7 @@ void MidiToKeys::KeyRefused() {
 }
 
 void MidiToKeys::ShowMessage() {
+  if (!passQueued_) return;  // shown at a delivery's end already
   passQueued_ = false;
   hooks_.showMessage(messages_, learner_.KeyText());
 }

@@ -9,8 +9,10 @@
 // - A line's {Pause} switches the pause, also while paused (actions are taken before presses
 //   are withheld).
 // - The monitor shows a burst once: each event only joins the messages kept, and the window
-//   hears of them when the event loop next gets round to it. The focus is asked once per burst too (the
-//   window system's answer may cost a round trip to the X server; a burst takes no time).
+//   hears of them at the delivery's end (after its keys have left), or, for an event handed over
+//   outside a delivery, when the event loop next gets round to it. The focus is asked once per
+//   burst too (the window system's answer may cost a round trip to the X server; a burst takes
+//   no time).
 //
 // Threading: the window's thread only, like the KeyOutput and the translator it drives.
 
@@ -51,6 +53,10 @@ class MidiToKeys {
   // One delivered event, translated into keys at once. `live`: from the port, whose notes
   // may take the player's actions; a file's do not.
   void Deliver(const TMyMidiEvent& event, bool live = true);
+  // Around the input component's deliveries: the burst's end shows it, with no pass queued
+  // (a queued pass costs the event loop a wake-up of its own on every message).
+  void DeliveryStarts() { delivering_ = true; }
+  void DeliveryEnds();
 
   // A keystroke that waited for its time (the key timing) was refused: reported as one a
   // message sent.
@@ -75,7 +81,8 @@ class MidiToKeys {
   Hooks hooks_;
   bool sendFailed_ = false;
   MonitorHistory messages_;      // what the monitor shows, formatted when it is drawn
-  bool passQueued_ = false;       // a burst is under way: its messages are shown at the next pass
+  bool passQueued_ = false;       // a burst is under way: its messages are shown at its end
+  bool delivering_ = false;       // between DeliveryStarts and DeliveryEnds
   bool ownWindowFocused_ = false;  // asked at the burst's start
   bool paused_ = false;
   KeyLearner learner_;            // the key text the editor's menu inserts

@@ -33,10 +33,11 @@ QLabel* WrappedLabel(const QString& name, QWidget* parent) {
   return label;
 }
 
-// Lays out `text` in rows of `width`, wrapped at words or anywhere (a long port name or byte
-// run has no space); returns how many rows it took, drawing it at `top` when a painter is given.
-int LayOutText(const QString& text, const QFont& font, int width, int rowHeight, QPainter* painter, int top) {
-  QTextLayout layout(text, font);
+// Lays out `text` into `layout` in rows of `width`, wrapped at words or anywhere (a long port
+// name or byte run has no space); returns how many rows it took.
+int LayOutText(const QString& text, const QFont& font, int width, int rowHeight, QTextLayout& layout) {
+  layout.setText(text);
+  layout.setFont(font);
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -50,7 +51,6 @@ int LayOutText(const QString& text, const QFont& font, int width, int rowHeight,
     ++rows;
   }
   layout.endLayout();
-  if (painter != nullptr) layout.draw(painter, QPointF(0, top));
   return rows;
 }
 
@@ -84,16 +84,19 @@ void MonitorView::paintEvent(QPaintEvent* event) {
   if (lines_.isEmpty()) {
     // Before the first message: what the box is for.
     painter.setPen(palette().color(QPalette::PlaceholderText));
-    LayOutText(QCoreApplication::translate("vemo", "MIDI 消息会显示在这里：弹一个音试试"), font(), inside.width(),
-               rowHeight, &painter, 0);
+    QTextLayout layout;
+    LayOutText(QCoreApplication::translate("vemo", "MIDI 消息会显示在这里：弹一个音试试"), font(), inside.width(), rowHeight, layout);
+    layout.draw(&painter, QPointF(0, 0));
     return;
   }
   int row = 0;
   for (const QString& line : lines_) {
-    // A message that no longer fits whole is left out, with the older ones.
-    const int rows = LayOutText(line, font(), inside.width(), rowHeight, nullptr, 0);
+    // A message that no longer fits whole is left out, with the older ones; each is laid out
+    // once (the box is drawn again up to 30 times a second while MIDI comes in).
+    QTextLayout layout;
+    const int rows = LayOutText(line, font(), inside.width(), rowHeight, layout);
     if (row + rows > rowsThere) break;
-    LayOutText(line, font(), inside.width(), rowHeight, &painter, row * rowHeight);
+    layout.draw(&painter, QPointF(0, row * rowHeight));
     row += rows;
   }
 }

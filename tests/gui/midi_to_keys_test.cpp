@@ -65,10 +65,12 @@ class Window {
     translator_.ApplyKeyMap(kMap);
   }
 
-  // Delivers the burst's messages, then runs the event loop's pass they asked for.
-  void Play(const Burst& burst) {
+  // Delivers the burst's messages, then runs the event loop's pass they asked for; or, as
+  // the input component delivers, between DeliveryStarts and DeliveryEnds, which shows it.
+  void Play(const Burst& burst, bool asDelivery = false) {
     ownWindowFocused_ = burst.ownWindowFocused;
     const int shownBefore = shown_;
+    if (asDelivery) keys_.DeliveryStarts();
     for (const std::vector<std::uint8_t>& bytes : burst.messages) {
       TMyMidiEvent event;
       event.Status = bytes.at(0);
@@ -76,11 +78,16 @@ class Window {
       event.SecondData = bytes.size() > 2 ? bytes[2] : 0;
       keys_.Deliver(event);
     }
-    ASSERT_EQ(passes_.size(), 1u) << "one pass asked for per burst";
-    EXPECT_EQ(shown_, shownBefore) << "nothing shown before the pass";
-    const std::function<void()> pass = std::move(passes_.front());
-    passes_.clear();
-    pass();
+    EXPECT_EQ(shown_, shownBefore) << "nothing shown before the burst's end";
+    if (asDelivery) {
+      EXPECT_TRUE(passes_.empty()) << "no pass asked for inside a delivery";
+      keys_.DeliveryEnds();
+    } else {
+      ASSERT_EQ(passes_.size(), 1u) << "one pass asked for per burst";
+      const std::function<void()> pass = std::move(passes_.front());
+      passes_.clear();
+      pass();
+    }
     EXPECT_EQ(shown_, shownBefore + 1);
   }
 
@@ -158,21 +165,23 @@ TEST(MidiToKeys, BurstsTypeWithholdReportAndShowTheirLastMessage) {
        "+Space -Space"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RecordingKeyOutput output;
-    Window window(output);
-    for (const Burst& burst : c.bursts) {
-      output.RefuseAll(burst.refuse);
-      window.Play(burst);
-      output.RefuseAll(false);
-      EXPECT_EQ(window.monitorLine, burst.monitorLine);
-      EXPECT_EQ(window.learnedKey, burst.learnedKey);
-      EXPECT_EQ(window.OutputError(), burst.outputError);
+    for (const bool asDelivery : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (asDelivery ? " (as a delivery)" : " (passes)"));
+      RecordingKeyOutput output;
+      Window window(output);
+      for (const Burst& burst : c.bursts) {
+        output.RefuseAll(burst.refuse);
+        window.Play(burst, asDelivery);
+        output.RefuseAll(false);
+        EXPECT_EQ(window.monitorLine, burst.monitorLine);
+        EXPECT_EQ(window.learnedKey, burst.learnedKey);
+        EXPECT_EQ(window.OutputError(), burst.outputError);
+      }
+      EXPECT_EQ(output.Typed(), c.typed);
+      EXPECT_EQ(window.focusAsked, static_cast<int>(c.bursts.size()));
+      EXPECT_EQ(window.outputErrorChanges, c.outputErrorChanges);
+      EXPECT_EQ(window.pauseChanges, c.pauseChanges);
     }
-    EXPECT_EQ(output.Typed(), c.typed);
-    EXPECT_EQ(window.focusAsked, static_cast<int>(c.bursts.size()));
-    EXPECT_EQ(window.outputErrorChanges, c.outputErrorChanges);
-    EXPECT_EQ(window.pauseChanges, c.pauseChanges);
   }
 }
 

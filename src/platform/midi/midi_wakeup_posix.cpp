@@ -23,8 +23,13 @@ struct MidiWakeup::Native {
 
   void Drain() const noexcept {
     std::uint64_t buffer[8];
+#if defined(__linux__)
+    // One read empties an eventfd's counter: a second would only say so, on every wake-up.
+    [[maybe_unused]] const auto read = ::read(readFd, buffer, sizeof buffer);
+#else
     while (::read(readFd, buffer, sizeof buffer) > 0) {
     }
+#endif
   }
 };
 
