@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "core/ascii_case.h"
+
 namespace vemo {
 
 namespace {
@@ -40,15 +42,6 @@ constexpr std::array<NamedAction, 8> kNamedActions = {{
     {u"Stop", MapAction::Stop},
 }};
 
-constexpr char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c; }
-
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // "1".."12" or "0".."9" as a number, no leading zero; -1 otherwise.
 int SmallNumber(std::u16string_view digits) {
@@ -89,13 +82,13 @@ std::optional<VirtualKey> NamedKey(std::u16string_view name) {
     if (const std::optional<VirtualKey> key = DigitOrLetterKey(name[0])) return key;
   }
   for (const NamedKeyCode& named : kNamedKeys) {
-    if (SameIgnoringCase(name, named.name)) return named.key;
+    if (SameIgnoringAsciiCase(name, named.name)) return named.key;
   }
   if (name.size() >= 2 && LowerAscii(name[0]) == u'f') {
     const int n = SmallNumber(name.substr(1));
     if (n >= 1 && n <= 12) return static_cast<VirtualKey>(0x70 + n - 1);
   }
-  if (name.size() == 7 && SameIgnoringCase(name.substr(0, 6), u"Numpad")) {
+  if (name.size() == 7 && SameIgnoringAsciiCase(name.substr(0, 6), u"Numpad")) {
     const int n = SmallNumber(name.substr(6));
     if (n >= 0 && n <= 9) return static_cast<VirtualKey>(0x60 + n);
   }
@@ -108,7 +101,7 @@ MapAction ParseMapAction(std::u16string_view value) {
   if (close == std::u16string_view::npos) return MapAction::None;
   const std::u16string_view name = value.substr(1, close - 1);
   for (const NamedAction& named : kNamedActions) {
-    if (SameIgnoringCase(name, named.name)) return named.action;
+    if (SameIgnoringAsciiCase(name, named.name)) return named.action;
   }
   return MapAction::None;
 }

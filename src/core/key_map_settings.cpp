@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "core/ascii_case.h"
 #include "core/key_map.h"
 
 namespace vemo {
@@ -26,15 +27,6 @@ constexpr std::array<KeyMapSettingInfo, kKeyMapSettingCount> kSettings = {{
     {KeyMapSettingId::Pedal, u"pedal", Unit::ControllerValue, 1, 64, {}},
 }};
 
-constexpr char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c; }
-
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::u16string_view TrimSpaces(std::u16string_view text) {
   const std::size_t first = text.find_first_not_of(u' ');
@@ -64,7 +56,7 @@ std::span<const KeyMapSettingInfo> KeyMapSettingRegistry() { return kSettings; }
 
 const KeyMapSettingInfo* FindKeyMapSetting(std::u16string_view name) {
   for (const KeyMapSettingInfo& info : kSettings) {
-    if (SameIgnoringCase(name, info.name)) return &info;
+    if (SameIgnoringAsciiCase(name, info.name)) return &info;
   }
   return nullptr;
 }
@@ -90,7 +82,7 @@ KeyMapSettingLine ReadKeyMapSettingLine(std::u16string_view line) {
   const std::u16string_view value = TrimSpaces(line.substr(equals + 1));
   if (read.info->unit == Unit::Word) {
     for (std::size_t i = 0; i < read.info->words.size() && !read.info->words[i].empty(); ++i) {
-      if (SameIgnoringCase(value, read.info->words[i])) {
+      if (SameIgnoringAsciiCase(value, read.info->words[i])) {
         read.value = static_cast<int>(i);
         read.problem = KeyMapSettingLine::Problem::None;
       }
