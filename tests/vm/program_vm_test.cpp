@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,10 +185,21 @@ TEST_F(ProgramWithoutDevice, OpensItsOwnPortAndAPlayerConnectedToItTypes) {
 
   const std::string song = WriteSong();
   ASSERT_EQ(std::system(("aplaymidi -p vemo:0 " + song).c_str()), 0) << "aplaymidi could not play into vemo";
-  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_A, 1})) << vemo_.Log();
-  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_A, 0}));
-  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_S, 1}));
-  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_S, 0}));
+  // A vemo still starting may take the whole song in one burst; then the key timing holds A's
+  // release back for its minimum hold while S goes down. Each key still goes down and up, in
+  // the song's order.
+  std::vector<Key> keys;
+  while (keys.size() < 4) {
+    const std::optional<Key> key = reader_.NextKey(20s);
+    if (!key) break;
+    keys.push_back(*key);
+  }
+  auto at = [&](Key key) { return std::find(keys.begin(), keys.end(), key) - keys.begin(); };
+  ASSERT_EQ(keys.size(), 4u) << vemo_.Log();
+  EXPECT_EQ(keys.front(), (Key{KEY_A, 1}));
+  EXPECT_LT(at({KEY_A, 1}), at({KEY_A, 0}));
+  EXPECT_LT(at({KEY_S, 1}), at({KEY_S, 0}));
+  EXPECT_LT(at({KEY_S, 0}), 4);
   EXPECT_TRUE(StopsCleanly(vemo_));
 }
 
