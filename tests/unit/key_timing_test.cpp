@@ -17,20 +17,14 @@
 #include "core/key_chord.h"
 #include "core/key_timing.h"
 #include "core/key_translator.h"
+#include "support/key_clocks.h"
 
 namespace vemo {
 namespace {
 
 using std::chrono::milliseconds;
 
-class FakeClock final : public KeyClock {
- public:
-  KeyTime Now() const override { return now; }
-  void WakeAt(KeyTime when) override { wake = when; }
-  void CancelWake() override { wake.reset(); }
-  KeyTime now{0};
-  std::optional<KeyTime> wake;
-};
+using FakeClock = test::FakeKeyClock;
 
 // Records each keystroke with the fake clock's time: "0 +Shift, 25 -A".
 class TimedOutput final : public KeyOutput {

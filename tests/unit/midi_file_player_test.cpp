@@ -16,6 +16,7 @@
 #include "core/midi_file.h"
 #include "core/midi_file_player.h"
 #include "support/smf_writer.h"
+#include "support/key_clocks.h"
 
 namespace vemo {
 namespace {
@@ -25,13 +26,9 @@ using test::SmfTrack;
 using test::WriteSmf;
 using State = MidiFilePlayer::State;
 
-class FakeClock final : public KeyClock {
- public:
-  KeyTime Now() const override { return now; }
-  void WakeAt(KeyTime when) override { wake = when; }
-  void CancelWake() override { wake.reset(); }
-  KeyTime now{milliseconds(1000)};  // not at 0: times are relative to Play
-  std::optional<KeyTime> wake;
+// Not at 0: times are relative to Play.
+struct FakeClock : test::FakeKeyClock {
+  FakeClock() : FakeKeyClock(milliseconds(1000)) {}
 };
 
 // "ms status note value" for each message, bursts in brackets, time from `start`.

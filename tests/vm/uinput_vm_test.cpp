@@ -25,6 +25,7 @@
 #include "platform/keys/evdev_key_codes.h"
 #include "platform/keys/uinput_key_output.h"
 #include "platform/keys/xkb_key_positions.h"
+#include "support/key_clocks.h"
 #include "vm_support.h"
 
 namespace vemo::test {
@@ -320,21 +321,13 @@ TEST(UinputVm, ANoteOnTheKeyOfAHeldNoteTypesUnderItsOwnModifiersAndHoldsIt) {
 // frame in four up to 4 ms late, sees every note of 3 ms and every re-strike of a note held
 // 40 ms and up 3 ms: the translator, the key timing stage with its defaults and uinput, in
 // one thread in time order.
-class SteadyKeyClock final : public KeyClock {
- public:
-  KeyTime Now() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
-  void WakeAt(KeyTime when) override { wake = when; }
-  void CancelWake() override { wake.reset(); }
-  std::optional<KeyTime> wake;
-};
-
 TEST(UinputVm, AGameReadingTheKeyStateEachFrameSeesEveryShortNoteAndReStrike) {
   VEMO_SKIP_UNLESS_IN_VM();
   UinputKeyOutput output;
   ASSERT_TRUE(output.Working()) << output.LastError();
   EvdevReader reader;
   ASSERT_TRUE(reader.Open(kUinputDeviceName, 5s)) << "no input device named vemo";
-  SteadyKeyClock clock;
+  test::SteadyKeyClock clock;
   KeyTiming timing(output, clock);
   timing.SetSettings(kDefaultKeyTiming);
   KeyTranslator translator(timing);
@@ -377,10 +370,7 @@ TEST(UinputVm, AGameReadingTheKeyStateEachFrameSeesEveryShortNoteAndReStrike) {
         translator.Translate(steps[next].status, steps[next].note, steps[next].status == 0x80 ? 0 : 100);
         ++next;
       }
-      if (clock.wake && *clock.wake <= now.time_since_epoch()) {
-        clock.wake.reset();
-        timing.Due();
-      }
+      clock.Poll([&] { timing.Due(); });
       if (now >= frameDue) {
         if (lastFrame) {
           seen.longestFrame =

@@ -19,6 +19,7 @@
 #include "core/midi_file_player.h"
 #include "direct_input_keyboard.h"
 #include "platform/keys/send_input_key_output.h"
+#include "support/key_clocks.h"
 #include "support/smf_writer.h"
 #include "test_window.h"
 
@@ -28,21 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class SteadyKeyClock final : public KeyClock {
- public:
-  KeyTime Now() const override { return Clock::now().time_since_epoch(); }
-  void WakeAt(KeyTime when) override { wake = when; }
-  void CancelWake() override { wake.reset(); }
-  // Wakes its owner when due; true when it did.
-  template <class Due>
-  void Poll(Due&& due) {
-    if (wake && *wake <= Now()) {
-      wake.reset();
-      due();
-    }
-  }
-  std::optional<KeyTime> wake;
-};
+using test::SteadyKeyClock;
 
 // The player's messages into the translator, a burst into one batch of the timing stage.
 class TranslatorSink final : public MidiMessageSink {

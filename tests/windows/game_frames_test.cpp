@@ -19,6 +19,7 @@
 #include "core/key_translator.h"
 #include "direct_input_keyboard.h"
 #include "platform/keys/send_input_key_output.h"
+#include "support/key_clocks.h"
 #include "test_window.h"
 
 namespace vemo {
@@ -27,13 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class SteadyKeyClock final : public KeyClock {
- public:
-  KeyTime Now() const override { return Clock::now().time_since_epoch(); }
-  void WakeAt(KeyTime when) override { wake = when; }
-  void CancelWake() override { wake.reset(); }
-  std::optional<KeyTime> wake;
-};
+using test::SteadyKeyClock;
 
 struct Step {
   std::chrono::microseconds at;  // after the start
@@ -93,10 +88,7 @@ class GameFramesTest : public ::testing::Test {
         translator_.Translate(steps[next].status, steps[next].note, steps[next].status == 0x80 ? 0 : 100);
         ++next;
       }
-      if (clock_.wake && *clock_.wake <= now.time_since_epoch()) {
-        clock_.wake.reset();
-        timing_.Due();
-      }
+      clock_.Poll([&] { timing_.Due(); });
       if (now >= frameDue) {
         if (lastFrame) longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(now - *lastFrame));
         lastFrame = now;
