@@ -123,14 +123,7 @@ class KeyboardWindowTest : public ::testing::Test {
 
   void SetUp() override {
     midi = std::make_shared<FakeMidiService>(std::vector<std::string>{"keys"}, "SCRIPT");
-    TForm1::Options options;
-    options.midiBackends.push_back(midi->Backend());
-    options.showError = [](const QString&) {};
-    options.trayAvailable = [] { return true; };
-    options.forceForeground = [](TForm1&) {};
-    options.statusNotifierHost = [] { return false; };
-    options.ownWindowFocused = [] { return false; };
-    form = std::make_unique<TForm1>(output, std::move(options));
+    form = std::make_unique<TForm1>(output, test::QuietWindowOptions(midi->Backend()));
     ui.emplace(*form);
     form->show();
     // Opened from the editor's context menu.

@@ -259,14 +259,7 @@ class LanguageWindowTest : public ::testing::Test {
   QStringList Gather() {
     midi = std::make_shared<test::FakeMidiService>(std::vector<std::string>{"keys"}, "SCRIPT");
     midi->FailOpen("keys", "端口已不在：请重新连接设备，或在列表中选择其他端口");
-    TForm1::Options options;
-    options.midiBackends.push_back(midi->Backend());
-    options.showError = [](const QString&) {};
-    options.trayAvailable = [] { return true; };
-    options.forceForeground = [](TForm1&) {};
-    options.statusNotifierHost = [] { return false; };
-    options.ownWindowFocused = [] { return false; };
-    form = std::make_unique<TForm1>(output, std::move(options));
+    form = std::make_unique<TForm1>(output, test::QuietWindowOptions(midi->Backend()));
     test::MainWindowView ui(*form);
     form->show();
     ui.txtMap->setPlainText(QStringLiteral("43=a\n43=b\n5=x\n3d=+1"));

@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "app/key_map_editor_menu.h"
 #include "app/key_map_highlighter.h"
@@ -63,5 +65,18 @@ struct MainWindowView {
     return child;
   }
 };
+
+// A window that asks nothing of the desktop: a tray there, errors not shown, no foreground
+// call, no StatusNotifier host, never its own focus; its MIDI from `backend`.
+inline TForm1::Options QuietWindowOptions(std::unique_ptr<MidiBackend> backend) {
+  TForm1::Options options;
+  options.midiBackends.push_back(std::move(backend));
+  options.showError = [](const QString&) {};
+  options.trayAvailable = [] { return true; };
+  options.forceForeground = [](TForm1&) {};
+  options.statusNotifierHost = [] { return false; };
+  options.ownWindowFocused = [] { return false; };
+  return options;
+}
 
 }  // namespace vemo::test
