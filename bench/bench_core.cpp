@@ -12,6 +12,8 @@
 #include <string>
 
 #include "core/key_map.h"
+#include "core/key_map_diagnostics.h"
+#include "core/key_map_settings.h"
 #include "core/key_translator.h"
 #include "core/qz_hash.h"
 
@@ -84,6 +86,22 @@ BENCHMARK(BM_KeyTranslator_ApplyKeyMap_Lines)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
+
+// What the editor does on every keystroke: one reading of the text marks its lines and builds
+// the map, which the translator then takes over.
+void BM_EditorKeystroke_Lines(benchmark::State& state) {
+  const std::u16string text = MapOfLines(state.range(0));
+  NullKeyOutput output;
+  vemo::KeyTranslator translator(output);
+  vemo::TKeyMap map(vemo::TKeyMap::IgnoreCase);
+  vemo::KeyMapSettings settings;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(vemo::DiagnoseKeyMap(text, &map, &settings));
+    translator.ApplyKeyMap(map, settings);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EditorKeystroke_Lines)->Arg(5000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // One message per iteration, note-on and note-off in turn on one note, through a map built
 // from `text`.

@@ -175,28 +175,33 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
 int KeyMapText(const QTextDocument& document, std::u16string& text, std::vector<int>* blockFirstLine) {
   constexpr char16_t kParagraphSeparator = 0x2029;  // between blocks in the raw text
   const QString raw = document.toRawText();
+  const char16_t* const begin = reinterpret_cast<const char16_t*>(raw.utf16());
+  const char16_t* const end = begin + raw.size();
   text.clear();
   text.reserve(static_cast<std::size_t>(raw.size()) + static_cast<std::size_t>(document.blockCount()));
   if (blockFirstLine != nullptr) blockFirstLine->clear();
   int block = 0;
   int line = 0;
-  for (const QChar qc : raw) {
-    const char16_t c = qc.unicode();
-    if (c == kParagraphSeparator) {
-      text += u"\r\n";
+  // Copied a line at a time, not a character at a time: this runs on every keystroke, over
+  // the whole text, on the thread that also sends the keys.
+  for (const char16_t* start = begin;;) {
+    const char16_t* const stop =
+        std::find_if(start, end, [](char16_t c) { return c == kParagraphSeparator || c == kLineSeparator; });
+    text.append(start, static_cast<std::size_t>(stop - start));
+    if (stop == end) break;
+    text += u"\r\n";
+    if (*stop == kParagraphSeparator) {
       ++block;
       ++line;
       if (blockFirstLine != nullptr && !blockFirstLine->empty()) blockFirstLine->push_back(line);
-    } else if (c == kLineSeparator) {
-      text += u"\r\n";
+    } else {
       if (blockFirstLine != nullptr && blockFirstLine->empty()) {
         // The first block with two lines: from here on the blocks are counted.
         for (int i = 0; i <= block; ++i) blockFirstLine->push_back(i);
       }
       ++line;
-    } else {
-      text += c;
     }
+    start = stop + 1;
   }
   return line + 1;
 }

@@ -117,7 +117,13 @@ KeyMapKeyProblem ReadKeyMapKey(std::u16string_view key, KeyMapKey& read) {
 
 std::optional<KeyMapKey> HexReadingOfNoteName(std::u16string_view key) {
   KeyMapKey read;
-  if (ReadKeyMapKey(key, read) != KeyMapKeyProblem::None || read.kind != KeyMapKeyKind::Note) return std::nullopt;
+  if (ReadKeyMapKey(key, read) != KeyMapKeyProblem::None) return std::nullopt;
+  return HexReadingOfNoteName(key, read);
+}
+
+std::optional<KeyMapKey> HexReadingOfNoteName(std::u16string_view key, const KeyMapKey& asRead) {
+  if (asRead.kind != KeyMapKeyKind::Note) return std::nullopt;
+  KeyMapKey read = asRead;
   const std::u16string_view form = key.substr(0, key.find(u'/'));
   const bool prefixed = form.size() == 3 && LowerAscii(form[0]) == u'n';
   const std::optional<std::uint8_t> hex = FirstDataOfKey(prefixed ? form.substr(1) : form);

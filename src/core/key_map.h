@@ -130,6 +130,9 @@ KeyMapKeyProblem ReadKeyMapKey(std::u16string_view key, KeyMapKey& read);
 // malformed message has. The map answers such messages by that reading too, so that no line
 // loses what it matched. None for every other key.
 std::optional<KeyMapKey> HexReadingOfNoteName(std::u16string_view key);
+// The same for a key already read without a problem (`read` is what ReadKeyMapKey made of
+// `key`), which then is not read again.
+std::optional<KeyMapKey> HexReadingOfNoteName(std::u16string_view key, const KeyMapKey& read);
 
 // A note's name as a key is written, with sharps: 60 -> "C4", 61 -> "C#4", 0 -> "C-1".
 std::u16string NoteNameOf(std::uint8_t note);

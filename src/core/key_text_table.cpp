@@ -59,7 +59,7 @@ void KeyTextTable::Rebuild(const TKeyMap& map) {
     KeyMapKey key;
     if (ReadKeyMapKey(map.KeyAt(i), key) != KeyMapKeyProblem::None) continue;
     add(i, key);
-    if (const std::optional<KeyMapKey> hex = HexReadingOfNoteName(map.KeyAt(i))) add(i, *hex);
+    if (const std::optional<KeyMapKey> hex = HexReadingOfNoteName(map.KeyAt(i), key)) add(i, *hex);
   }
   if (entries_.empty()) return;
 
