@@ -89,16 +89,38 @@ void MonitorView::paintEvent(QPaintEvent* event) {
     layout.draw(&painter, QPointF(0, 0));
     return;
   }
+  // A change of font or width lays every line out again.
+  if (const QString fontKey = font().key(); fontKey != layoutFontKey_ || inside.width() != layoutWidth_ ||
+                                            rowHeight != layoutRowHeight_) {
+    laidOut_.clear();
+    layoutFontKey_ = fontKey;
+    layoutWidth_ = inside.width();
+    layoutRowHeight_ = rowHeight;
+  }
+  nextLaidOut_.clear();
   int row = 0;
   for (const QString& line : lines_) {
-    // A message that no longer fits whole is left out, with the older ones; each is laid out
-    // once (the box is drawn again up to 30 times a second while MIDI comes in).
-    QTextLayout layout;
-    const int rows = LayOutText(line, font(), inside.width(), rowHeight, layout);
-    if (row + rows > rowsThere) break;
-    layout.draw(&painter, QPointF(0, row * rowHeight));
-    row += rows;
+    // A message that no longer fits whole is left out, with the older ones.
+    const LaidOut& laid = LayOut(line, inside.width(), rowHeight);
+    if (row + laid.rows > rowsThere) break;
+    laid.layout->draw(&painter, QPointF(0, row * rowHeight));
+    row += laid.rows;
   }
+  std::swap(laidOut_, nextLaidOut_);
+}
+
+const MonitorView::LaidOut& MonitorView::LayOut(const QString& text, int width, int rowHeight) {
+  for (const std::vector<LaidOut>* kept : {&nextLaidOut_, &laidOut_}) {
+    const auto found = std::find_if(kept->begin(), kept->end(), [&](const LaidOut& l) { return l.text == text; });
+    if (found == kept->end()) continue;
+    if (kept == &nextLaidOut_) return *found;
+    nextLaidOut_.push_back(*found);
+    return nextLaidOut_.back();
+  }
+  LaidOut laid{text, std::make_shared<QTextLayout>(), 0};
+  laid.rows = LayOutText(text, font(), width, rowHeight, *laid.layout);
+  nextLaidOut_.push_back(std::move(laid));
+  return nextLaidOut_.back();
 }
 
 StatusArea::StatusArea(QWidget* parent) : QWidget(parent) {

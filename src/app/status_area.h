@@ -19,12 +19,15 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "app/midi_monitor.h"
 #include "app/status_line.h"
 
 class QAction;
 class QLabel;
+class QTextLayout;
 class QToolButton;
 
 namespace vemo {
@@ -45,7 +48,21 @@ class MonitorView : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // A message laid out for the box. Each message is shaped once while it moves down the rows,
+  // not once per drawing: the drawing shares the window's thread with the keys.
+  struct LaidOut {
+    QString text;
+    std::shared_ptr<QTextLayout> layout;
+    int rows = 0;
+  };
+  const LaidOut& LayOut(const QString& text, int width, int rowHeight);
+
   QStringList lines_;  // newest first
+  std::vector<LaidOut> laidOut_;      // the lines last drawn
+  std::vector<LaidOut> nextLaidOut_;  // the lines being drawn now
+  QString layoutFontKey_;             // what laidOut_ was laid out for
+  int layoutWidth_ = -1;
+  int layoutRowHeight_ = -1;
 };
 
 class StatusArea : public QWidget {
