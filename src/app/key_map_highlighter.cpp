@@ -27,7 +27,8 @@ namespace {
 
 using Problem = KeyMapLineDiagnostic::Problem;
 
-constexpr char16_t kLineSeparator = 0x2028;  // QChar::LineSeparator: Shift+Enter inside a block
+constexpr char16_t kLineSeparator = 0x2028;       // QChar::LineSeparator: Shift+Enter inside a block
+constexpr char16_t kParagraphSeparator = 0x2029;  // between blocks in the raw text
 
 // Keys and values longer than this are cut in tool tips.
 constexpr qsizetype kShownLength = 20;
@@ -173,12 +174,17 @@ QString KeyMapDiagnosticText(Problem problem, const QString& line, const QString
 }
 
 int KeyMapText(const QTextDocument& document, std::u16string& text, std::vector<int>* blockFirstLine) {
-  constexpr char16_t kParagraphSeparator = 0x2029;  // between blocks in the raw text
   const QString raw = document.toRawText();
-  const char16_t* const begin = reinterpret_cast<const char16_t*>(raw.utf16());
+  return KeyMapTextOfRaw({reinterpret_cast<const char16_t*>(raw.utf16()), static_cast<std::size_t>(raw.size())}, text,
+                         blockFirstLine);
+}
+
+int KeyMapTextOfRaw(std::u16string_view raw, std::u16string& text, std::vector<int>* blockFirstLine) {
+  const char16_t* const begin = raw.data();
   const char16_t* const end = begin + raw.size();
   text.clear();
-  text.reserve(static_cast<std::size_t>(raw.size()) + static_cast<std::size_t>(document.blockCount()));
+  // A line break becomes two characters; most lines are short.
+  text.reserve(raw.size() + raw.size() / 4 + 2);
   if (blockFirstLine != nullptr) blockFirstLine->clear();
   int block = 0;
   int line = 0;
@@ -215,6 +221,7 @@ KeyMapHighlighter::KeyMapHighlighter(QPlainTextEdit& editor)
   // Connected before setDocument() connects the highlighter's own handler, so that every
   // change is diagnosed before its blocks are highlighted.
   connect(document, &QTextDocument::contentsChange, this, &KeyMapHighlighter::DocumentChanged);
+  raw_ = document->toRawText().toStdU16String();
   Diagnose();
   setDocument(document);
   viewport_ = editor.viewport();
@@ -222,7 +229,7 @@ KeyMapHighlighter::KeyMapHighlighter(QPlainTextEdit& editor)
 }
 
 void KeyMapHighlighter::Diagnose() {
-  lineCount_ = KeyMapText(*editor_.document(), text_, &blockFirstLine_);
+  lineCount_ = KeyMapTextOfRaw(raw_, text_, &blockFirstLine_);
   blockCount_ = editor_.document()->blockCount();
   diagnostics_ = DiagnoseKeyMap(text_, &map_, &mapSettings_);
   ++diagnosisCount_;
@@ -235,7 +242,33 @@ void KeyMapHighlighter::ApplyMapTo(const std::function<void(TKeyMap& map, const 
   apply(map_, mapSettings_);
 }
 
-void KeyMapHighlighter::DocumentChanged(int from, int /*charsRemoved*/, int charsAdded) {
+void KeyMapHighlighter::FollowRawText(int from, int charsRemoved) {
+  const QTextDocument& document = *editor_.document();
+  const auto length = static_cast<std::size_t>(std::max(document.characterCount() - 1, 0));
+  const std::size_t start = std::min(static_cast<std::size_t>(std::max(from, 0)), raw_.size());
+  const std::size_t removed = std::min(static_cast<std::size_t>(std::max(charsRemoved, 0)), raw_.size() - start);
+  const std::size_t kept = raw_.size() - removed;
+  // What came in is worked out from the lengths: when the whole text changes, Qt counts the
+  // document's last, implicit block end among the characters removed and added.
+  const std::size_t added = length >= kept ? length - kept : 0;
+  if (length < kept || added > length / 2) {
+    // Most of the text is new (or the change makes no sense): copying it all costs no more.
+    raw_ = document.toRawText().toStdU16String();
+    return;
+  }
+  QTextCursor cursor(editor_.document());
+  cursor.setPosition(static_cast<int>(start));
+  cursor.setPosition(static_cast<int>(start + added), QTextCursor::KeepAnchor);
+  const QString inserted = cursor.selectedText();  // raw: U+2029 between blocks, as toRawText()
+  if (static_cast<std::size_t>(inserted.size()) != added) {
+    raw_ = document.toRawText().toStdU16String();
+    return;
+  }
+  raw_.replace(start, removed, reinterpret_cast<const char16_t*>(inserted.utf16()), added);
+}
+
+void KeyMapHighlighter::DocumentChanged(int from, int charsRemoved, int charsAdded) {
+  FollowRawText(from, charsRemoved);
   const int oldBlockCount = blockCount_;
   const std::vector<BlockMarks> oldMarks = std::move(marks_);
   Diagnose();

@@ -19,6 +19,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/key_map.h"
@@ -36,6 +37,8 @@ namespace vemo {
 // `text`, whose storage is reused. With `blockFirstLine`: the first line of each block, left
 // empty while every block holds one line (block n is then line n). Returns the number of lines.
 int KeyMapText(const QTextDocument& document, std::u16string& text, std::vector<int>* blockFirstLine = nullptr);
+// The same from the document's raw text (QTextDocument::toRawText(): U+2029 between blocks).
+int KeyMapTextOfRaw(std::u16string_view raw, std::u16string& text, std::vector<int>* blockFirstLine = nullptr);
 
 // The look of a line with this problem: a red wavy underline for lines that are likely typos,
 // grey text for an entry hidden behind an earlier one.
@@ -61,7 +64,8 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
   std::uint64_t DiagnosisCount() const { return diagnosisCount_; }
   // The current text as the key map reads it (see KeyMapText). Rebuilt on the document's
   // contentsChange, which Qt emits before the editor's textChanged: a textChanged handler
-  // reads it up to date.
+  // reads it up to date. It is made from a copy of the document's raw text that follows each
+  // change, so that a keystroke copies only what it changed out of the document.
   const std::u16string& Text() const { return text_; }
 
   // Hands the map and settings read from the current text to `apply` (for
@@ -86,6 +90,7 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
 
   void Diagnose();
   void DocumentChanged(int from, int charsRemoved, int charsAdded);
+  void FollowRawText(int from, int charsRemoved);
   void MarkAgainLater();
   std::vector<BlockMarks> MarksByBlock() const;
   int BlockOfLine(int line) const;
@@ -106,6 +111,7 @@ class KeyMapHighlighter : public QSyntaxHighlighter {
   std::set<int> markAgain_;  // blocks to mark again from the event loop
   bool markAgainQueued_ = false;
   std::uint64_t diagnosisCount_ = 0;
+  std::u16string raw_;   // the document's raw text, as it changes
   std::u16string text_;  // the map's text, whose storage is reused
   TKeyMap map_{TKeyMap::IgnoreCase};  // built from text_; after ApplyMapTo, the storage to reuse
   KeyMapSettings mapSettings_;

@@ -356,7 +356,11 @@ void TForm1::ConnectSignals() {
     // The text the map is built from, not toPlainText(), which turns a no-break space into a
     // plain one (that line would map after a restart); one line per line, as the editor reads.
     options_.settings->SetSource([this] {
-      QString keyMap = QString::fromStdU16String(txtMapMarks->Text());
+      // Read out of the document itself, not from the copy the marks follow: what is saved is
+      // the user's work.
+      std::u16string text;
+      KeyMapText(*txtMap->document(), text);
+      QString keyMap = QString::fromStdU16String(text);
       return SavedSettings{keyMap.replace(QStringLiteral("\r\n"), QStringLiteral("\n")), ports_->UserChoice(),
                            PlayerSettings{player_->FilePath(), player_->Speed(), player_->Transpose(),
                                           player_->CountdownSeconds(),

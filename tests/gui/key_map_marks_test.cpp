@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The key map editor's marks: which lines are marked, how, and the tool tip that says why;
-// marks that an edit changes far from itself; and a paste of 100,000 lines.
+// marks that an edit changes far from itself; the text it follows edit by edit; and a paste of
+// 100,000 lines.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <QToolTip>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -195,6 +197,57 @@ TEST_F(KeyMapMarks, ALineBreakInsideAParagraphStartsALineOfItsOwn) {
   EXPECT_EQ(marks->ToolTipAt(1, 0), "此行不起作用：第 1 行“4A=k”已为键 4a 定义映射");
   EXPECT_EQ(marks->Diagnostics(),
             (std::vector<KeyMapLineDiagnostic>{{1, Problem::Unreachable, -1}, {2, Problem::Hidden, 0}}));
+}
+
+// The text the map is read from follows each change of the document instead of being copied
+// out whole: after any kind of edit it is what a fresh copy would be.
+TEST_F(KeyMapMarks, TheTextFollowsEveryKindOfEditAsAFreshCopyWouldRead) {
+  const QString nbsp(QChar(0x00A0));
+  const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");
+  SetText(QStringLiteral("43=a\n44=s\n45=d\n46=f"));
+  QTextCursor cursor(editor->document());
+  auto at = [&](int position, int anchor = -1) {
+    cursor.setPosition(anchor < 0 ? position : anchor);
+    if (anchor >= 0) cursor.setPosition(position, QTextCursor::KeepAnchor);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+  } edits[] = {
+      {"a character typed", [&] { at(2); cursor.insertText(QStringLiteral("x")); }},
+      {"Backspace across a block end", [&] { at(6); cursor.deletePreviousChar(); }},
+      {"Delete across a block end", [&] { at(4); cursor.deleteChar(); }},
+      {"Enter", [&] { at(3); cursor.insertBlock(); }},
+      {"Shift+Enter", [&] { at(1); cursor.insertText(QString(QChar::LineSeparator)); }},
+      {"a no-break space", [&] { at(0); cursor.insertText(nbsp + QStringLiteral("47=g\n")); }},
+      {"a pair of surrogates", [&] { at(3); cursor.insertText(smile); }},
+      {"lines pasted in the middle", [&] { at(5); cursor.insertText(QStringLiteral("1=a\n2=b\n3=c\n")); }},
+      {"a selection over three blocks replaced", [&] { at(12, 2); cursor.insertText(QStringLiteral("q")); }},
+      {"a selection removed", [&] { at(8, 4); cursor.removeSelectedText(); }},
+      {"text at the very end", [&] { cursor.movePosition(QTextCursor::End); cursor.insertText(QStringLiteral("\n7f=q")); }},
+      {"undo", [&] { editor->document()->undo(); }},
+      {"undo again", [&] { editor->document()->undo(); }},
+      {"redo", [&] { editor->document()->redo(); }},
+      {"an edit block of two changes", [&] {
+         cursor.beginEditBlock();
+         at(1);
+         cursor.insertText(QStringLiteral("y"));
+         cursor.movePosition(QTextCursor::End);
+         cursor.insertText(QStringLiteral("z"));
+         cursor.endEditBlock();
+       }},
+      {"everything selected and typed over", [&] { editor->selectAll(); editor->textCursor().insertText(QStringLiteral("5")); }},
+      {"the whole text set", [&] { editor->setPlainText(QStringLiteral("43=a\n") + nbsp + QStringLiteral("44=s")); }},
+      {"everything removed", [&] { editor->clear(); }},
+      {"typed into the empty editor", [&] { at(0); cursor.insertText(QStringLiteral("4")); }},
+  };
+  std::u16string fresh;
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.what);
+    e.edit();
+    KeyMapText(*editor->document(), fresh);
+    ASSERT_EQ(QString::fromStdU16String(marks->Text()), QString::fromStdU16String(fresh));
+  }
 }
 
 TEST_F(KeyMapMarks, APasteOf100000LinesIsDiagnosedOnceAndMarkedByBlockNumber) {
