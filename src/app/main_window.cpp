@@ -689,6 +689,9 @@ void TForm1::txtMapChange() {
   if (options_.settings != nullptr) options_.settings->Changed();
   ApplyEditorMap();
   if (status_.noteShift != keys_.Translator().NoteShift()) UpdateStatus();  // a new "@transpose="
+  // Notes played while the map was read go out now, by the new map, not after the editor's
+  // repaint that follows every keystroke.
+  MidiInput1->DeliverWaiting();
 }
 
 void TForm1::ApplyEditorMap() {

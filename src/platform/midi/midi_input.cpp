@@ -465,6 +465,10 @@ std::unique_ptr<TMyMidiEvent> TMidiInput::TakeEvent() {
   return event;
 }
 
+void TMidiInput::DeliverWaiting() {
+  if (d_->open && d_->notified < d_->queue.Size()) d_->Dispatch();
+}
+
 std::uint16_t TMidiInput::SysexBufferSize() const { return d_->sysexBufferSize; }
 void TMidiInput::SetSysexBufferSize(std::uint16_t size) { d_->sysexBufferSize = size; }
 std::uint16_t TMidiInput::SysexBufferCount() const { return d_->sysexBufferCount; }

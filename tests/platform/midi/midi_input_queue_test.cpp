@@ -83,6 +83,25 @@ TEST(MidiInputQueue, DeliversInOrderOnTheQtThreadAndDropsClockAndSensing) {
   EXPECT_EQ(fixture.input->TakeEvent(), nullptr);
 }
 
+// A busy Qt thread can hand out what came in meanwhile without waiting for the wake-up; the
+// wake-up then finds nothing, so no event is handed out twice.
+TEST(MidiInputQueue, WhatWaitsCanBeHandedOutBeforeTheWakeUp) {
+  OpenInput fixture;
+  fixture.OpenAndStart();
+  Recorder recorder(*fixture.input);
+  fixture.input->DeliverWaiting();  // nothing waits
+  std::thread midiThread([&] {
+    for (int i = 0; i < 3; ++i) fixture.script->Deliver(Counter(i), 0);
+  });
+  midiThread.join();
+
+  fixture.input->DeliverWaiting();  // no event loop has run since
+  EXPECT_EQ(recorder.events, (std::vector<Event>{CounterEvent(0), CounterEvent(1), CounterEvent(2)}));
+  RunFor(50ms);
+  EXPECT_EQ(recorder.notifications, 3);
+  EXPECT_EQ(recorder.empty, 0);
+}
+
 TEST(MidiInputQueue, FullQueueDropsPressesButKeepsEveryRelease) {
   OpenInput fixture;
   fixture.OpenAndStart();
