@@ -466,7 +466,10 @@ std::unique_ptr<TMyMidiEvent> TMidiInput::TakeEvent() {
 }
 
 void TMidiInput::DeliverWaiting() {
-  if (d_->open && d_->notified < d_->queue.Size()) d_->Dispatch();
+  // Not from inside a delivery (a slot that edits the map): that one goes on by itself. The
+  // wake-up keeps its own work (overflow, lost services) and finds the events taken.
+  if (d_->delivering || !d_->open || d_->notified >= d_->queue.Size()) return;
+  d_->Deliver();
 }
 
 std::uint16_t TMidiInput::SysexBufferSize() const { return d_->sysexBufferSize; }

@@ -94,9 +94,10 @@ class TMidiInput : public QObject {
   // The oldest waiting event, owned by the caller; null when nothing waits or closed.
   std::unique_ptr<TMyMidiEvent> TakeEvent();
   // Hands out now, as a wake-up would, the events that came in while the Qt thread was busy
-  // (OnMidiInput for each, between DeliveryStarts and DeliveryEnds); nothing when none wait.
-  // For work that has kept the thread long and is followed by more (a repaint): the keys go
-  // out first. The wake-up itself still comes and then finds nothing.
+  // (OnMidiInput for each, between DeliveryStarts and DeliveryEnds); nothing when none wait
+  // or when called from inside a delivery. For work that has kept the thread long and is
+  // followed by more (a repaint): the keys go out first. The wake-up itself still comes, and
+  // finds the events taken.
   void DeliverWaiting();
 
   std::uint16_t SysexBufferSize() const;
