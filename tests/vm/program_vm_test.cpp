@@ -122,8 +122,12 @@ TEST_F(ProgramWithoutDisplay, KeysGoThroughUinputAndAreLiftedAtExit) {
   ASSERT_TRUE(keyboard_.Write({0x90, 0x43, 0x64}));
   EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_A, 1}));
   ASSERT_TRUE(keyboard_.Write({0x80, 0x43, 0x00, 0x90, 0x44, 0x64}));
-  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_A, 0}));
-  EXPECT_EQ(reader_.NextKey(20s), (Key{KEY_S, 1}));
+  // A's release waits for the key timing's minimum hold when the note-off comes sooner, and S
+  // does not wait for it: either may come first.
+  const std::optional<Key> first = reader_.NextKey(20s);
+  const std::optional<Key> second = reader_.NextKey(20s);
+  EXPECT_TRUE((first == Key{KEY_A, 0} && second == Key{KEY_S, 1}) || (first == Key{KEY_S, 1} && second == Key{KEY_A, 0}))
+      << testing::PrintToString(first) << " " << testing::PrintToString(second);
   // Held for longer than a repeat delay: still one key-down.
   EXPECT_EQ(reader_.NextKey(1500ms), std::nullopt);
   EXPECT_TRUE(StopsCleanly(vemo_));
