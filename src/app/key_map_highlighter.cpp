@@ -251,20 +251,18 @@ void KeyMapHighlighter::FollowRawText(int from, int charsRemoved) {
   // What came in is worked out from the lengths: when the whole text changes, Qt counts the
   // document's last, implicit block end among the characters removed and added.
   const std::size_t added = length >= kept ? length - kept : 0;
-  if (length < kept || added > length / 2) {
-    // Most of the text is new (or the change makes no sense): copying it all costs no more.
-    raw_ = document.toRawText().toStdU16String();
-    return;
+  // Most of the text new (or a change that makes no sense): copying it all costs no more.
+  if (length >= kept && added <= length / 2) {
+    QTextCursor cursor(editor_.document());
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(start + added), QTextCursor::KeepAnchor);
+    const QString inserted = cursor.selectedText();  // raw: U+2029 between blocks, as toRawText()
+    if (static_cast<std::size_t>(inserted.size()) == added) {
+      raw_.replace(start, removed, reinterpret_cast<const char16_t*>(inserted.utf16()), added);
+      return;
+    }
   }
-  QTextCursor cursor(editor_.document());
-  cursor.setPosition(static_cast<int>(start));
-  cursor.setPosition(static_cast<int>(start + added), QTextCursor::KeepAnchor);
-  const QString inserted = cursor.selectedText();  // raw: U+2029 between blocks, as toRawText()
-  if (static_cast<std::size_t>(inserted.size()) != added) {
-    raw_ = document.toRawText().toStdU16String();
-    return;
-  }
-  raw_.replace(start, removed, reinterpret_cast<const char16_t*>(inserted.utf16()), added);
+  raw_ = document.toRawText().toStdU16String();
 }
 
 void KeyMapHighlighter::DocumentChanged(int from, int charsRemoved, int charsAdded) {

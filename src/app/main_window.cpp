@@ -29,7 +29,6 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QToolTip>
-#include <QUrl>
 
 #include <algorithm>
 #include <exception>
@@ -440,15 +439,14 @@ void TForm1::OpenMidiFile(const QString& path) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.size() == 1 && urls.front().isLocalFile() && IsMidiFileName(urls.front().toLocalFile())) event->acceptProposedAction();
+  if (IsMidiFileName(DroppedLocalFile(*event->mimeData()))) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+  const QString path = DroppedLocalFile(*event->mimeData());
+  if (path.isEmpty()) return;
   event->acceptProposedAction();
-  Guarded([this, path = urls.front().toLocalFile()] { OpenMidiFile(path); });
+  Guarded([this, path] { OpenMidiFile(path); });
 }
 
 TForm1::~TForm1() {

@@ -98,6 +98,11 @@ bool IsMidiFileName(const QString& path) {
   return suffix == u"mid" || suffix == u"midi" || suffix == u"smf" || suffix == u"kar";
 }
 
+QString DroppedLocalFile(const QMimeData& data) {
+  const QList<QUrl> urls = data.urls();
+  return urls.size() == 1 && urls.front().isLocalFile() ? urls.front().toLocalFile() : QString();
+}
+
 QString MidiFileErrorText(const MidiFileError& error) {
   using Kind = MidiFileError::Kind;
   switch (error.kind) {
@@ -384,15 +389,14 @@ void PlayerWindow::SetTranspose(int semitones) { spnTranspose->setValue(semitone
 void PlayerWindow::SetCountdownSeconds(int seconds) { spnCountdown->setValue(seconds); }
 
 void PlayerWindow::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.size() == 1 && urls.front().isLocalFile() && IsMidiFileName(urls.front().toLocalFile())) event->acceptProposedAction();
+  if (IsMidiFileName(DroppedLocalFile(*event->mimeData()))) event->acceptProposedAction();
 }
 
 void PlayerWindow::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.size() != 1 || !urls.front().isLocalFile()) return;
+  const QString path = DroppedLocalFile(*event->mimeData());
+  if (path.isEmpty()) return;
   event->acceptProposedAction();
-  Open(urls.front().toLocalFile());
+  Open(path);
 }
 
 void PlayerWindow::Countdown() {

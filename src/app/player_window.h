@@ -27,6 +27,7 @@ class QCheckBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QLineEdit;
+class QMimeData;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -48,6 +49,8 @@ std::optional<KeyChord> ShortcutChordOf(const QKeySequence& sequence);
 
 // Whether a dropped or given path names a MIDI file (by its name: .mid, .midi, .smf, .kar).
 bool IsMidiFileName(const QString& path);
+// The path of the one local file a drag carries; empty for several, none or a remote one.
+QString DroppedLocalFile(const QMimeData& data);
 
 // The user's words for why a file cannot be played.
 QString MidiFileErrorText(const MidiFileError& error);
