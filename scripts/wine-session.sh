@@ -67,9 +67,10 @@ wine_session_prefix() {  # wine_session_prefix PREFIX LOG
   # each time a window is hidden or destroyed; unmanaged ones are placed and focused by Wine.
   timeout 60 "$wine64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$log" 2>&1 ||
     fail "could not configure the Wine prefix (see $log)"
-  # wineboot draws a new machine GUID for every prefix, and with some of them (a98206b2-...)
-  # the key guard's and SendInput's window tests fail every time, with others never: until
-  # that is understood, every prefix gets the same one, so that a run repeats the last.
+  # wineboot draws a new machine GUID for every prefix. The key guard's and SendInput's window
+  # tests fail in some new prefixes, and pass in others; this GUID made one failing prefix
+  # pass, but not every new one does. Not understood yet: the same GUID keeps at least that
+  # one difference out of a run.
   timeout 60 "$wine64" reg add 'HKLM\Software\Microsoft\Cryptography' /v MachineGuid \
     /d 8c160bef-59f1-461d-9be2-de0c15dc4756 /f >>"$log" 2>&1 ||
     fail "could not configure the Wine prefix (see $log)"
